@@ -1,0 +1,67 @@
+#pragma once
+// The local command channel: a second instance hands its ticket to the running
+// one over TCP on 127.0.0.1:61618 (10-byte length field, payload, "Ok" + NUL).
+#include "platform/Socket.h"
+#include "platform/Sync.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tdv::core {
+
+inline constexpr std::uint16_t CommandPort = 61618;
+// Tickets are small texts; a longer announced payload is refused without being read.
+inline constexpr std::size_t MaxTicketLength = 1024 * 1024;
+
+// The ticket handler (the download flow's handleTicket). It may change the text in place.
+using TicketHandler = std::function<void(std::string& ticket)>;
+void setTicketHandler(TicketHandler handler);
+void handleTicket(std::string& ticket);  // to the registered handler; dropped when none
+
+// The start-page opener (StartPageThread), started by the channel and by start-up.
+using StartPageStarter = std::function<void()>;
+void setStartPageStarter(StartPageStarter starter);
+void startStartPage();
+
+// The file's bytes, read whole and then deleted; nullopt when the path is empty or names no readable file.
+std::optional<std::string> ReadTicketFile(const std::string& path);
+
+// Client side: one message; waits for the reply when the payload is not empty.
+void SendCommand(const std::string& payload, std::uint16_t port = CommandPort);
+
+bool ForwardTicket(const std::string& argument);  // always false
+bool HandleOwnArgument(const std::string& argument, bool probeFileJustCreated, bool reachableAtStart);
+
+// SavedTicket: the running instance's own ticket, held until the first login.
+void setSavedTicket(std::string ticket);
+void handleSavedTicket();  // after each login: hands a waiting ticket on, once
+bool hasSavedTicket();
+
+// The server. run() binds and serves until close() (called by the exit paths).
+class CommandServer {
+public:
+    enum class StartError { None, Socket, Bind };
+    explicit CommandServer(std::uint16_t port = CommandPort);
+    // Creates, binds and listens. On failure returns the error; the caller shows the box and exits with -1.
+    StartError open();
+    void serve();  // accept loop; returns when the listening socket is closed
+    void close();
+    std::uint16_t port() const { return port_; }
+
+private:
+    void handleConnection(platform::TcpSocket& conn);
+    std::uint16_t port_;
+    platform::TcpSocket listener_;
+    platform::RecursiveLock lock_;
+};
+
+// Starts sServerCmdSockThread: opens the server and serves on a detached thread. On failure shows
+// "sServerCmdSockThread::s == INVALID_SOCKET!" or "sServerCmdSockThread::bind!" and ends the process
+// with status -1.
+void startCommandServerThread();
+void closeCommandServer();  // exit paths
+
+}  // namespace tdv::core

@@ -1,0 +1,25 @@
+#pragma once
+// Switches begin with "--"; the first argument that is not a switch is the
+// program's argument (a ticket path, "none", or empty).
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tdv::core {
+
+struct CommandLine {
+    std::string home;            // --home DIR
+    std::string deploymentFile;  // --deployment FILE
+    double timeScale = 1.0;      // --time-scale=F
+    bool echoHistory = false;    // --echo-history
+    std::string argument;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLine> commandLine;
+    std::string error;  // a clear message when commandLine is empty
+};
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);  // args without argv[0]
+
+}  // namespace tdv::core

@@ -1,0 +1,22 @@
+#pragma once
+// Process-wide access to the history log and the other UI interfaces.
+// Registered by the application (or a test) before any worker thread starts.
+#include "core/UiInterfaces.h"
+
+#include <string>
+
+namespace tdv::core {
+
+// Appends to the registered history sink; dropped when none is registered. With
+// --echo-history the text also goes to standard output ("\r\n" as "\n"), flushed.
+void appendHistory(const std::string& text);
+void setHistorySink(HistorySink* sink);
+void setEchoHistory(bool on);
+
+void setPrompts(Prompts* prompts);
+Prompts* prompts();  // may be null (no UI): callers treat a missing UI as Cancel/No
+
+void setWindowOps(WindowOps* ops);
+bool hasListedTransfers();  // false without a window
+
+}  // namespace tdv::core

@@ -1,0 +1,106 @@
+#pragma once
+// The settings store: sixteen text values under the registry key
+// "Software\Tolvane\Dovrel", the snapshot all registry reads and writes go
+// through, the first run, and the lists derived from the settings.
+#include "core/UiInterfaces.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tdv::core {
+
+inline constexpr const char* SettingsKeyPath = "Software\\Tolvane\\Dovrel";
+inline constexpr std::size_t MaxSettingLength = 511;
+inline constexpr std::size_t MaxPasswordLength = 31;
+
+struct Settings {
+    std::string ConnType;
+    std::string DloadDir;
+    std::string UloadDir;
+    std::string TolverID;
+    std::string TolverPW;  // in clear in memory
+    bool AlwaysAsk = true;
+    bool ShareAll = true;
+    bool MP3s = true;
+    bool Sounds = true;
+    bool Images = false;
+    bool Video = true;
+    int SimulX = 3;
+    bool ChatAccept = true;
+    bool LoadWithWindows = true;
+    std::string UloadAllDir;
+    std::string UloadAllDirTypes;
+};
+
+// Index order of the sixteen settings: the order of every read, write and comparison.
+enum SettingIndex {
+    kConnType, kDloadDir, kUloadDir, kTolverID, kTolverPW, kAlwaysAsk, kShareAll, kMP3s,
+    kSounds, kImages, kVideo, kSimulX, kChatAccept, kLoadWithWindows, kUloadAllDir,
+    kUloadAllDirTypes, kSettingCount
+};
+extern const std::array<const char*, kSettingCount> SettingNames;
+
+using SettingsSnapshot = std::array<std::string, kSettingCount>;  // stored text form, password in clear
+
+// Splits at ';', trimming each part; empty parts stay as empty entries.
+std::vector<std::string> splitSettingList(const std::string& text);
+
+// The password form: bytes scrambled with ScrambleKeyB, decimals joined by ",".
+std::string encodePassword(const std::string& clear);
+std::string decodePassword(const std::string& stored);
+
+struct SettingsEnvironment {
+    std::string programFolder;
+    std::string registryRoot;
+    std::function<std::vector<std::string>()> driveList;  // drive roots, "/" first
+    // The options dialog on a first run without an init file; null until it exists, in
+    // which case the first run derives and saves the settings itself.
+    std::function<void()> showOptionsDialog;
+};
+
+class SettingsStore {
+public:
+    explicit SettingsStore(SettingsEnvironment env);
+
+    Settings settings;
+    SettingsSnapshot snapshot;
+
+    // Derived values, rebuilt by DeriveSettings / ParseExcludedTypes.
+    std::vector<std::string> SharedFolders;
+    std::vector<std::string> AllFilesFolders;
+    std::vector<std::string> ExcludedTypes;
+    std::array<bool, 4> MediaFlags{};  // MP3s, Sounds, Video, Images
+    bool LibraryRebuild = false;
+
+    // Outputs of CompareSettings.
+    bool TellService = false;
+    bool ChatChanged = false;
+
+    void LoadSettings();  // once per store; a second call does nothing
+    void SnapshotSettings();
+    void ApplySnapshot();
+    bool ReadRegistrySettings();
+    bool WriteRegistrySettings();
+    void SaveSettings();
+    void DeriveSettings();  // also sets the session identity (ConnectionSpeed, memberName, memberPassword)
+    void ParseExcludedTypes();
+    bool CompareSettings();
+    void WritePortNum(unsigned port);
+
+    // The defaults' DloadDir: the program folder's "Downloads/" subfolder.
+    std::string defaultDownloadFolder() const;
+    const SettingsEnvironment& environment() const { return env_; }
+
+private:
+    bool ReadInitFile(const std::string& path);
+    SettingsEnvironment env_;
+    bool loaded_ = false;
+};
+
+// The process-wide store, created by start-up.
+SettingsStore& appSettings();
+void setAppSettings(SettingsStore* store);
+
+}  // namespace tdv::core

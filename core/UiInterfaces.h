@@ -1,0 +1,37 @@
+#pragma once
+// The small interfaces through which the subsystems reach the windows. ui/
+// implements them with Qt; tests implement them with scripted fakes.
+#include <string>
+
+namespace tdv::core {
+
+// The history log. Texts carry their own "\r\n". Callable from any thread; never waits
+// for the window; order of calls kept.
+class HistorySink {
+public:
+    virtual ~HistorySink() = default;
+    virtual void appendHistory(const std::string& text) = 0;
+};
+
+enum class MsgIcon { None, Information, Warning, Critical, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// Modal questions. A worker thread calling these blocks until the GUI thread has the
+// answer; it must hold no lock that the GUI thread takes.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual MsgAnswer messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons) = 0;
+    // The first-run scan prompt: true for "Next >", false for the other button or closing.
+    virtual bool askScanYesNo() = 0;
+};
+
+// Operations on the main window that the subsystems need.
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+    virtual bool hasListedTransfers() = 0;
+};
+
+}  // namespace tdv::core

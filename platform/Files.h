@@ -1,0 +1,74 @@
+#pragma once
+// Files and folders. Paths are byte strings with '/' as the separator.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tdv::platform {
+
+struct FileStatus {
+    bool exists = false;
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // seconds since 1970
+};
+
+FileStatus fileStatus(const std::string& path);
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
+
+struct DirEntry {
+    std::string name;          // no path
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+// Entries of a folder sorted by name (byte order), without "." and "..".
+// Symbolic links are reported as what they point to; broken ones are left out.
+// nullopt when the folder cannot be read.
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path);
+
+bool makeDirectory(const std::string& path);   // an existing folder is success
+bool makeDirectories(const std::string& path); // with parents
+bool removeFile(const std::string& path);
+bool renameFile(const std::string& from, const std::string& to);
+
+// Whole-file helpers. readFile reads at most maxBytes (nullopt when unreadable).
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+// Temp file beside the target, fsync, rename: readers see the old or the new file, never half.
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0600);
+
+// Creates an empty file (write-only, truncated) with owner read and write.
+bool createEmptyFile(const std::string& path);
+
+// Random-access file for the transfer engine and the share cache.
+class File {
+public:
+    enum class Mode { Read, ReadWrite, CreateTruncate, Append };
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool open(const std::string& path, Mode mode);
+    bool isOpen() const { return fd_ >= 0; }
+    // Bytes read (0 at end), -1 on error; loops over short reads.
+    long long read(void* buffer, std::size_t length);
+    bool write(const void* data, std::size_t length);
+    bool seek(std::uint64_t offset);
+    bool seekFromEnd(std::uint64_t back);  // position = size - back (clamped at 0)
+    std::optional<std::uint64_t> size() const;
+    bool sync();
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Joins folder and name with one '/'.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+}  // namespace tdv::platform

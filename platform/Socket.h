@@ -1,0 +1,68 @@
+#pragma once
+// Blocking IPv4 TCP sockets: MSG_NOSIGNAL, close-on-exec, SO_RCVTIMEO, MSG_PEEK, FIONREAD.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tdv::platform {
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    explicit TcpSocket(int fd) : fd_(fd) {}
+    ~TcpSocket();
+    TcpSocket(TcpSocket&& other) noexcept;
+    TcpSocket& operator=(TcpSocket&& other) noexcept;
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    bool create();              // a fresh IPv4 stream socket
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // host: dotted quad or a name (first IPv4 address). Creates the socket if needed.
+    bool connect(const std::string& host, std::uint16_t port);
+    // address "0.0.0.0" for any. SO_REUSEADDR is set so a restart can rebind at once.
+    bool bind(const std::string& address, std::uint16_t port);
+    bool listen(int backlog);
+    TcpSocket accept(std::string* peerAddress = nullptr);
+    std::uint16_t localPort() const;     // 0 when unbound
+    std::string peerAddress() const;     // dotted quad, empty when unknown
+
+    // Each returns what the system call returned: bytes moved, 0 at orderly close, -1 on error.
+    ssize_t send(const void* data, std::size_t length);
+    ssize_t recv(void* buffer, std::size_t length);
+    ssize_t peek(void* buffer, std::size_t length);
+    bool sendAll(const void* data, std::size_t length);
+    bool sendAll(const std::string& data) { return sendAll(data.data(), data.size()); }
+    // Receives until `length` bytes arrived; returns the count that did (less at close/error/time-out).
+    std::size_t recvAll(void* buffer, std::size_t length);
+
+    bool setRecvTimeout(std::uint64_t ms);  // scaled by the clock; 0 clears it
+    long bytesWaiting() const;              // FIONREAD; -1 on error
+
+    void shutdown();  // wakes a thread blocked in accept/recv on this socket
+    void close();
+    int release();    // gives up ownership of the descriptor
+
+private:
+    int fd_ = -1;
+};
+
+// First IPv4 address of a name, dotted; a dotted quad is returned as it is.
+std::optional<std::string> resolveIPv4(const std::string& host);
+
+// The address peers can reach this machine on: the host name's address, or when that
+// is loopback, the address of the interface carrying the default route.
+std::string localIPv4Address();
+
+// "host" or "host:port" into its parts; a missing or bad port gives defaultPort.
+struct HostPort {
+    std::string host;
+    std::uint16_t port;
+};
+HostPort splitHostPort(const std::string& text, std::uint16_t defaultPort);
+
+}  // namespace tdv::platform
