@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP request to an ASP page of the service, in the service's conventions:
+// HTTP/1.0, no caching, proxy from the environment, agent "Tolvane Dovrel", the
+// reachability test before every request, and one error value for every failure.
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tdv::service {
+
+// The one error value every service routine raises; callers catch it without distinction.
+class ServiceError : public std::runtime_error {
+public:
+    ServiceError() : std::runtime_error("foo") {}
+};
+
+inline constexpr const char* ProgramVersion = "1.65";
+inline constexpr const char* FormContentTypeHeader = "Content-Type: application/x-www-form-urlencoded";
+
+class ServiceRequest {
+public:
+    ServiceRequest();
+    ~ServiceRequest();  // closes
+    ServiceRequest(const ServiceRequest&) = delete;
+    ServiceRequest& operator=(const ServiceRequest&) = delete;
+
+    // objectPath: "/stuff/..." with any query. verb: "GET" or "POST". useDefaultHost: DefaultServiceHost
+    // instead of ServiceHost. Runs the reachability test first. Throws ServiceError, leaving nothing open.
+    void Open(const std::string& objectPath, const std::string& verb, bool useDefaultHost = false);
+    // header: empty or FormContentTypeHeader; body sent as it is. False when the transfer failed.
+    bool Send(const std::string& header = {}, const std::string& body = {});
+    // Up to maxBytes of the reply body that have not been read yet; 0 at the end.
+    std::size_t Read(char* buffer, std::size_t maxBytes);
+    void Close();  // safe on a partly opened request
+    bool isOpen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Rewrites in place: '&' -> '<', '\'' -> '>', ' ' -> '*', '%' -> '/'.
+void FormSafe(std::string& text);
+
+// Version texts: equality with the program's version, and plain byte-wise order.
+bool isProgramVersion(const std::string& version);
+bool versionOrdersBefore(const std::string& a, const std::string& b);
+
+}  // namespace tdv::service
