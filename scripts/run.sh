@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Tolvane Dovrel, starts the reference service on loopback (unless one
+# already answers there) and runs the client against it. Extra arguments go to
+# the client, e.g. a ticket path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+
+data="${XDG_DATA_HOME:-$HOME/.local/share}/tolvane-refservice"
+mkdir -p "$data"
+
+service_pid=""
+if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
+  build/bin/tolvane-refservice --listen 127.0.0.1:28080 --db "$data/service.db" \
+    --add-member demo:demo-password >"$data/service.log" 2>&1 &
+  service_pid=$!
+  trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    grep -q "listening on" "$data/service.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "Reference service on http://127.0.0.1:28080 (log: $data/service.log)"
+fi
+
+build/bin/tolvane-dovrel "$@"
