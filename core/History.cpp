@@ -1,0 +1,54 @@
+#include "core/History.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace tdv::core {
+
+namespace {
+
+std::atomic<HistorySink*> historySink{nullptr};
+std::atomic<bool> echoHistory{false};
+std::atomic<Prompts*> promptsInstance{nullptr};
+std::atomic<WindowOps*> windowOps{nullptr};
+
+std::mutex& echoMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void echo(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    // One write and flush per line under the lock, so lines from different threads never interleave.
+    std::lock_guard<std::mutex> g(echoMutex());
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void appendHistory(const std::string& text) {
+    if (echoHistory.load()) echo(text);
+    if (HistorySink* sink = historySink.load()) sink->appendHistory(text);
+}
+
+void setHistorySink(HistorySink* sink) { historySink.store(sink); }
+void setEchoHistory(bool on) { echoHistory.store(on); }
+
+void setPrompts(Prompts* p) { promptsInstance.store(p); }
+Prompts* prompts() { return promptsInstance.load(); }
+
+void setWindowOps(WindowOps* ops) { windowOps.store(ops); }
+
+bool hasListedTransfers() {
+    WindowOps* ops = windowOps.load();
+    return ops != nullptr && ops->hasListedTransfers();
+}
+
+}  // namespace tdv::core
