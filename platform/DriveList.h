@@ -15,5 +15,6 @@ bool isPseudoOrNetworkFs(const std::string& type);
 
 // Mount points of file systems that scans must not enter (pseudo and network ones).
 std::vector<std::string> excludedMountPoints();
+std::vector<std::string> excludedMountPointsFromMounts(const std::string& mountsText);
 
 }  // namespace tdv::platform

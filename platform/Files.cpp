@@ -1,0 +1,265 @@
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tdv::platform {
+
+namespace {
+
+constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
+constexpr mode_t NewFolderMode = 0777;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EINTR) continue;
+        return fd;
+    }
+}
+
+void closeQuietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool writeFully(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool fsyncRetrying(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+FileStatus fileStatus(const std::string& path) {
+    FileStatus st;
+    struct stat sb{};
+    if (path.empty() || ::stat(path.c_str(), &sb) != 0) return st;
+    st.exists = true;
+    st.isDirectory = S_ISDIR(sb.st_mode);
+    st.size = st.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
+    st.modified = static_cast<std::int64_t>(sb.st_mtime);
+    return st;
+}
+
+bool fileExists(const std::string& path) { return fileStatus(path).exists; }
+
+bool isDirectory(const std::string& path) { return fileStatus(path).isDirectory; }
+
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (!dir) return std::nullopt;
+    const int dirFd = ::dirfd(dir);
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* de = ::readdir(dir);
+        if (!de) {
+            if (errno != 0) {
+                ::closedir(dir);
+                return std::nullopt;
+            }
+            break;
+        }
+        const std::string name = de->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat sb{};
+        // Follows links; a broken one (or an entry gone meanwhile) is left out.
+        if (::fstatat(dirFd, de->d_name, &sb, 0) != 0) continue;
+        DirEntry e;
+        e.name = name;
+        e.isDirectory = S_ISDIR(sb.st_mode);
+        e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
+        e.modified = static_cast<std::int64_t>(sb.st_mtime);
+        entries.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+bool makeDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    if (::mkdir(path.c_str(), NewFolderMode) == 0) return true;
+    return errno == EEXIST && isDirectory(path);
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (isDirectory(path)) return true;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        const auto slash = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, slash);
+        pos = slash == std::string::npos ? path.size() : slash;
+        if (prefix.empty() || prefix == "/" || prefix.back() == '/') continue;
+        if (!makeDirectory(prefix)) return false;
+    }
+    return isDirectory(path);
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+    const int fd = openRetrying(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char buf[65536];
+    while (data.size() < maxBytes) {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, maxBytes - data.size());
+        const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(want));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            closeQuietly(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    closeQuietly(fd);
+    return data;
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+    if (path.empty() || path.back() == '/') return false;
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeFully(fd, data.data(), data.size());
+    if (ok) ok = fsyncRetrying(fd);
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Makes the rename itself durable; some file systems refuse, which changes nothing above.
+    const int dirFd = openRetrying(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool createEmptyFile(const std::string& path) {
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    return ::close(fd) == 0;
+}
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::open(const std::string& path, Mode mode) {
+    close();
+    int flags = 0;
+    switch (mode) {
+    case Mode::Read: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR | O_CREAT; break;
+    case Mode::CreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    fd_ = openRetrying(path.c_str(), flags, NewFileMode);
+    if (fd_ < 0) return false;
+    struct stat sb{};
+    if (::fstat(fd_, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+long long File::read(void* buffer, std::size_t length) {
+    if (fd_ < 0) return -1;
+    auto* p = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd_, p + got, length - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return got > 0 ? static_cast<long long>(got) : -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(got);
+}
+
+bool File::write(const void* data, std::size_t length) {
+    return fd_ >= 0 && writeFully(fd_, static_cast<const char*>(data), length);
+}
+
+bool File::seek(std::uint64_t offset) {
+    if (fd_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool File::seekFromEnd(std::uint64_t back) {
+    const auto total = size();
+    if (!total) return false;
+    return seek(back >= *total ? 0 : *total - back);
+}
+
+std::optional<std::uint64_t> File::size() const {
+    struct stat sb{};
+    if (fd_ < 0 || ::fstat(fd_, &sb) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(sb.st_size);
+}
+
+bool File::sync() { return fd_ >= 0 && fsyncRetrying(fd_); }
+
+void File::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == '/') ++start;
+    const std::string rest = name.substr(start);
+    if (folder.back() == '/') return folder + rest;
+    return folder + "/" + rest;
+}
+
+}  // namespace tdv::platform

@@ -1,0 +1,331 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+
+namespace tdv::platform {
+
+namespace {
+
+bool parseDottedQuad(const std::string& text, in_addr* out) {
+    return ::inet_pton(AF_INET, text.c_str(), out) == 1;
+}
+
+std::string dotted(const in_addr& addr) {
+    char buf[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &addr, buf, sizeof buf)) return {};
+    return buf;
+}
+
+std::optional<in_addr> lookupIPv4(const std::string& host) {
+    in_addr addr{};
+    if (parseDottedQuad(host, &addr)) return addr;
+    if (host.empty()) return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+    std::optional<in_addr> result;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            result = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            break;
+        }
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+bool isLoopback(const in_addr& addr) { return (ntohl(addr.s_addr) >> 24) == 127; }
+
+// Waits for a connect interrupted by a signal to finish, then reports its outcome.
+bool finishInterruptedConnect(int fd) {
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+}
+
+// The interface named on the default route in /proc/net/route (lowest metric wins).
+std::string defaultRouteInterface() {
+    std::ifstream in("/proc/net/route");
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);  // column titles
+    std::string best;
+    long bestMetric = -1;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
+        if (!(fields >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
+        if (dest != "00000000" || mask != "00000000") continue;
+        const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+        if (!(f & RTF_UP)) continue;
+        const long m = std::strtol(metric.c_str(), nullptr, 10);
+        if (bestMetric < 0 || m < bestMetric) {
+            best = iface;
+            bestMetric = m;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> interfaceIPv4(const std::string& iface) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> result;
+    for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
+        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !ifa->ifa_name) continue;
+        if (iface != ifa->ifa_name) continue;
+        result = dotted(reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr);
+        break;
+    }
+    ::freeifaddrs(list);
+    return result;
+}
+
+}  // namespace
+
+TcpSocket::~TcpSocket() { close(); }
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool TcpSocket::create() {
+    close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0;
+}
+
+bool TcpSocket::connect(const std::string& host, std::uint16_t port) {
+    const auto addr = lookupIPv4(host);
+    if (!addr) return false;
+    if (!valid() && !create()) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr = *addr;
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return true;
+    if (errno == EINTR) return finishInterruptedConnect(fd_);
+    return false;
+}
+
+bool TcpSocket::bind(const std::string& address, std::uint16_t port) {
+    in_addr addr{};
+    if (address.empty())
+        addr.s_addr = htonl(INADDR_ANY);
+    else if (!parseDottedQuad(address, &addr))
+        return false;
+    if (!valid() && !create()) return false;
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr = addr;
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool TcpSocket::listen(int backlog) { return valid() && ::listen(fd_, backlog) == 0; }
+
+TcpSocket TcpSocket::accept(std::string* peerAddress) {
+    const int listener = fd_;
+    if (listener < 0) return TcpSocket();
+    for (;;) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (peerAddress) *peerAddress = dotted(sa.sin_addr);
+            return TcpSocket(fd);
+        }
+        // A connection that went away before it was taken is not the listener's failure.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return TcpSocket();  // shut down, closed or broken
+    }
+}
+
+std::uint16_t TcpSocket::localPort() const {
+    if (!valid()) return 0;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
+    return ntohs(sa.sin_port);
+}
+
+std::string TcpSocket::peerAddress() const {
+    if (!valid()) return {};
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return {};
+    return dotted(sa.sin_addr);
+}
+
+ssize_t TcpSocket::send(const void* data, std::size_t length) {
+    if (!valid()) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+ssize_t TcpSocket::recv(void* buffer, std::size_t length) {
+    if (!valid()) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, length, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+ssize_t TcpSocket::peek(void* buffer, std::size_t length) {
+    if (!valid()) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, length, MSG_PEEK);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+bool TcpSocket::sendAll(const void* data, std::size_t length) {
+    const auto* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = send(p, length);
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = recv(p + got, length - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+bool TcpSocket::setRecvTimeout(std::uint64_t ms) {
+    if (!valid()) return false;
+    const std::uint64_t real = scaledMs(ms);
+    timeval tv{};
+    // SO_RCVTIMEO cannot hold more than a few months; longer waits are capped there.
+    constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
+    const std::uint64_t capped = real > MaxMs ? MaxMs : real;
+    tv.tv_sec = static_cast<time_t>(capped / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+long TcpSocket::bytesWaiting() const {
+    if (!valid()) return -1;
+    int n = 0;
+    if (::ioctl(fd_, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+void TcpSocket::shutdown() {
+    const int fd = fd_;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void TcpSocket::close() {
+    const int fd = fd_;
+    if (fd < 0) return;
+    fd_ = -1;
+    // Closing alone does not wake a thread blocked in accept or recv on Linux.
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+int TcpSocket::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::optional<std::string> resolveIPv4(const std::string& host) {
+    const auto addr = lookupIPv4(host);
+    if (!addr) return std::nullopt;
+    return dotted(*addr);
+}
+
+std::string localIPv4Address() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0) {
+        const auto addr = lookupIPv4(name);
+        if (addr && !isLoopback(*addr)) return dotted(*addr);
+    }
+    const std::string iface = defaultRouteInterface();
+    if (!iface.empty()) {
+        if (auto address = interfaceIPv4(iface)) return *address;
+    }
+    return "127.0.0.1";
+}
+
+HostPort splitHostPort(const std::string& text, std::uint16_t defaultPort) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return {text, defaultPort};
+    HostPort result{text.substr(0, colon), defaultPort};
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return result;
+    unsigned long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return result;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value == 0 || value > 65535) return result;
+    result.port = static_cast<std::uint16_t>(value);
+    return result;
+}
+
+}  // namespace tdv::platform
