@@ -1,0 +1,35 @@
+// The program's entry: parse the command line, build the application object, wire
+// the subsystems together and hand over to start-up.
+#include "app/Wiring.h"
+#include "core/CommandLine.h"
+#include "core/Startup.h"
+#include "platform/Paths.h"
+#include "ui/CQorvinApp.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    tdv::core::CommandLineResult parsed = tdv::core::parseCommandLine(args);
+    if (!parsed.commandLine) {
+        std::fprintf(stderr, "tolvane-dovrel: %s\n", parsed.error.c_str());
+        return 2;
+    }
+
+    // Qt sees only the program name, so that no argument (a ticket path, "none") is
+    // taken for one of its own options.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
+    int status = 0;
+    {
+        tdv::ui::CQorvinApp app(qtArgc, qtArgv);
+        tdv::app::wireApplication();
+        tdv::core::StartupResult started = tdv::core::runStartup(*parsed.commandLine, app);
+        status = started.keepRunning ? app.runMessageLoop() : started.exitStatus;
+    }
+    // Detached worker threads may still be running: end at once rather than run static
+    // destructors under their feet.
+    tdv::platform::exitProcess(status);
+}

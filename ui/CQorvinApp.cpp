@@ -1,0 +1,61 @@
+#include "ui/CQorvinApp.h"
+
+#include "core/History.h"
+#include "ui/AppIcon.h"
+#include "ui/CQorvinDlg.h"
+#include "ui/GuiThread.h"
+#include "ui/QtHistorySink.h"
+#include "ui/QtPrompts.h"
+#include "ui/QtText.h"
+#include "ui/QtWindowOps.h"
+
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+namespace tdv::ui {
+
+CQorvinApp::CQorvinApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Tolvane Dovrel"));
+    setApplicationDisplayName(QStringLiteral("Tolvane Dovrel"));
+    // The window hides instead of closing; the process lives in the notification area.
+    setQuitOnLastWindowClosed(false);
+}
+
+CQorvinApp::~CQorvinApp() { delete mainWindow_.data(); }
+
+void CQorvinApp::installPrompts() { core::setPrompts(&qtPrompts()); }
+
+void CQorvinApp::createMainWindow() {
+    installPrompts();
+    setWindowIcon(appIcon());
+    auto* window = new CQorvinDlg(QSystemTrayIcon::isSystemTrayAvailable());
+    mainWindow_ = window;
+    connect(window, &CQorvinDlg::exitRequested, this, [this](int status) {
+        exitedThroughMenu_ = true;
+        exit(status);
+    });
+    core::setHistorySink(&historySink());
+    core::setWindowOps(&windowOps());
+    window->addTrayIcon();
+    core::appendHistory("Initializing\r\n");
+    window->OnOpen();
+}
+
+void CQorvinApp::showMessage(const std::string& text) {
+    callOnGuiThread(
+        [&] {
+            QMessageBox::critical(nullptr, QStringLiteral("Tolvane Dovrel"), displayText(text));
+            return true;
+        },
+        false);
+}
+
+int CQorvinApp::runMessageLoop() {
+    const int status = exec();
+    // Instance exit when the loop ended some other way; Exit has run its own steps.
+    if (!exitedThroughMenu_) core::runExitSteps(false);
+    delete mainWindow_.data();
+    return status;
+}
+
+}  // namespace tdv::ui

@@ -1,0 +1,35 @@
+#pragma once
+// The application object: the Qt application and the shell start-up builds the
+// running instance with.
+#include "core/Startup.h"
+#include "ui/CQorvinDlg.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <string>
+
+namespace tdv::ui {
+
+class CQorvinApp : public QApplication, public core::AppShell {
+    Q_OBJECT
+public:
+    CQorvinApp(int& argc, char** argv);
+    ~CQorvinApp() override;
+
+    void createMainWindow() override;
+    void showMessage(const std::string& text) override;
+    void installPrompts() override;
+
+    // Runs the message loop, then the instance exit when the loop ended other than
+    // through the tray's Exit. Returns the process status.
+    int runMessageLoop();
+
+    CQorvinDlg* mainWindow() const { return mainWindow_; }
+
+private:
+    QPointer<CQorvinDlg> mainWindow_;
+    bool exitedThroughMenu_ = false;
+};
+
+}  // namespace tdv::ui

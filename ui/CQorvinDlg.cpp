@@ -1,0 +1,199 @@
+#include "ui/CQorvinDlg.h"
+
+#include "ui_CQorvinDlg.h"
+
+#include "core/CommandChannel.h"
+#include "core/History.h"
+#include "core/Startup.h"
+#include "ui/AppIcon.h"
+#include "ui/CAboutDlg.h"
+#include "ui/QtHistorySink.h"
+#include "ui/QtWindowOps.h"
+#include "ui/TransferListLock.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSystemTrayIcon>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <string>
+
+namespace tdv::ui {
+
+CQorvinDlg::CQorvinDlg(bool trayAvailable, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CQorvinDlg>()), trayAvailable_(trayAvailable) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    setWindowIcon(appIcon());
+
+    // Each column is as wide as its title (trailing spaces included) plus 15 pixels.
+    QTreeWidget* list = ui_->transferList;
+    QHeaderView* header = list->header();
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(1);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const QFontMetrics metrics = list->fontMetrics();
+    for (int i = 0; i < list->columnCount(); ++i)
+        header->resizeSection(i, columnWidthFor(metrics, list->headerItem()->text(i)));
+
+    connect(ui_->closeButton, &QPushButton::clicked, this, &CQorvinDlg::accept);
+    connect(ui_->clearHistoryButton, &QPushButton::clicked, this, &CQorvinDlg::onClearHistory);
+    connect(ui_->findFilesButton, &QPushButton::clicked, this, &CQorvinDlg::OnFindFiles);
+    connect(ui_->optionsButton, &QPushButton::clicked, this, &CQorvinDlg::OnOptions);
+
+    buildTrayMenu();
+    historySink().attach(this);
+    windowOps().attach(this);
+}
+
+CQorvinDlg::~CQorvinDlg() {
+    // Detach first: from here on other threads' history texts and list queries find no window.
+    historySink().detach(this);
+    windowOps().detach(this);
+    removeTrayIcon();
+}
+
+int CQorvinDlg::columnWidthFor(const QFontMetrics& metrics, const QString& title) {
+    return metrics.horizontalAdvance(title) + 15;
+}
+
+void CQorvinDlg::buildTrayMenu() {
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    QAction* open = trayMenu_->addAction(QStringLiteral("Open"), this, &CQorvinDlg::OnOpen);
+    open->setObjectName(QStringLiteral("openAction"));
+    trayMenu_->addAction(QStringLiteral("Find Files"), this, &CQorvinDlg::OnFindFiles)
+        ->setObjectName(QStringLiteral("findFilesAction"));
+    QAction* options = trayMenu_->addAction(QStringLiteral("Options"), this, &CQorvinDlg::OnOptions);
+    options->setObjectName(QStringLiteral("optionsAction"));
+    options->setEnabled(ui_->optionsButton->isEnabled());
+    trayMenu_->addAction(QStringLiteral("About Tolvane Dovrel"), this, &CQorvinDlg::OnAbout)
+        ->setObjectName(QStringLiteral("aboutAction"));
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(QStringLiteral("Exit"), this, &CQorvinDlg::OnExit)->setObjectName(QStringLiteral("exitAction"));
+    trayMenu_->setDefaultAction(open);  // shown in bold
+}
+
+void CQorvinDlg::addTrayIcon() {
+    if (tray_) return;
+    tray_ = new QSystemTrayIcon(appIcon(), this);
+    tray_->setToolTip(QStringLiteral("Tolvane Dovrel"));
+    tray_->setContextMenu(trayMenu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) OnOpen();
+    });
+    tray_->show();
+}
+
+void CQorvinDlg::removeTrayIcon() {
+    if (!tray_) return;
+    tray_->hide();
+    delete tray_;
+    tray_ = nullptr;
+}
+
+QTreeWidgetItem* CQorvinDlg::insertTransferRow(const QStringList& columns) {
+    platform::LockGuard guard(transferListLock());
+    auto* row = new QTreeWidgetItem(columns);
+    ui_->transferList->insertTopLevelItem(0, row);
+    ++rowCount_;
+    return row;
+}
+
+void CQorvinDlg::removeTransferRow(QTreeWidgetItem* row) {
+    if (!row) return;
+    platform::LockGuard guard(transferListLock());
+    if (ui_->transferList->indexOfTopLevelItem(row) < 0) return;
+    delete row;
+    --rowCount_;
+}
+
+void CQorvinDlg::appendHistoryText(const QString& text) {
+    QPlainTextEdit* log = ui_->historyLog;
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    log->setTextCursor(cursor);
+    log->ensureCursorVisible();
+    QScrollBar* bar = log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void CQorvinDlg::onClearHistory() { ui_->historyLog->clear(); }
+
+void CQorvinDlg::accept() { hide(); }
+
+void CQorvinDlg::reject() { hide(); }
+
+void CQorvinDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+void CQorvinDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!firstSize_) return;
+    firstSize_ = false;
+    // The running instance starts in the notification area only; hide once the show
+    // that start-up asked for has been processed.
+    if (trayAvailable_) QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void CQorvinDlg::OnOpen() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CQorvinDlg::OnFindFiles() { core::startStartPage(); }
+
+void CQorvinDlg::OnOptions() {
+    // The options dialog is not part of this build; its button and menu item stay disabled.
+}
+
+void CQorvinDlg::OnAbout() {
+    if (about_) {
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    CAboutDlg dialog(this);
+    about_ = &dialog;
+    dialog.exec();
+}
+
+void CQorvinDlg::OnExit() {
+    if (exiting_) return;  // a second Exit while the question is open
+    exiting_ = true;
+    const int rows = ui_->transferList->topLevelItemCount();
+    if (rows > 0) {
+        std::string question =
+            rows == 1 ? std::string("There is currently one download in progress. Are you sure you want to cancel the "
+                                    "download and exit ?")
+                      : "There are currently " + std::to_string(rows) +
+                            " downloads in progress. Are you sure you want to cancel these downloads and exit ?";
+        core::Prompts* prompts = core::prompts();
+        if (!prompts ||
+            prompts->messageBox(question, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes) {
+            exiting_ = false;
+            return;
+        }
+    }
+    removeTrayIcon();
+    hide();
+    core::runExitSteps(true);
+    historySink().detach(this);
+    windowOps().detach(this);
+    emit exitRequested(0);
+    deleteLater();
+}
+
+}  // namespace tdv::ui

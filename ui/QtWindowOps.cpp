@@ -1,0 +1,28 @@
+#include "ui/QtWindowOps.h"
+
+#include "ui/CQorvinDlg.h"
+#include "ui/TransferListLock.h"
+
+namespace tdv::ui {
+
+bool QtWindowOps::hasListedTransfers() {
+    platform::LockGuard guard(transferListLock());
+    return window_ && window_->transferRowCountLocked() > 0;
+}
+
+void QtWindowOps::attach(CQorvinDlg* window) {
+    platform::LockGuard guard(transferListLock());
+    window_ = window;
+}
+
+void QtWindowOps::detach(CQorvinDlg* window) {
+    platform::LockGuard guard(transferListLock());
+    if (window_ == window) window_ = nullptr;
+}
+
+QtWindowOps& windowOps() {
+    static QtWindowOps ops;
+    return ops;
+}
+
+}  // namespace tdv::ui
