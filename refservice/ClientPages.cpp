@@ -1,0 +1,221 @@
+// The pages the client's session talks to: optimal server, login, logout,
+// heartbeat, relay requests and the start page.
+#include "refservice/AdminAccess.h"
+#include "refservice/Form.h"
+#include "refservice/HttpHelpers.h"
+#include "refservice/Passwords.h"
+#include "refservice/Replies.h"
+#include "refservice/Server.h"
+
+#include <sodium.h>
+
+namespace tdv::refservice {
+
+using httplib::Request;
+using httplib::Response;
+
+namespace {
+
+// The name of the first field of `names` missing from the form, or empty.
+std::string firstMissing(const Form& form, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (!form.has(name)) return name;
+    return {};
+}
+
+bool missingReply(Response& res, const std::string& missing) {
+    if (missing.empty()) return false;
+    replyText(res, 400, "missing field " + missing);
+    return true;
+}
+
+// The program version the client reported at login: "1.65" followed by the letter "a".
+std::string reportedProgramVersion(const std::string& loginVersion) {
+    if (!loginVersion.empty() && loginVersion.back() == 'a') return loginVersion.substr(0, loginVersion.size() - 1);
+    return loginVersion;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A field of the transfer description: the uploader splits it at "?", and an
+// empty field would shift the ones after it.
+bool usableDescriptionField(const std::string& text) {
+    return !text.empty() && text.find('?') == std::string::npos;
+}
+
+}  // namespace
+
+void Server::installClientPages() {
+    const std::size_t max = config_.maxBodyBytes;
+    using namespace std::placeholders;
+    http_->Post(exactPath("/stuff/GetOptimalServer.asp"),
+                bodyRoute(max, [this](const Request& q, Response& r, const std::string& b) { optimalServer(q, r, b); }));
+    http_->Post(exactPath("/stuff/tdv/MP3login.asp"),
+                bodyRoute(max, [this](const Request& q, Response& r, const std::string& b) { login(q, r, b); }));
+    http_->Get(exactPath("/stuff/tdv/MP3logout.asp"), getRoute([this](const Request& q, Response& r) { logout(q, r); }));
+    http_->Get(exactPath("/stuff/tdv/MP3heartbeat.asp"),
+               getRoute([this](const Request& q, Response& r) { heartbeat(q, r); }));
+    http_->Get(exactPath("/stuff/tdv/MP3request.asp"),
+               getRoute([this](const Request& q, Response& r) { relayRequest(q, r); }));
+    http_->Get(exactPath("/stuff/mp3start.asp"), getRoute([this](const Request& q, Response& r) { startPage(q, r); }));
+}
+
+void Server::optimalServer(const Request& req, Response& res, const std::string& body) {
+    logRequest(req, "-", body);
+    Form form = Form::parseRaw(body);
+    auto info = form.get("Info");
+    if (!info) {
+        replyText(res, 400, "missing field Info");
+        return;
+    }
+    const std::string& notice = config_.deployment.FormNotice;
+    std::string wire;
+    for (char c : notice) wire += c == ' ' ? std::string("%20") : std::string(1, c);
+    if (*info != wire && percentDecode(*info, false) != notice) {
+        replyText(res, 400, "Info is not this service's notice");
+        return;
+    }
+    replyText(res, 200, optimalServerReply(config_.deployment.ReplyNotice, store_->announcement(), publicHost()));
+}
+
+void Server::login(const Request& req, Response& res, const std::string& body) {
+    Form form = Form::parseRaw(body);
+    std::string missing =
+        firstMissing(form, {"IP", "Port", "Speed", "TolvID", "TolvPW", "AcceptChat", "behindFW", "Version"});
+    if (!missing.empty()) {
+        logRequest(req, "-", body);
+        missingReply(res, missing);
+        return;
+    }
+    const std::string id = *form.get("TolvID");
+    const std::string password = *form.get("TolvPW");
+    bool accepted = false;
+    if (id == "Visitor") {
+        accepted = sameText(password, config_.deployment.GuestPassword);
+    } else if (auto hash = store_->memberPasswordHash(id)) {
+        accepted = verifyPassword(*hash, password);
+    }
+
+    SessionRecord s;
+    s.id = newSessionId();
+    s.member = accepted ? id : "Visitor";
+    s.ip = *form.get("IP");
+    s.port = *form.get("Port");
+    s.speed = *form.get("Speed");
+    s.acceptChat = *form.get("AcceptChat") == "1";
+    s.behindFirewall = *form.get("behindFW") == "1";
+    s.version = *form.get("Version");
+    s.loggedIn = true;
+    store_->addSession(s);
+    logRequest(req, s.member, body);
+    // A rejected member goes on as a visitor with the session given here.
+    replyText(res, 200, (accepted ? "Good?" : "Bad!?") + s.id);
+}
+
+void Server::logout(const Request& req, Response& res) {
+    const std::string query = queryOfTarget(req.target);
+    Form form = Form::parseRaw(query);
+    auto id = form.get("UserID");
+    logRequest(req, id ? memberOf(*id) : "-", query);
+    if (!id) {
+        replyText(res, 400, "missing field UserID");
+        return;
+    }
+    if (!store_->logoutSession(*id)) {
+        replyText(res, 404, "Bad!");
+        return;
+    }
+    replyText(res, 200, "Ok");
+}
+
+void Server::heartbeat(const Request& req, Response& res) {
+    const std::string query = queryOfTarget(req.target);
+    Form form = Form::parseRaw(query);
+    auto id = form.get("UserID");
+    if (!id) {
+        logRequest(req, "-", query);
+        replyText(res, 400, "missing field UserID");
+        return;
+    }
+    auto session = store_->activeSession(*id);
+    logRequest(req, session ? session->member : "-", query);
+    if (!session) {
+        // No "?" at all: the client counts a failed beat and, at the second, reconnects.
+        replyText(res, 200, "Bad!");
+        return;
+    }
+    Announcement a = store_->announcement();
+    Store::HeartbeatNews news;
+    // While the versions differ the client reads nothing after MinVersion, so
+    // orders and relayed requests wait for a reply it will act on.
+    if (reportedProgramVersion(session->version) == a.version) news = store_->takeHeartbeatNews(*id, session->member);
+    replyText(res, 200,
+              heartbeatReply(a, news.reconnectMinutes.value_or("0"), news.chatList ? &*news.chatList : nullptr,
+                             news.relays));
+}
+
+void Server::relayRequest(const Request& req, Response& res) {
+    const std::string query = queryOfTarget(req.target);
+    Form form = Form::parseRaw(query);
+    auto requesterId = form.get("Requester");
+    auto requester = requesterId ? store_->activeSession(*requesterId) : std::nullopt;
+    logRequest(req, requester ? requester->member : "-", query);
+    if (missingReply(res, firstMissing(form, {"Requester", "UserID", "Filepath", "Filename", "Size", "Port", "IP"})))
+        return;
+    if (!requester) {
+        replyText(res, 403, "Bad! the requester has no session");
+        return;
+    }
+    const std::string uploader = *form.get("UserID");
+    if (!store_->activeSession(uploader)) {
+        replyText(res, 404, "Bad! no such session");
+        return;
+    }
+    const std::string folder = undoFormSafePath(*form.get("Filepath"));
+    const std::string name = undoFormSafe(*form.get("Filename"));
+    const std::string fields[] = {folder, name, *form.get("IP"), *form.get("Port"), *form.get("Size")};
+    for (const auto& f : fields) {
+        if (!usableDescriptionField(f)) {
+            replyText(res, 400, "fields must be non-empty and free of \"?\"");
+            return;
+        }
+    }
+    store_->queueRelay(uploader, relayDescription(folder, name, *form.get("IP"), *form.get("Port"),
+                                                  *form.get("Size"), *requesterId));
+    replyText(res, 200, "Ok");
+}
+
+void Server::startPage(const Request& req, Response& res) {
+    const std::string query = queryOfTarget(req.target);
+    Form form = Form::parseRaw(query);
+    auto id = form.get("ID");
+    std::string member = id ? memberOf(*id) : "-";
+    logRequest(req, member, query);
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tolvane Dovrel</title></head>\n<body>\n"
+        "<h1>Tolvane Dovrel</h1>\n";
+    if (member != "-") html += "<p>Welcome, " + htmlEscape(member) + ".</p>\n";
+    else html += "<p>Welcome. Log in with the Tolvane Dovrel client to share and download.</p>\n";
+    html += "</body></html>\n";
+    res.status = 200;
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+}  // namespace tdv::refservice

@@ -1,0 +1,107 @@
+#include "refservice/Options.h"
+
+namespace tdv::refservice {
+
+namespace {
+
+bool parsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    port = value;
+    return true;
+}
+
+bool plainHostText(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (c <= ' ' || c == '?' || c == '/' || c >= 0x7f) return false;
+    return true;
+}
+
+std::string defaultDbPath(const EnvLookup& env, std::string& error) {
+    auto xdg = env("XDG_DATA_HOME");
+    if (xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg + "/tolvane-refservice/service.db";
+    auto home = env("HOME");
+    if (home && !home->empty()) return *home + "/.local/share/tolvane-refservice/service.db";
+    error = "neither XDG_DATA_HOME nor HOME is set: give the database file with --db FILE";
+    return {};
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: tolvane-refservice [--listen ADDR:PORT] [--db FILE] [--deployment FILE]\n"
+           "                          [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]\n"
+           "  --listen       address and port to listen on (default 127.0.0.1:28080; port 0 picks a free one)\n"
+           "  --db           SQLite database (default $XDG_DATA_HOME/tolvane-refservice/service.db)\n"
+           "  --deployment   deployment.ini shared with the clients (default: built-in settings)\n"
+           "  --add-member   create or update a member before serving (repeatable)\n"
+           "  --public-host  host the optimal-server reply names (default: the listen address)\n";
+}
+
+OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env) {
+    Options o;
+    auto bad = [](const std::string& what) { return OptionsResult{std::nullopt, what}; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        const bool known = arg == "--listen" || arg == "--db" || arg == "--deployment" || arg == "--add-member" ||
+                           arg == "--public-host";
+        if (!known) return bad("unknown switch \"" + args[i] + "\"");
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) return bad(arg + " needs a value");
+            value = args[++i];
+        }
+        if (arg == "--listen") {
+            auto colon = value.rfind(':');
+            if (colon == std::string::npos || colon == 0 || !plainHostText(value.substr(0, colon)) ||
+                !parsePort(value.substr(colon + 1), o.listenPort))
+                return bad("--listen wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
+            o.listenHost = value.substr(0, colon);
+        } else if (arg == "--db") {
+            if (value.empty()) return bad("--db needs a file name");
+            o.dbPath = value;
+        } else if (arg == "--deployment") {
+            if (value.empty()) return bad("--deployment needs a file name");
+            o.deploymentPath = value;
+        } else if (arg == "--add-member") {
+            auto colon = value.find(':');
+            if (colon == std::string::npos || colon == 0)
+                return bad("--add-member wants ID:PASSWORD");
+            o.members.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+        } else {
+            int port = 0;
+            auto colon = value.rfind(':');
+            std::string host = colon == std::string::npos ? value : value.substr(0, colon);
+            if (!plainHostText(host) || (colon != std::string::npos && !parsePort(value.substr(colon + 1), port)))
+                return bad("--public-host wants HOST or HOST:PORT, got \"" + value + "\"");
+            o.publicHost = value;
+        }
+    }
+    if (o.dbPath.empty() && !o.help) {
+        std::string error;
+        o.dbPath = defaultDbPath(env, error);
+        if (o.dbPath.empty()) return bad(error);
+    }
+    return OptionsResult{std::move(o), {}};
+}
+
+}  // namespace tdv::refservice

@@ -1,0 +1,35 @@
+#pragma once
+// The service's command line:
+//   tolvane-refservice --listen ADDR:PORT --db FILE --deployment FILE
+//                      [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tdv::refservice {
+
+struct Options {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 28080;          // 0: any free port
+    std::string dbPath;              // default under the XDG data folder
+    std::string deploymentPath;      // empty: the built-in deployment
+    std::vector<std::pair<std::string, std::string>> members;  // id, password
+    std::string publicHost;          // empty: the listen address with the real port
+    bool help = false;
+};
+
+struct OptionsResult {
+    std::optional<Options> options;
+    std::string error;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// args without the program name.
+OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env);
+
+std::string usageText();
+
+}  // namespace tdv::refservice

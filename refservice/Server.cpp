@@ -1,0 +1,123 @@
+#include "refservice/Server.h"
+
+#include "refservice/AdminAccess.h"
+#include "refservice/HttpHelpers.h"
+#include "refservice/Passwords.h"
+
+#include <chrono>
+
+namespace tdv::refservice {
+
+Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::make_unique<httplib::Server>()) {}
+
+Server::~Server() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Server::open(std::string& error) {
+    if (!initSodium()) {
+        error = "libsodium cannot be initialised";
+        return false;
+    }
+    store_ = Store::open(config_.dbPath, error);
+    if (!store_) return false;
+    installRoutes();
+    port_ = config_.listenPort == 0 ? http_->bind_to_any_port(config_.listenHost)
+                                    : (http_->bind_to_port(config_.listenHost, config_.listenPort)
+                                           ? config_.listenPort
+                                           : -1);
+    if (port_ < 0) {
+        error = "cannot listen on " + config_.listenHost + ":" + std::to_string(config_.listenPort);
+        return false;
+    }
+    return true;
+}
+
+std::string Server::listenAddress() const { return config_.listenHost + ":" + std::to_string(port_); }
+
+std::string Server::publicHost() const {
+    return config_.publicHost.empty() ? listenAddress() : config_.publicHost;
+}
+
+bool Server::addMember(const std::string& id, const std::string& password, std::string& error) {
+    if (id.empty() || password.empty()) {
+        error = "member id and password must not be empty";
+        return false;
+    }
+    if (id == "Visitor") {
+        error = "\"Visitor\" is the guest identity, not a member";
+        return false;
+    }
+    for (unsigned char c : id) {
+        // The client puts the id into form bodies without escaping.
+        if (c < ' ' || c == '&' || c == 0x7f) {
+            error = "member id must not contain control characters or \"&\"";
+            return false;
+        }
+    }
+    auto hash = hashPassword(password);
+    if (!hash) {
+        error = "the password could not be hashed";
+        return false;
+    }
+    store_->putMember(id, *hash);
+    return true;
+}
+
+void Server::run() {
+    {
+        std::lock_guard<std::mutex> guard(runMutex_);
+        if (stopRequested_ || port_ < 0) return;
+        runStarted_ = true;
+    }
+    http_->listen_after_bind();
+    runEnded_ = true;
+}
+
+void Server::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void Server::stop() {
+    {
+        std::lock_guard<std::mutex> guard(runMutex_);
+        stopRequested_ = true;
+        if (!runStarted_) return;
+    }
+    // httplib ignores a stop that comes before its accept loop is running.
+    while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stop();
+}
+
+void Server::installRoutes() {
+    http_->set_payload_max_length(config_.maxBodyBytes);
+    http_->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const char* text = res.status == 404   ? "no such page"
+                           : res.status == 413 ? "request body too large"
+                           : res.status == 414 ? "request line too long"
+                                               : "bad request";
+        res.set_content(text, "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    installClientPages();
+    installSharePages();
+    installAdminPages();
+}
+
+bool Server::adminAllowed(const Request& req) const {
+    return isLoopbackAddress(req.remote_addr) &&
+           adminTokenMatches(req.get_header_value("X-Admin-Token"), config_.deployment.AdminToken);
+}
+
+void Server::logRequest(const Request& req, const std::string& member, const std::string& text) {
+    store_->logRequest(req.path, member, hideSecrets(text));
+}
+
+std::string Server::memberOf(const std::string& sessionId) {
+    auto s = store_->activeSession(sessionId);
+    return s ? s->member : "-";
+}
+
+}  // namespace tdv::refservice

@@ -1,0 +1,99 @@
+#pragma once
+// The reference service: the service's pages the client talks to, over HTTP
+// on one listening address, with an admin interface for tests and the demo.
+#include "platform/Deployment.h"
+#include "refservice/Store.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tdv::refservice {
+
+struct ServerConfig {
+    platform::Deployment deployment = platform::Deployment::defaults();
+    std::string dbPath;
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 0;                       // 0: any free port
+    std::string publicHost;                   // empty: listenHost and the real port
+    std::size_t maxBodyBytes = 1024 * 1024;   // larger bodies get 413
+};
+
+class Server {
+public:
+    explicit Server(ServerConfig config);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the store and binds the listening socket; false with `error` set on failure.
+    bool open(std::string& error);
+    int port() const { return port_; }
+    std::string listenAddress() const;  // listenHost:real port
+    std::string publicHost() const;     // the Host the optimal-server reply names
+    Store& store() { return *store_; }
+
+    // Creates the member or replaces its password; false when the id or password is unusable.
+    bool addMember(const std::string& id, const std::string& password, std::string& error);
+
+    void run();    // serves until stop()
+    void start();  // run() on a thread of its own
+    void stop();   // safe from any thread, also before start
+
+private:
+    using Request = httplib::Request;
+    using Response = httplib::Response;
+
+    void installRoutes();
+    void installClientPages();
+    void installSharePages();
+    void installAdminPages();
+
+    // Client pages.
+    void optimalServer(const Request& req, Response& res, const std::string& body);
+    void login(const Request& req, Response& res, const std::string& body);
+    void logout(const Request& req, Response& res);
+    void heartbeat(const Request& req, Response& res);
+    void relayRequest(const Request& req, Response& res);
+    void startPage(const Request& req, Response& res);
+    void mp3Share(const Request& req, Response& res, const std::string& body);
+    void otherShare(const Request& req, Response& res, const std::string& body);
+    void leechReport(const Request& req, Response& res, const std::string& body);
+
+    // Admin pages (the caller has checked access).
+    void adminVersion(Response& res, const std::string& body);
+    void adminReconnect(Response& res, const std::string& body);
+    void adminChat(Response& res, const std::string& body);
+    void adminMember(Response& res, const std::string& body);
+    void adminRequests(const Request& req, Response& res);
+    void adminSessions(Response& res);
+    void adminShares(const Request& req, Response& res);
+    void adminLeech(const Request& req, Response& res);
+
+    bool adminAllowed(const Request& req) const;
+    void logRequest(const Request& req, const std::string& member, const std::string& text);
+    // The member of a logged-in session, or "-".
+    std::string memberOf(const std::string& sessionId);
+
+    ServerConfig config_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    int port_ = -1;
+
+    std::mutex runMutex_;
+    bool stopRequested_ = false;
+    bool runStarted_ = false;
+    std::atomic<bool> runEnded_{false};
+};
+
+}  // namespace tdv::refservice

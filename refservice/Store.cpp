@@ -1,0 +1,437 @@
+#include "refservice/Store.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace tdv::refservice {
+
+namespace {
+
+// Each migration takes the schema from version (index) to version (index + 1).
+const char* const Migrations[] = {
+    // 1: members, sessions, request log, relay queue, announced version, pending orders.
+    R"sql(
+    CREATE TABLE members (
+        id TEXT PRIMARY KEY,
+        password_hash TEXT NOT NULL
+    );
+    CREATE TABLE sessions (
+        id TEXT PRIMARY KEY,
+        member TEXT NOT NULL,
+        ip TEXT NOT NULL,
+        port TEXT NOT NULL,
+        speed TEXT NOT NULL,
+        accept_chat INTEGER NOT NULL,
+        behind_fw INTEGER NOT NULL,
+        version TEXT NOT NULL,
+        logged_in INTEGER NOT NULL
+    );
+    CREATE TABLE request_log (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        page TEXT NOT NULL,
+        member TEXT NOT NULL,
+        text TEXT NOT NULL
+    );
+    CREATE INDEX request_log_page ON request_log (page, seq);
+    CREATE TABLE relay_queue (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        session_id TEXT NOT NULL,
+        description BLOB NOT NULL
+    );
+    CREATE INDEX relay_queue_session ON relay_queue (session_id, seq);
+    CREATE TABLE settings (
+        name TEXT PRIMARY KEY,
+        value TEXT NOT NULL
+    );
+    CREATE TABLE pending_orders (
+        member TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        value TEXT NOT NULL,
+        PRIMARY KEY (member, kind)
+    );
+    )sql",
+    // 2: share lists, which kinds a session has posted, and the leech report.
+    R"sql(
+    ALTER TABLE sessions ADD COLUMN leech INTEGER;
+    CREATE TABLE share_posts (
+        session_id TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        PRIMARY KEY (session_id, kind)
+    );
+    CREATE TABLE mp3_shares (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        member TEXT NOT NULL,
+        name TEXT NOT NULL, path TEXT NOT NULL, size TEXT NOT NULL,
+        freq TEXT NOT NULL, bits TEXT NOT NULL, genre TEXT NOT NULL,
+        title TEXT NOT NULL, artist TEXT NOT NULL, album TEXT NOT NULL,
+        comment TEXT NOT NULL, year TEXT NOT NULL
+    );
+    CREATE INDEX mp3_shares_member ON mp3_shares (member, seq);
+    CREATE TABLE other_shares (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        member TEXT NOT NULL,
+        name TEXT NOT NULL, path TEXT NOT NULL, size TEXT NOT NULL, type TEXT NOT NULL
+    );
+    CREATE INDEX other_shares_member ON other_shares (member, seq);
+    )sql",
+};
+static_assert(sizeof(Migrations) / sizeof(Migrations[0]) == Store::LatestVersion);
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw std::runtime_error("store: " + what + ": " + sqlite3_errmsg(db));
+}
+
+// One prepared statement with positional parameters, finalised on scope exit.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const std::string& text) {
+        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    Statement& bindBlob(int index, const std::string& bytes) {
+        if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    Statement& bind(int index, long long value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::string text(int column) const {
+        const void* p = sqlite3_column_blob(stmt_, column);
+        int n = sqlite3_column_bytes(stmt_, column);
+        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+    }
+    long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string text = msg ? msg : "unknown error";
+        sqlite3_free(msg);
+        throw std::runtime_error(std::string("store: ") + text);
+    }
+}
+
+// Commits on commit(), rolls back when left otherwise.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(db_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+const char* kindName(ShareKind kind) { return kind == ShareKind::Mp3 ? "mp3" : "other"; }
+
+SessionRecord sessionFrom(const Statement& st) {
+    SessionRecord s;
+    s.id = st.text(0);
+    s.member = st.text(1);
+    s.ip = st.text(2);
+    s.port = st.text(3);
+    s.speed = st.text(4);
+    s.acceptChat = st.integer(5) != 0;
+    s.behindFirewall = st.integer(6) != 0;
+    s.version = st.text(7);
+    s.loggedIn = st.integer(8) != 0;
+    return s;
+}
+
+constexpr const char* SessionColumns =
+    "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in FROM sessions ";
+
+}  // namespace
+
+std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, int targetVersion) {
+    if (targetVersion < 0 || targetVersion > LatestVersion) {
+        error = "no such schema version " + std::to_string(targetVersion);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<Store> store(new Store(db));
+    try {
+        sqlite3_busy_timeout(db, 5000);
+        exec(db, "PRAGMA journal_mode=WAL");
+        if (!store->migrate(targetVersion, error)) {
+            error = path + ": " + error;
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    return store;
+}
+
+Store::Store(sqlite3* db) : db_(db) {}
+
+Store::~Store() { sqlite3_close(db_); }
+
+bool Store::migrate(int targetVersion, std::string& error) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement get(db_, "PRAGMA user_version");
+    int version = get.step() ? static_cast<int>(get.integer(0)) : 0;
+    if (version > LatestVersion) {
+        error = "the database has schema version " + std::to_string(version) + ", newer than this program's " +
+                std::to_string(LatestVersion);
+        return false;
+    }
+    for (; version < targetVersion; ++version) {
+        Transaction tx(db_);
+        exec(db_, Migrations[version]);
+        // PRAGMA takes no parameters; the value is this program's own constant.
+        exec(db_, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+        tx.commit();
+    }
+    return true;
+}
+
+int Store::schemaVersion() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "PRAGMA user_version");
+    return st.step() ? static_cast<int>(st.integer(0)) : 0;
+}
+
+void Store::putMember(const std::string& id, const std::string& passwordHash) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_,
+                 "INSERT INTO members (id, password_hash) VALUES (?1, ?2) "
+                 "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash");
+    st.bind(1, id).bind(2, passwordHash).run();
+}
+
+std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "SELECT password_hash FROM members WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return st.text(0);
+}
+
+void Store::addSession(const SessionRecord& s) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_,
+                 "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    st.bind(1, s.id).bind(2, s.member).bind(3, s.ip).bind(4, s.port).bind(5, s.speed);
+    st.bind(6, static_cast<long long>(s.acceptChat)).bind(7, static_cast<long long>(s.behindFirewall));
+    st.bind(8, s.version).bind(9, static_cast<long long>(s.loggedIn)).run();
+}
+
+std::optional<SessionRecord> Store::session(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, (std::string(SessionColumns) + "WHERE id = ?1").c_str());
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return sessionFrom(st);
+}
+
+std::optional<SessionRecord> Store::activeSession(const std::string& id) {
+    auto s = session(id);
+    if (!s || !s->loggedIn) return std::nullopt;
+    return s;
+}
+
+bool Store::logoutSession(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "UPDATE sessions SET logged_in = 0 WHERE id = ?1");
+    st.bind(1, id).run();
+    return sqlite3_changes(db_) > 0;
+}
+
+std::vector<SessionRecord> Store::sessions() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, (std::string(SessionColumns) + "ORDER BY rowid").c_str());
+    std::vector<SessionRecord> out;
+    while (st.step()) out.push_back(sessionFrom(st));
+    return out;
+}
+
+void Store::setLeech(const std::string& sessionId, bool leech) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "UPDATE sessions SET leech = ?2 WHERE id = ?1");
+    st.bind(1, sessionId).bind(2, static_cast<long long>(leech)).run();
+}
+
+std::optional<bool> Store::leech(const std::string& sessionId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "SELECT leech FROM sessions WHERE id = ?1");
+    st.bind(1, sessionId);
+    if (!st.step() || st.isNull(0)) return std::nullopt;
+    return st.integer(0) != 0;
+}
+
+Announcement Store::announcement() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Announcement a;
+    Statement st(db_, "SELECT name, value FROM settings WHERE name IN ('Version', 'Forced', 'MinVersion')");
+    while (st.step()) {
+        std::string name = st.text(0);
+        if (name == "Version") a.version = st.text(1);
+        else if (name == "Forced") a.forced = st.text(1);
+        else a.minVersion = st.text(1);
+    }
+    return a;
+}
+
+void Store::setAnnouncement(const Announcement& a) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Transaction tx(db_);
+    const std::pair<const char*, const std::string*> values[] = {
+        {"Version", &a.version}, {"Forced", &a.forced}, {"MinVersion", &a.minVersion}};
+    for (const auto& [name, value] : values) {
+        Statement st(db_,
+                     "INSERT INTO settings (name, value) VALUES (?1, ?2) "
+                     "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+        st.bind(1, std::string(name)).bind(2, *value).run();
+    }
+    tx.commit();
+}
+
+void Store::setOrder(const std::string& member, const std::string& kind, const std::string& value) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_,
+                 "INSERT INTO pending_orders (member, kind, value) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT (member, kind) DO UPDATE SET value = excluded.value");
+    st.bind(1, member).bind(2, kind).bind(3, value).run();
+}
+
+void Store::queueRelay(const std::string& sessionId, const std::string& description) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "INSERT INTO relay_queue (session_id, description) VALUES (?1, ?2)");
+    st.bind(1, sessionId).bindBlob(2, description).run();
+}
+
+Store::HeartbeatNews Store::takeHeartbeatNews(const std::string& sessionId, const std::string& member) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Transaction tx(db_);
+    HeartbeatNews news;
+    auto takeOrder = [&](const char* kind) -> std::optional<std::string> {
+        Statement get(db_, "SELECT value FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        get.bind(1, member).bind(2, std::string(kind));
+        if (!get.step()) return std::nullopt;
+        std::string value = get.text(0);
+        Statement del(db_, "DELETE FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        del.bind(1, member).bind(2, std::string(kind)).run();
+        return value;
+    };
+    news.reconnectMinutes = takeOrder("reconnect");
+    if (!news.reconnectMinutes) {
+        news.chatList = takeOrder("chat");
+        Statement get(db_, "SELECT description FROM relay_queue WHERE session_id = ?1 ORDER BY seq");
+        get.bind(1, sessionId);
+        while (get.step()) news.relays.push_back(get.text(0));
+        Statement del(db_, "DELETE FROM relay_queue WHERE session_id = ?1");
+        del.bind(1, sessionId).run();
+    }
+    tx.commit();
+    return news;
+}
+
+void Store::logRequest(const std::string& page, const std::string& member, const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)");
+    st.bind(1, page).bind(2, member).bind(3, text).run();
+}
+
+std::vector<LoggedRequest> Store::requests(const std::string& page) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq");
+    st.bind(1, page);
+    std::vector<LoggedRequest> out;
+    while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
+    return out;
+}
+
+void Store::storeShares(const std::string& sessionId, const std::string& member, ShareKind kind,
+                        const std::vector<std::vector<std::string>>& entries) {
+    const std::size_t fields = kind == ShareKind::Mp3 ? Mp3ShareFields : OtherShareFields;
+    for (const auto& e : entries)
+        if (e.size() != fields) throw std::invalid_argument("store: share entry with the wrong number of fields");
+
+    std::lock_guard<std::mutex> guard(mutex_);
+    Transaction tx(db_);
+    Statement first(db_, "INSERT OR IGNORE INTO share_posts (session_id, kind) VALUES (?1, ?2)");
+    first.bind(1, sessionId).bind(2, std::string(kindName(kind))).run();
+    if (sqlite3_changes(db_) > 0) {
+        Statement clear(db_, kind == ShareKind::Mp3 ? "DELETE FROM mp3_shares WHERE member = ?1"
+                                                    : "DELETE FROM other_shares WHERE member = ?1");
+        clear.bind(1, member).run();
+    }
+    const char* insert =
+        kind == ShareKind::Mp3
+            ? "INSERT INTO mp3_shares (member, name, path, size, freq, bits, genre, title, artist, album, "
+              "comment, year) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+            : "INSERT INTO other_shares (member, name, path, size, type) VALUES (?1, ?2, ?3, ?4, ?5)";
+    for (const auto& e : entries) {
+        Statement st(db_, insert);
+        st.bind(1, member);
+        for (std::size_t i = 0; i < e.size(); ++i) st.bind(static_cast<int>(i) + 2, e[i]);
+        st.run();
+    }
+    tx.commit();
+}
+
+std::vector<std::vector<std::string>> Store::shares(const std::string& member) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::vector<std::string>> out;
+    auto collect = [&](const char* sql, std::size_t fields) {
+        Statement st(db_, sql);
+        st.bind(1, member);
+        while (st.step()) {
+            std::vector<std::string> row;
+            for (std::size_t i = 0; i < fields; ++i) row.push_back(st.text(static_cast<int>(i)));
+            out.push_back(std::move(row));
+        }
+    };
+    collect("SELECT name, path, size, freq, bits, genre, title, artist, album, comment, year "
+            "FROM mp3_shares WHERE member = ?1 ORDER BY seq",
+            Mp3ShareFields);
+    collect("SELECT name, path, size, type FROM other_shares WHERE member = ?1 ORDER BY seq", OtherShareFields);
+    return out;
+}
+
+}  // namespace tdv::refservice

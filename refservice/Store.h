@@ -1,0 +1,106 @@
+#pragma once
+// The service's SQLite store: members, sessions, the request log, relayed
+// transfer requests, the announced version, pending orders and the share lists.
+// One connection guarded by a mutex; every statement is parameterised.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tdv::refservice {
+
+struct SessionRecord {
+    std::string id;
+    std::string member;
+    std::string ip;
+    std::string port;
+    std::string speed;
+    bool acceptChat = false;
+    bool behindFirewall = false;
+    std::string version;
+    bool loggedIn = true;
+};
+
+struct Announcement {
+    std::string version = "1.65";
+    std::string forced = "No";
+    std::string minVersion = "1.00";
+};
+
+struct LoggedRequest {
+    long long seq = 0;
+    std::string member;
+    std::string text;
+};
+
+enum class ShareKind { Mp3, Other };
+
+// Field counts of one shared entry, in the order the client posts them.
+inline constexpr std::size_t Mp3ShareFields = 11;   // Name Path Size Freq Bits Genre Title Artist Album Comment Year
+inline constexpr std::size_t OtherShareFields = 4;  // Name Path Size Type
+
+class Store {
+public:
+    static constexpr int LatestVersion = 2;
+
+    // Opens (creating it and its folder's file if needed) and migrates to `targetVersion`.
+    // Returns nothing and sets `error` when the file cannot be used.
+    static std::unique_ptr<Store> open(const std::string& path, std::string& error,
+                                       int targetVersion = LatestVersion);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    int schemaVersion();
+
+    void putMember(const std::string& id, const std::string& passwordHash);
+    std::optional<std::string> memberPasswordHash(const std::string& id);
+
+    void addSession(const SessionRecord& s);
+    std::optional<SessionRecord> session(const std::string& id);
+    // The session if it exists and is logged in.
+    std::optional<SessionRecord> activeSession(const std::string& id);
+    bool logoutSession(const std::string& id);
+    std::vector<SessionRecord> sessions();
+    void setLeech(const std::string& sessionId, bool leech);
+    std::optional<bool> leech(const std::string& sessionId);
+
+    Announcement announcement();
+    void setAnnouncement(const Announcement& a);
+
+    // Orders for a member's next heartbeat: kind "reconnect" or "chat"; a newer one replaces an older.
+    void setOrder(const std::string& member, const std::string& kind, const std::string& value);
+    void queueRelay(const std::string& sessionId, const std::string& description);
+
+    // Takes, in one transaction, what the next heartbeat of the session carries: a
+    // pending reconnect order alone (the client acts on nothing else in that reply,
+    // so the rest stays queued), else the chat order and the queued relays, oldest first.
+    struct HeartbeatNews {
+        std::optional<std::string> reconnectMinutes;
+        std::optional<std::string> chatList;
+        std::vector<std::string> relays;
+    };
+    HeartbeatNews takeHeartbeatNews(const std::string& sessionId, const std::string& member);
+
+    void logRequest(const std::string& page, const std::string& member, const std::string& text);
+    std::vector<LoggedRequest> requests(const std::string& page);
+
+    // Stores one posted batch of a session. The session's first post of each kind
+    // replaces the member's list of that kind; later posts add to it.
+    void storeShares(const std::string& sessionId, const std::string& member, ShareKind kind,
+                     const std::vector<std::vector<std::string>>& entries);
+    // Every entry of the member: the MP3 entries first, then the others, each in posted order.
+    std::vector<std::vector<std::string>> shares(const std::string& member);
+
+private:
+    explicit Store(sqlite3* db);
+    bool migrate(int targetVersion, std::string& error);
+
+    std::mutex mutex_;
+    sqlite3* db_;
+};
+
+}  // namespace tdv::refservice

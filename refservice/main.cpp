@@ -1,0 +1,89 @@
+// tolvane-refservice: the reference service for tests and the demo.
+#include "platform/Deployment.h"
+#include "refservice/Options.h"
+#include "refservice/Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+using namespace tdv;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = refservice::parseOptions(args, [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    });
+    if (!parsed.options) {
+        std::cerr << "tolvane-refservice: " << parsed.error << "\n" << refservice::usageText();
+        return 2;
+    }
+    const refservice::Options& o = *parsed.options;
+    if (o.help) {
+        std::cout << refservice::usageText();
+        return 0;
+    }
+
+    refservice::ServerConfig config;
+    if (!o.deploymentPath.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(o.deploymentPath, ec)) {
+            std::cerr << "tolvane-refservice: " << o.deploymentPath << ": no such deployment file\n";
+            return 2;
+        }
+        auto loaded = platform::loadDeployment(o.deploymentPath);
+        if (!loaded.deployment) {
+            std::cerr << "tolvane-refservice: " << loaded.error << "\n";
+            return 2;
+        }
+        config.deployment = *loaded.deployment;
+    }
+    // The scrambler reads the process-wide deployment.
+    platform::setDeployment(config.deployment);
+    config.dbPath = o.dbPath;
+    config.listenHost = o.listenHost;
+    config.listenPort = o.listenPort;
+    config.publicHost = o.publicHost;
+
+    std::error_code ec;
+    auto folder = std::filesystem::path(o.dbPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+
+    // SIGTERM and SIGINT are taken by one thread with sigwait, so every other
+    // thread (the server's pool included) starts with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    refservice::Server server(config);
+    std::string error;
+    if (!server.open(error)) {
+        std::cerr << "tolvane-refservice: " << error << "\n";
+        return 1;
+    }
+    for (const auto& [id, password] : o.members) {
+        if (!server.addMember(id, password, error)) {
+            std::cerr << "tolvane-refservice: --add-member " << id << ": " << error << "\n";
+            return 2;
+        }
+    }
+
+    std::thread signalWaiter([&server, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (sig != 0) server.stop();
+    });
+    signalWaiter.detach();
+
+    std::cout << "listening on " << server.listenAddress() << std::endl;
+    server.run();
+    std::cout.flush();
+    return 0;
+}
