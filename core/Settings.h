@@ -49,7 +49,10 @@ std::vector<std::string> splitSettingList(const std::string& text);
 
 // The password form: bytes scrambled with ScrambleKeyB, decimals joined by ",".
 std::string encodePassword(const std::string& clear);
-std::string decodePassword(const std::string& stored);
+std::string decodePassword(const std::string& stored);  // cut to MaxPasswordLength
+
+// Checks a value typed into the options dialog: an error text, empty when the value is fine.
+std::string validateSettingInput(SettingIndex index, const std::string& value);
 
 struct SettingsEnvironment {
     std::string programFolder;

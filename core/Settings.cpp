@@ -1,0 +1,263 @@
+#include "core/Settings.h"
+
+#include "core/History.h"
+#include "core/SessionValues.h"
+#include "platform/Deployment.h"
+#include "platform/DriveList.h"
+#include "platform/Files.h"
+#include "platform/RegistryStore.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace tdv::core {
+
+namespace {
+
+SettingsStore* currentStore = nullptr;
+
+const char* flagText(bool on) { return on ? "1" : "0"; }
+bool flagValue(const std::string& text) { return text == "1"; }
+
+// Leading decimal digits; none gives 0. Saturates instead of overflowing.
+int leadingNumber(const std::string& text) {
+    long long value = 0;
+    for (unsigned char c : text) {
+        if (!std::isdigit(c)) break;
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+SettingsSnapshot textsOf(const Settings& s) {
+    SettingsSnapshot t;
+    t[kConnType] = s.ConnType;
+    t[kDloadDir] = s.DloadDir;
+    t[kUloadDir] = s.UloadDir;
+    t[kTolverID] = s.TolverID;
+    t[kTolverPW] = s.TolverPW;
+    t[kAlwaysAsk] = flagText(s.AlwaysAsk);
+    t[kShareAll] = flagText(s.ShareAll);
+    t[kMP3s] = flagText(s.MP3s);
+    t[kSounds] = flagText(s.Sounds);
+    t[kImages] = flagText(s.Images);
+    t[kVideo] = flagText(s.Video);
+    t[kSimulX] = std::to_string(s.SimulX);
+    t[kChatAccept] = flagText(s.ChatAccept);
+    t[kLoadWithWindows] = flagText(s.LoadWithWindows);
+    t[kUloadAllDir] = s.UloadAllDir;
+    t[kUloadAllDirTypes] = s.UloadAllDirTypes;
+    return t;
+}
+
+std::string storedForm(SettingIndex index, const std::string& text) {
+    return index == kTolverPW ? encodePassword(text) : text;
+}
+
+std::string cut(std::string text, std::size_t max) {
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(SettingsEnvironment env) : env_(std::move(env)) {}
+
+std::string SettingsStore::defaultDownloadFolder() const {
+    std::string folder = env_.programFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") folder.clear();
+    return folder + "/Downloads/";
+}
+
+void SettingsStore::SnapshotSettings() { snapshot = textsOf(settings); }
+
+void SettingsStore::ApplySnapshot() {
+    const SettingsSnapshot& t = snapshot;
+    settings.ConnType = t[kConnType];
+    settings.DloadDir = t[kDloadDir];
+    settings.UloadDir = t[kUloadDir];
+    settings.TolverID = t[kTolverID];
+    settings.TolverPW = t[kTolverPW];
+    settings.AlwaysAsk = flagValue(t[kAlwaysAsk]);
+    settings.ShareAll = flagValue(t[kShareAll]);
+    settings.MP3s = flagValue(t[kMP3s]);
+    settings.Sounds = flagValue(t[kSounds]);
+    settings.Images = flagValue(t[kImages]);
+    settings.Video = flagValue(t[kVideo]);
+    settings.SimulX = leadingNumber(t[kSimulX]);
+    settings.ChatAccept = flagValue(t[kChatAccept]);
+    settings.LoadWithWindows = flagValue(t[kLoadWithWindows]);
+    settings.UloadAllDir = t[kUloadAllDir];
+    settings.UloadAllDirTypes = t[kUloadAllDirTypes];
+}
+
+bool SettingsStore::ReadRegistrySettings() {
+    platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
+    if (!key.open()) return false;
+    // Values missing from the key are filled from memory, all in one rewrite of the key.
+    std::map<std::string, std::string> missing;
+    for (int i = 0; i < kSettingCount; ++i) {
+        auto index = static_cast<SettingIndex>(i);
+        if (auto value = key.get(SettingNames[i])) {
+            snapshot[i] = index == kTolverPW ? decodePassword(*value) : cut(*value, MaxSettingLength);
+        } else {
+            missing[SettingNames[i]] = storedForm(index, snapshot[i]);
+        }
+    }
+    if (!missing.empty()) key.setAll(missing);
+    key.close();
+    return true;
+}
+
+bool SettingsStore::WriteRegistrySettings() {
+    platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
+    if (!key.open()) return false;
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < kSettingCount; ++i)
+        values[SettingNames[i]] = storedForm(static_cast<SettingIndex>(i), snapshot[i]);
+    // One atomic rewrite: a failed write leaves the previous key whole.
+    bool written = key.setAll(values);
+    key.close();
+    return written;
+}
+
+void SettingsStore::SaveSettings() {
+    SnapshotSettings();
+    WriteRegistrySettings();
+}
+
+void SettingsStore::DeriveSettings() {
+    Settings& s = settings;
+    if (s.DloadDir.empty() || !platform::fileExists(s.DloadDir)) {
+        s.DloadDir = defaultDownloadFolder();
+        platform::makeDirectories(s.DloadDir);  // failure shows later, when a download needs it
+    }
+    if (s.UloadDir.empty()) {
+        if (s.ShareAll) {
+            std::vector<std::string> roots = env_.driveList ? env_.driveList() : platform::driveList();
+            for (const auto& root : roots) {
+                if (!s.UloadDir.empty()) s.UloadDir += "; ";
+                s.UloadDir += root;
+            }
+        } else {
+            s.UloadDir = s.DloadDir;
+        }
+    }
+    if (s.UloadDir.find(s.DloadDir) == std::string::npos)
+        s.UloadDir = s.UloadDir.empty() ? s.DloadDir : s.UloadDir + "; " + s.DloadDir;
+    SharedFolders = splitSettingList(s.UloadDir);
+    AllFilesFolders = splitSettingList(s.UloadAllDir);
+
+    if (s.ConnType.empty()) s.ConnType = "Dunno";
+    session().ConnectionSpeed = s.ConnType;
+    if (s.TolverID.empty() || s.TolverPW.empty()) {
+        s.TolverID = "Visitor";
+        s.TolverPW = platform::deployment().GuestPassword;
+    }
+    session().memberName = s.TolverID;
+    session().memberPassword = s.TolverPW;
+    MediaFlags = {s.MP3s, s.Sounds, s.Video, s.Images};
+}
+
+void SettingsStore::ParseExcludedTypes() { ExcludedTypes = splitSettingList(settings.UloadAllDirTypes); }
+
+bool SettingsStore::CompareSettings() {
+    TellService = false;
+    ChatChanged = false;
+    const SettingsSnapshot now = textsOf(settings);
+    bool changed = false;
+    for (int i = 0; i < kSettingCount; ++i) {
+        if (now[i] == snapshot[i]) continue;
+        switch (static_cast<SettingIndex>(i)) {
+        case kConnType:
+        case kTolverID:
+        case kTolverPW:
+        case kShareAll:
+            TellService = true;
+            return true;
+        case kUloadDir:
+        case kMP3s:
+        case kSounds:
+        case kImages:
+        case kVideo:
+        case kUloadAllDir:
+        case kUloadAllDirTypes:
+            TellService = true;
+            LibraryRebuild = true;
+            return true;
+        case kChatAccept:
+            ChatChanged = true;
+            changed = true;
+            break;
+        default:
+            changed = true;
+            break;
+        }
+    }
+    return changed;
+}
+
+void SettingsStore::WritePortNum(unsigned port) {
+    platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
+    if (!key.open()) return;
+    key.set("PortNum", std::to_string(port));
+    key.close();
+}
+
+void SettingsStore::LoadSettings() {
+    if (loaded_) return;
+    loaded_ = true;
+
+    SnapshotSettings();
+    if (ReadRegistrySettings()) {
+        ApplySnapshot();
+        DeriveSettings();
+        ParseExcludedTypes();
+        return;
+    }
+
+    // First run.
+    platform::RegistryKey(env_.registryRoot, SettingsKeyPath).create();
+    const std::string initFile = platform::joinPath(env_.programFolder, "tdvInit.txt");
+    if (platform::fileExists(initFile)) {
+        settings.ShareAll = false;
+        ReadInitFile(initFile);
+        SnapshotSettings();
+        WriteRegistrySettings();
+        DeriveSettings();
+        ParseExcludedTypes();
+        platform::removeFile(initFile);
+        return;
+    }
+
+    Prompts* ui = prompts();
+    const bool scan = ui == nullptr || ui->askScanYesNo();
+    if (!scan) {
+        settings.ShareAll = false;
+        SaveSettings();
+    }
+    if (env_.showOptionsDialog) {
+        env_.showOptionsDialog();
+    } else {
+        DeriveSettings();
+        ParseExcludedTypes();
+        SaveSettings();
+    }
+}
+
+SettingsStore& appSettings() {
+    if (currentStore == nullptr) {
+        std::fputs("settings used before start-up created them\n", stderr);
+        std::abort();
+    }
+    return *currentStore;
+}
+
+void setAppSettings(SettingsStore* store) { currentStore = store; }
+
+}  // namespace tdv::core
