@@ -4,6 +4,7 @@
 #include "platform/Socket.h"
 #include "platform/Sync.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,26 +37,36 @@ bool ForwardTicket(const std::string& argument);  // always false
 bool HandleOwnArgument(const std::string& argument, bool probeFileJustCreated, bool reachableAtStart);
 
 // SavedTicket: the running instance's own ticket, held until the first login.
+// SavedTicketLock guards it; handleTicket runs with the lock held.
+platform::RecursiveLock& SavedTicketLock();
 void setSavedTicket(std::string ticket);
 void handleSavedTicket();  // after each login: hands a waiting ticket on, once
 bool hasSavedTicket();
+
+// The decimal number at the start of a received length field: digits up to the first
+// non-digit, no digits giving 0; a leading '-' makes it negative. Saturates instead of
+// overflowing (a huge value is simply over MaxTicketLength).
+long long lengthFromField(const std::string& field);
 
 // The server. run() binds and serves until close() (called by the exit paths).
 class CommandServer {
 public:
     enum class StartError { None, Socket, Bind };
+    // Port 0 binds an ephemeral port; port() tells which after open().
     explicit CommandServer(std::uint16_t port = CommandPort);
     // Creates, binds and listens. On failure returns the error; the caller shows the box and exits with -1.
     StartError open();
     void serve();  // accept loop; returns when the listening socket is closed
-    void close();
+    void close();  // from any thread; wakes serve(), which then releases the port
     std::uint16_t port() const { return port_; }
 
 private:
     void handleConnection(platform::TcpSocket& conn);
     std::uint16_t port_;
     platform::TcpSocket listener_;
-    platform::RecursiveLock lock_;
+    platform::RecursiveLock lock_;  // guards the listener's lifetime against close()
+    bool serving_ = false;
+    std::atomic<bool> closed_{false};
 };
 
 // Starts sServerCmdSockThread: opens the server and serves on a detached thread. On failure shows

@@ -1,0 +1,85 @@
+// The running instance's own argument; HandleOwnArgument starts the channel on the real port.
+#include "core/ChannelRecorder.h"
+#include "core/CommandChannel.h"
+#include "core/SessionValues.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tdv::core {
+namespace {
+
+class OwnArgumentTest : public testing::Test {
+protected:
+    void SetUp() override { session().reset(); }
+    void TearDown() override {
+        closeCommandServer();
+        setSavedTicket({});
+        session().reset();
+    }
+    std::string ticketFile(const std::string& bytes) {
+        const std::string path = dir.file("ticket.tdm");
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    test::TempDir dir;
+    test::ChannelRecorder recorder;
+};
+
+TEST_F(OwnArgumentTest, WhileLoggedOutTheTicketWaitsForTheFirstLogin) {
+    const std::string bytes = test::binaryTicket(123);
+    const std::string path = ticketFile(bytes);
+    ASSERT_TRUE(session().isLoggedOut());
+
+    EXPECT_TRUE(HandleOwnArgument(path, false, true));
+    EXPECT_FALSE(platform::fileExists(path));
+    EXPECT_TRUE(recorder.tickets().empty());
+    EXPECT_TRUE(hasSavedTicket());
+    EXPECT_EQ(recorder.startPages(), 0);
+
+    handleSavedTicket();
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{bytes});
+}
+
+TEST_F(OwnArgumentTest, WhenLoggedInTheTicketIsHandedOnAtOnce) {
+    session().setLoggedOut(false);
+    const std::string path = ticketFile("ticket bytes");
+    EXPECT_TRUE(HandleOwnArgument(path, false, true));
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"ticket bytes"});
+    EXPECT_FALSE(hasSavedTicket());
+}
+
+TEST_F(OwnArgumentTest, MissingTicketFileIsIgnored) {
+    EXPECT_TRUE(HandleOwnArgument("none", false, true));
+    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_TRUE(recorder.tickets().empty());
+    EXPECT_EQ(recorder.startPages(), 0);
+}
+
+TEST_F(OwnArgumentTest, StartPageOnlyAfterTheFirstStartAndWhenTheServiceWasReachable) {
+    struct Case {
+        bool justCreated;
+        bool reachable;
+        int startPages;
+    };
+    const Case cases[] = {{false, true, 1}, {true, true, 0}, {false, false, 0}, {true, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "justCreated=" << c.justCreated << " reachable=" << c.reachable);
+        test::ChannelRecorder local;
+        EXPECT_TRUE(HandleOwnArgument("", c.justCreated, c.reachable));
+        EXPECT_EQ(local.startPages(), c.startPages);
+    }
+}
+
+TEST_F(OwnArgumentTest, StartsTheChannelOnTheCommandPort) {
+    HandleOwnArgument("", true, false);
+    SendCommand("over the channel");
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"over the channel"});
+}
+
+}  // namespace
+}  // namespace tdv::core
