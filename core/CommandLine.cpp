@@ -1,0 +1,79 @@
+#include "core/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tdv::core {
+
+namespace {
+
+// A decimal number greater than 0, nothing after it.
+std::optional<double> parseTimeScale(const std::string& text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return value;
+}
+
+CommandLineResult failure(std::string text) {
+    return CommandLineResult{std::nullopt, std::move(text)};
+}
+
+}  // namespace
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    bool haveArgument = false;
+    bool switchesEnded = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (switchesEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            // Only the first plain argument counts; later ones are ignored.
+            if (!haveArgument) {
+                result.argument = arg;
+                haveArgument = true;
+            }
+            continue;
+        }
+        if (arg == "--") {  // everything after it is plain, even when it begins with "--"
+            switchesEnded = true;
+            continue;
+        }
+
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        std::optional<std::string> value;
+        if (eq != std::string::npos) value = arg.substr(eq + 1);
+
+        if (name == "--echo-history") {
+            if (value) return failure("The switch --echo-history takes no value");
+            result.echoHistory = true;
+            continue;
+        }
+        if (name != "--home" && name != "--deployment" && name != "--time-scale")
+            return failure("Unknown switch " + name);
+
+        if (!value) {
+            if (i + 1 >= args.size()) return failure("The switch " + name + " needs a value");
+            value = args[++i];
+        }
+        if (value->empty()) return failure("The switch " + name + " needs a value");
+
+        if (name == "--home") {
+            result.home = *value;
+        } else if (name == "--deployment") {
+            result.deploymentFile = *value;
+        } else {
+            auto scale = parseTimeScale(*value);
+            if (!scale)
+                return failure("The switch --time-scale needs a decimal number greater than 0, not \"" + *value + "\"");
+            result.timeScale = *scale;
+        }
+    }
+    return CommandLineResult{result, {}};
+}
+
+}  // namespace tdv::core

@@ -1,0 +1,119 @@
+// Start-up paths that open the command channel or talk to it on the real port.
+#include "core/ChannelRecorder.h"
+#include "core/StartupFixture.h"
+
+#include <fstream>
+#include <thread>
+
+namespace tdv::core {
+namespace {
+
+class StartupOnPortTest : public test::StartupFixture {
+protected:
+    test::ChannelRecorder recorder;
+};
+
+TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPage) {
+    reachable = true;
+    auto r = runStartup(commandLine(""), shell);
+    EXPECT_TRUE(r.keepRunning);
+    EXPECT_TRUE(platform::fileExists(probeFile()));
+    EXPECT_EQ(shell.promptsInstalled, 1);
+    EXPECT_EQ(shell.prompts.scanAsked, 1);  // the first-run scan prompt could be shown
+    EXPECT_EQ(shell.windowsCreated, 1);
+    EXPECT_EQ(sessionsStarted, 1);
+    EXPECT_EQ(recorder.startPages(), 0);
+    EXPECT_TRUE(shell.messages.empty());
+
+    SessionValues& s = session();
+    EXPECT_EQ(s.ServiceHost, platform::deployment().DefaultServiceHost);
+    EXPECT_EQ(s.memberName, "Visitor");
+    EXPECT_EQ(s.memberPassword, platform::deployment().GuestPassword);
+    EXPECT_EQ(s.ConnectionSpeed, appSettings().settings.ConnType);
+    EXPECT_FALSE(s.ListenerOpen);
+
+    // The channel runs: a ticket sent now reaches the handler.
+    SendCommand("after start");
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"after start"});
+}
+
+TEST_F(StartupOnPortTest, LaterStartOpensTheStartPageOnlyWhenTheServiceWasReachable) {
+    ASSERT_TRUE(platform::makeDirectories(home));
+    ASSERT_TRUE(platform::createEmptyFile(probeFile()));
+    writeRegistry("LoadWithWindows", "1");
+
+    reachable = false;
+    EXPECT_TRUE(runStartup(commandLine(""), shell).keepRunning);
+    EXPECT_EQ(recorder.startPages(), 0);
+
+    releaseInstanceLock();  // as if that instance had ended
+    reachable = true;
+    EXPECT_TRUE(runStartup(commandLine(""), shell).keepRunning);
+    EXPECT_EQ(recorder.startPages(), 1);
+}
+
+TEST_F(StartupOnPortTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone) {
+    writeRegistry("LoadWithWindows", "1");
+    auto r = runStartup(commandLine("none"), shell);
+    EXPECT_TRUE(r.keepRunning);
+    EXPECT_EQ(shell.windowsCreated, 1);
+    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_TRUE(recorder.tickets().empty());
+    EXPECT_EQ(napsterDestroyed, 0);
+}
+
+TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
+    writeRegistry("LoadWithWindows", "1");
+    const std::string path = root.file("own.tdm");
+    std::ofstream(path, std::ios::binary) << test::binaryTicket(300);
+    EXPECT_TRUE(runStartup(commandLine(path), shell).keepRunning);
+    EXPECT_FALSE(platform::fileExists(path));
+    EXPECT_TRUE(recorder.tickets().empty());
+    handleSavedTicket();
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{test::binaryTicket(300)});
+}
+
+// The test plays the running instance: it holds the lock and serves the port.
+class SecondInstanceTest : public StartupOnPortTest {
+protected:
+    void SetUp() override {
+        StartupOnPortTest::SetUp();
+        ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
+        ASSERT_EQ(server.open(), CommandServer::StartError::None) << "port " << CommandPort << " is busy";
+        serving = std::thread([this] { server.serve(); });
+    }
+    void TearDown() override {
+        server.close();
+        serving.join();
+        StartupOnPortTest::TearDown();
+    }
+    platform::InstanceLock running;
+    CommandServer server;
+    std::thread serving;
+};
+
+TEST_F(SecondInstanceTest, ForwardsTheTicketBytesDeletesTheFileAndEnds) {
+    const std::string bytes = test::binaryTicket(123);
+    const std::string path = root.file("download.tdm");
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    auto r = runStartup(commandLine(path), shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_FALSE(platform::fileExists(path));
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{bytes});
+    EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_EQ(sessionsStarted, 0);
+}
+
+TEST_F(SecondInstanceTest, WithoutArgumentAsksTheRunningInstanceForTheStartPage) {
+    auto r = runStartup(commandLine(""), shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 0);
+    for (int i = 0; i < 500 && recorder.startPages() == 0; ++i) platform::sleepMs(10);
+    EXPECT_EQ(recorder.startPages(), 1);
+    EXPECT_EQ(shell.windowsCreated, 0);
+}
+
+}  // namespace
+}  // namespace tdv::core

@@ -1,0 +1,94 @@
+#pragma once
+// Start-up in a private world: its own --home, runtime and config folders, a shell
+// that records what start-up asked of it, and the process-wide state reset after.
+#include "core/CommandChannel.h"
+#include "core/History.h"
+#include "core/SessionValues.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "platform/Clock.h"
+#include "platform/Deployment.h"
+#include "platform/Files.h"
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
+#include "platform/RegistryStore.h"
+#include "support/FakeUi.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tdv::test {
+
+class FakeShell : public core::AppShell {
+public:
+    void createMainWindow() override { ++windowsCreated; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void installPrompts() override {
+        ++promptsInstalled;
+        core::setPrompts(&prompts);
+    }
+
+    int windowsCreated = 0;
+    int promptsInstalled = 0;
+    std::vector<std::string> messages;
+    FakePrompts prompts;
+};
+
+class StartupFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        home = root.file("home");
+        ASSERT_TRUE(platform::makeDirectories(root.file("run")));
+        ASSERT_TRUE(platform::makeDirectories(root.file("config")));
+        ::setenv("XDG_RUNTIME_DIR", root.file("run").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", root.file("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", root.file("data").c_str(), 1);
+        core::session().reset();
+        core::setSessionStarter([this] { ++sessionsStarted; });
+        core::setReachabilityCheck([this] { return reachable; });
+        core::setExitStep(core::ExitStep::DestroyNapster, [this] { ++napsterDestroyed; });
+    }
+    void TearDown() override {
+        core::runExitSteps(false);  // closes the command channel if start-up opened it
+        core::releaseInstanceLock();
+        core::setSessionStarter({});
+        core::setReachabilityCheck({});
+        core::setExitStep(core::ExitStep::DestroyNapster, {});
+        core::setPrompts(nullptr);
+        core::setEchoHistory(false);
+        core::setSavedTicket({});
+        core::session().reset();
+        platform::setTimeScale(1.0);
+        platform::setDeployment(platform::Deployment::defaults());
+    }
+
+    core::CommandLine commandLine(const std::string& argument) const {
+        core::CommandLine c;
+        c.home = home;
+        c.argument = argument;
+        return c;
+    }
+
+    // A registry key left by an earlier run, so that no first-run prompt is shown.
+    void writeRegistry(const std::string& name, const std::string& value) const {
+        platform::RegistryKey key(platform::registryRoot(home), core::SettingsKeyPath);
+        ASSERT_TRUE(key.create());
+        ASSERT_TRUE(key.open());
+        ASSERT_TRUE(key.set(name, value));
+    }
+
+    std::string probeFile() const { return platform::joinPath(home, "tdvinit.html"); }
+
+    TempDir root;
+    std::string home;
+    FakeShell shell;
+    bool reachable = false;
+    int sessionsStarted = 0;
+    int napsterDestroyed = 0;
+};
+
+}  // namespace tdv::test

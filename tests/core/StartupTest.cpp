@@ -1,0 +1,91 @@
+// Start-up paths that never reach the command-channel port.
+#include "core/StartupFixture.h"
+
+#include <fstream>
+
+namespace tdv::core {
+namespace {
+
+using StartupTest = test::StartupFixture;
+
+TEST_F(StartupTest, AutomaticStartWithLoadWithWindowsOffEndsAtOnceWithoutAWindow) {
+    writeRegistry("LoadWithWindows", "0");
+    auto r = runStartup(commandLine("none"), shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_TRUE(shell.messages.empty());
+    EXPECT_TRUE(shell.prompts.asked().empty());
+    EXPECT_EQ(napsterDestroyed, 1);
+    EXPECT_EQ(sessionsStarted, 0);
+    EXPECT_FALSE(platform::fileExists(probeFile()));
+}
+
+TEST_F(StartupTest, MalformedDeploymentIsShownAndEndsWithStatusOne) {
+    ASSERT_TRUE(platform::makeDirectories(home));
+    const std::string bad = root.file("bad.ini");
+    std::ofstream(bad) << "this line has no equals sign\n";
+    auto c = commandLine("");
+    c.deploymentFile = bad;
+    auto r = runStartup(c, shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 1);
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_FALSE(shell.messages[0].empty());
+    EXPECT_EQ(shell.windowsCreated, 0);
+}
+
+TEST_F(StartupTest, MalformedDeploymentIsNotShownForTheAutomaticStart) {
+    ASSERT_TRUE(platform::makeDirectories(home));
+    std::ofstream(platform::joinPath(home, "deployment.ini")) << "no equals sign\n";
+    auto r = runStartup(commandLine("none"), shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(shell.messages.empty());
+}
+
+TEST_F(StartupTest, DeploymentFromTheProgramFolderIsApplied) {
+    ASSERT_TRUE(platform::makeDirectories(home));
+    std::ofstream(platform::joinPath(home, "deployment.ini")) << "DefaultServiceHost=127.0.0.1:8123\n";
+    writeRegistry("LoadWithWindows", "0");
+    runStartup(commandLine("none"), shell);
+    EXPECT_EQ(platform::deployment().DefaultServiceHost, "127.0.0.1:8123");
+}
+
+TEST_F(StartupTest, TimeScaleAndEchoAreAppliedBeforeAnythingElse) {
+    writeRegistry("LoadWithWindows", "0");
+    auto c = commandLine("none");
+    c.timeScale = 0.25;
+    runStartup(c, shell);
+    EXPECT_DOUBLE_EQ(platform::timeScale(), 0.25);
+}
+
+TEST_F(StartupTest, SecondInstanceWithAMissingTicketForwardsNothingAndShowsNoWindow) {
+    platform::InstanceLock running;  // the running instance
+    ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
+
+    auto r = runStartup(commandLine(root.file("gone.tdm")), shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_EQ(shell.promptsInstalled, 0);
+    EXPECT_EQ(sessionsStarted, 0);
+    EXPECT_TRUE(shell.messages.empty());
+    EXPECT_TRUE(platform::fileExists(probeFile()));  // made by whichever instance comes first
+}
+
+TEST_F(StartupTest, UnwritableProgramFolderEndsWithTheProbeFileMessage) {
+    platform::InstanceLock running;
+    ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
+    // The program folder is a file: neither it nor tdvinit.html inside it can be made.
+    std::ofstream(home) << "not a folder";
+    auto c = commandLine("none");
+    c.deploymentFile = root.file("absent.ini");  // defaults
+    auto r = runStartup(c, shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_NE(r.exitStatus, 0);
+    EXPECT_EQ(shell.messages, std::vector<std::string>{"Unable to write .html file"});
+}
+
+}  // namespace
+}  // namespace tdv::core
