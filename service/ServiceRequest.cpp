@@ -1,9 +1,9 @@
 #include "service/ServiceRequest.h"
 
-#include "core/SessionValues.h"
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "service/Reachability.h"
+#include "service/Session.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -70,7 +70,7 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
     if (!CheckServiceReachable()) throw ServiceError();
     if (verb != "GET" && verb != "POST") throw ServiceError();
     const std::string host =
-        useDefaultHost ? platform::deployment().DefaultServiceHost : core::session().ServiceHost;
+        useDefaultHost ? platform::deployment().DefaultServiceHost : currentServiceHost();
     if (host.empty() || objectPath.empty() || objectPath[0] != '/') throw ServiceError();
 
     initCurlOnce();

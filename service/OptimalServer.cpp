@@ -1,0 +1,70 @@
+#include "service/OptimalServer.h"
+
+#include "platform/Deployment.h"
+#include "service/ReplyText.h"
+#include "service/ServiceRequest.h"
+#include "service/Session.h"
+#include "service/UpdateSeam.h"
+
+namespace tdv::service {
+
+std::optional<OptimalServerReply> parseOptimalServerReply(const std::string& reply,
+                                                          const std::string& replyNotice) {
+    if (replyNotice.empty() || reply.compare(0, replyNotice.size(), replyNotice) != 0) return std::nullopt;
+    std::string* fields[4];
+    OptimalServerReply out;
+    fields[0] = &out.Version;
+    fields[1] = &out.Forced;
+    fields[2] = &out.MinVersion;
+    fields[3] = &out.Host;
+    std::size_t pos = replyNotice.size();
+    for (std::string* field : fields) {
+        std::size_t end = reply.find('?', pos);
+        if (end == std::string::npos) return std::nullopt;
+        *field = reply.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    return out;
+}
+
+UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply) {
+    if (isProgramVersion(reply.Version)) return UpdateDecision::None;
+    if (reply.Forced == "Yes") return UpdateDecision::Mandatory;
+    if (versionOrdersBefore(ProgramVersion, reply.MinVersion)) return UpdateDecision::Mandatory;
+    return UpdateDecision::Optional;
+}
+
+std::string noticeFormBody(const std::string& formNotice) {
+    std::string body = "Info=";
+    for (char ch : formNotice) {
+        if (ch == ' ')
+            body += "%20";
+        else
+            body += ch;
+    }
+    return body;
+}
+
+bool GetOptimalServer() {
+    try {
+        ServiceRequest request;
+        request.Open(OptimalServerPath, "POST");
+        if (!request.Send(FormContentTypeHeader, noticeFormBody(platform::deployment().FormNotice)))
+            throw ServiceError();
+        std::string text = readReplyText(request, 1023);
+        auto reply = parseOptimalServerReply(text, platform::deployment().ReplyNotice);
+        if (!reply || reply->Host.empty()) throw ServiceError();
+        switch (optimalServerUpdateDecision(*reply)) {
+            case UpdateDecision::Mandatory: RunUpdate(true); break;
+            case UpdateDecision::Optional: RunUpdate(false); break;
+            case UpdateDecision::None: break;
+        }
+        setServiceHost(reply->Host);
+        request.Close();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace tdv::service

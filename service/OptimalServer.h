@@ -1,0 +1,31 @@
+#pragma once
+// Which host the rest of the session talks to, and the first news of a newer version.
+#include <optional>
+#include <string>
+
+namespace tdv::service {
+
+inline constexpr const char* OptimalServerPath = "/stuff/GetOptimalServer.asp";
+
+struct OptimalServerReply {
+    std::string Version;
+    std::string Forced;
+    std::string MinVersion;
+    std::string Host;
+};
+
+// nullopt unless the reply begins with the notice and each of the four fields ends with "?".
+std::optional<OptimalServerReply> parseOptimalServerReply(const std::string& reply,
+                                                          const std::string& replyNotice);
+
+enum class UpdateDecision { None, Mandatory, Optional };
+UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply);
+
+// The Info pair: FormNotice with each space written as "%20".
+std::string noticeFormBody(const std::string& formNotice);
+
+// True when ServiceHost was replaced by the named host; false on any failure (ServiceHost kept).
+// May run the update flow first.
+bool GetOptimalServer();
+
+}  // namespace tdv::service

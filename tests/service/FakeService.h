@@ -1,0 +1,155 @@
+#pragma once
+// An in-process stand-in for the service on 127.0.0.1 and an ephemeral port. Every
+// request is kept in arrival order; replies come from per-page scripts.
+#include <httplib.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tdv::test {
+
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string target;  // path with query
+    std::string body;
+    std::string version;
+    std::multimap<std::string, std::string, httplib::detail::ci> headers;
+};
+
+// One ordered log shared by fakes, so tests can assert on the order of events.
+class EventLog {
+public:
+    void add(const std::string& event) {
+        std::lock_guard<std::mutex> g(m_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> g(m_);
+        return events_;
+    }
+    int count(const std::string& event) const {
+        std::lock_guard<std::mutex> g(m_);
+        int n = 0;
+        for (const auto& e : events_) n += e == event;
+        return n;
+    }
+    // Index of the nth (0-based) occurrence, or -1.
+    int indexOf(const std::string& event, int nth = 0) const {
+        std::lock_guard<std::mutex> g(m_);
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (events_[i] == event && nth-- == 0) return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::string> events_;
+};
+
+class FakeService {
+public:
+    // port 0: an ephemeral one.
+    explicit FakeService(EventLog* log = nullptr, std::string name = {}, int port = 0)
+        : log_(log), name_(std::move(name)) {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        if (port == 0)
+            port_ = server_.bind_to_any_port("127.0.0.1");
+        else
+            port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
+    }
+    ~FakeService() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Replies for a page, used in order; the last one repeats.
+    void script(const std::string& path, std::vector<std::string> replies) {
+        std::lock_guard<std::mutex> g(m_);
+        scripts_[path] = std::deque<std::string>(replies.begin(), replies.end());
+    }
+    // A reply computed per request.
+    void handle(const std::string& path, std::function<std::string(const httplib::Request&)> fn) {
+        std::lock_guard<std::mutex> g(m_);
+        handlers_[path] = std::move(fn);
+    }
+
+    void status(const std::string& path, int code) {
+        std::lock_guard<std::mutex> g(m_);
+        statuses_[path] = code;
+    }
+
+    std::vector<SeenRequest> requests(const std::string& path = {}) const {
+        std::lock_guard<std::mutex> g(m_);
+        std::vector<SeenRequest> out;
+        for (const auto& r : seen_)
+            if (path.empty() || r.path == path) out.push_back(r);
+        return out;
+    }
+    int count(const std::string& path) const { return static_cast<int>(requests(path).size()); }
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res) {
+        std::string reply;
+        std::function<std::string(const httplib::Request&)> fn;
+        int code = 200;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            seen_.push_back({req.method, req.path, req.target, req.body, req.version, req.headers});
+            if (auto st = statuses_.find(req.path); st != statuses_.end()) code = st->second;
+            if (auto h = handlers_.find(req.path); h != handlers_.end()) {
+                fn = h->second;
+            } else if (auto s = scripts_.find(req.path); s != scripts_.end() && !s->second.empty()) {
+                reply = s->second.front();
+                if (s->second.size() > 1) s->second.pop_front();
+            }
+        }
+        if (fn) reply = fn(req);
+        if (log_) log_->add(name_ + eventName(req.path));
+        res.status = code;
+        res.set_content(reply, "text/html");
+    }
+
+    static std::string eventName(const std::string& path) {
+        auto slash = path.rfind('/');
+        std::string page = path.substr(slash + 1);
+        if (auto dot = page.find('.'); dot != std::string::npos) page.resize(dot);
+        return page;
+    }
+
+    EventLog* log_;
+    std::string name_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex m_;
+    std::map<std::string, std::deque<std::string>> scripts_;
+    std::map<std::string, int> statuses_;
+    std::map<std::string, std::function<std::string(const httplib::Request&)>> handlers_;
+    std::vector<SeenRequest> seen_;
+};
+
+// Polls until pred holds or realMs pass (unscaled); the bound only guards against a hang.
+inline bool eventually(const std::function<bool()>& pred, int realMs = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+}  // namespace tdv::test
