@@ -1,0 +1,92 @@
+#include "platform/Browser.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "support/TempDir.h"
+
+namespace tdv::platform {
+namespace {
+
+std::optional<std::string> waitForFile(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (auto text = readFile(path)) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// Children of this process that have ended but were not reaped.
+int zombieChildren() {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* de = ::readdir(proc)) {
+        const std::string name = de->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status("/proc/" + name + "/status");
+        std::string line, state, ppid;
+        while (std::getline(status, line)) {
+            if (line.rfind("State:", 0) == 0) state = line;
+            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(5);
+        }
+        ppid.erase(0, ppid.find_first_not_of(" \t"));
+        if (ppid == self && state.find('Z') != std::string::npos) ++count;
+    }
+    ::closedir(proc);
+    return count;
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script = dir.file("recorder");
+        out = dir.file("args.txt");
+        // Writes each argument on a line of its own, then renames so the test never sees half a file.
+        ASSERT_TRUE(writeFileAtomic(script,
+                                    "#!/bin/sh\n"
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + ".part\"\n"
+                                    "mv \"" + out + ".part\" \"" + out + "\"\n",
+                                    0755));
+    }
+    test::TempDir dir;
+    std::string script, out;
+};
+
+TEST_F(BrowserTest, AddressIsOneArgumentAfterTheFixedOnes) {
+    const std::string url = "http://example.test/stuff/a b.asp?x=1&y=$(touch " + dir.file("pwned") + ");z";
+    ASSERT_TRUE(launchBrowser(script + "  --new-window   -q", url));
+    const auto recorded = waitForFile(out);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(*recorded, "--new-window\n-q\n" + url + "\n");
+    EXPECT_FALSE(fileExists(dir.file("pwned"))) << "the address went through a shell";
+}
+
+TEST_F(BrowserTest, MissingProgramIsReported) {
+    EXPECT_FALSE(launchBrowser(dir.file("no-such-browser"), "http://x/"));
+    EXPECT_FALSE(launchBrowser("tdv-no-such-browser-anywhere", "http://x/"));
+    EXPECT_FALSE(launchBrowser("", "http://x/"));
+    EXPECT_FALSE(launchBrowser("   ", "http://x/"));
+}
+
+TEST_F(BrowserTest, FinishedBrowsersDoNotLingerAsZombies) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(launchBrowser("true", "http://x/"));
+    ASSERT_TRUE(launchBrowser(script, "done"));
+    ASSERT_TRUE(waitForFile(out).has_value());
+    int zombies = -1;
+    for (int i = 0; i < 500 && zombies != 0; ++i) {
+        zombies = zombieChildren();
+        if (zombies) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(zombies, 0);
+}
+
+}  // namespace
+}  // namespace tdv::platform
