@@ -25,6 +25,9 @@ TickBase& tickBase() {
     return base;
 }
 
+// Starts the tick count when the program loads rather than at its first use.
+[[maybe_unused]] const bool g_tickBaseStarted = (tickBase(), true);
+
 std::atomic<double> g_scale{1.0};
 std::atomic<bool> g_stop{false};
 
