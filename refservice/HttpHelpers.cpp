@@ -33,7 +33,7 @@ httplib::Server::HandlerWithContentReader bodyRoute(std::size_t maxBytes, BodyHa
                                const httplib::ContentReader& reader) {
         std::string body;
         bool tooLarge = false;
-        reader([&](const char* data, std::size_t length) {
+        const bool read = reader([&](const char* data, std::size_t length) {
             if (body.size() + length > maxBytes) {
                 tooLarge = true;
                 return false;
@@ -41,8 +41,12 @@ httplib::Server::HandlerWithContentReader bodyRoute(std::size_t maxBytes, BodyHa
             body.append(data, length);
             return true;
         });
-        if (tooLarge) {
+        if (tooLarge || res.status == 413) {
             replyText(res, 413, "request body too large");
+            return;
+        }
+        if (!read) {
+            replyText(res, 400, "request body could not be read");
             return;
         }
         try {
