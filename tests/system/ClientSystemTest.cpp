@@ -1,0 +1,252 @@
+// The real client, started as the user would: first instance, second instance with a
+// ticket or without an argument, the automatic start at log-on, the first start.
+#include "ClientProcess.h"
+#include "platform/RegistryStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace tdv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartBoundMs = 30000;  // generous: a loaded CI machine
+constexpr int kExitBoundMs = 30000;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// A loopback TCP port: `listening` keeps a socket that accepts and closes every
+// connection (a service that is up but answers nothing); otherwise the port is closed.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listening) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        if (!listening) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        ::listen(fd_, 16);
+        acceptor_ = std::thread([this] {
+            while (true) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) break;
+                ::close(c);
+            }
+        });
+    }
+    ~LoopbackPort() {
+        if (fd_ >= 0) {
+            ::shutdown(fd_, SHUT_RDWR);
+            ::close(fd_);
+        }
+        if (acceptor_.joinable()) acceptor_.join();
+    }
+    unsigned port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+    std::thread acceptor_;
+};
+
+class ClientSystemTest : public ::testing::Test {
+protected:
+    // serviceUp: DefaultServiceHost accepts connections (reachable) instead of being closed.
+    void prepare(bool serviceUp) {
+        service_ = std::make_unique<LoopbackPort>(serviceUp);
+        closed_ = std::make_unique<LoopbackPort>(false);
+        home = root.file("home");
+        for (const char* d : {"home", "runtime", "config", "user", "share", "out"}) fs::create_directories(root.file(d));
+        ::chmod(root.file("runtime").c_str(), 0700);
+
+        browserLog = root.file("browser.log");
+        const std::string script = root.file("browser.sh");
+        writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n");
+        ::chmod(script.c_str(), 0700);
+
+        const std::string closedHost = "127.0.0.1:" + std::to_string(closed_->port());
+        serviceHost = "127.0.0.1:" + std::to_string(service_->port());
+        deployment = root.file("deployment.ini");
+        writeFile(deployment, "DefaultServiceHost=" + serviceHost +
+                                  "\nFallbackServiceAddress=127.0.0.1"
+                                  "\nUpdateMirrorHost=" + closedHost + "\nProbeServerHost=" + closedHost +
+                                  "\nNapsterRedirectorHost=" + closedHost + "\nNapigatorHost=" + closedHost +
+                                  "\nBrowserCommand=" + script + "\n");
+    }
+
+    // The installation's init file makes the first start ask nothing.
+    void writeInitFile() {
+        writeFile(home + "/tdvInit.txt", "Dunno\n" + home + "/Downloads\n" + root.file("share") + "\nVisitor\n0\n");
+    }
+
+    std::string registryFile() const { return home + "/registry/Software/Tolvane/Dovrel.reg"; }
+
+    void writeRegistry(const std::map<std::string, std::string>& values) {
+        fs::create_directories(fs::path(registryFile()).parent_path());
+        writeFile(registryFile(), platform::encodeRegistryFile(values));
+    }
+
+    std::map<std::string, std::string> registryValues(const std::string& loadWithWindows) {
+        return {{"ConnType", "Dunno"},      {"DloadDir", home + "/Downloads"}, {"UloadDir", root.file("share")},
+                {"TolverID", "Visitor"},    {"ShareAll", "0"},                 {"AlwaysAsk", "1"},
+                {"LoadWithWindows", loadWithWindows}};
+    }
+
+    std::unique_ptr<ClientProcess> start(const std::string& name, const std::string& argument = {},
+                                         bool runningInstanceSwitches = true) {
+        std::vector<std::string> args = {TDV_CLIENT_PATH, "--home", home, "--deployment", deployment};
+        if (runningInstanceSwitches) {
+            args.push_back("--echo-history");
+            args.push_back("--time-scale=0.01");  // the start page's 90-second login wait
+        }
+        if (!argument.empty()) args.push_back(argument);
+        const std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + root.file("runtime"), "XDG_CONFIG_HOME=" + root.file("config"),
+            "XDG_DATA_HOME=" + root.file("user") + "/data", "HOME=" + root.file("user"), "QT_QPA_PLATFORM=offscreen"};
+        auto p = std::make_unique<ClientProcess>(args, env, root.file("out"), name);
+        EXPECT_TRUE(p->started()) << TDV_CLIENT_PATH;
+        return p;
+    }
+
+    // Starts the running instance and waits until its window exists.
+    std::unique_ptr<ClientProcess> startRunning() {
+        auto p = start("running");
+        EXPECT_TRUE(pollUntil([&] { return p->output().find("Initializing\n") != std::string::npos || !p->running(); },
+                              kStartBoundMs))
+            << p->errors();
+        EXPECT_TRUE(p->running()) << "stdout: " << p->output() << "\nstderr: " << p->errors();
+        return p;
+    }
+
+    TempDir root;
+    std::string home, deployment, browserLog, serviceHost;
+    std::unique_ptr<LoopbackPort> service_, closed_;
+};
+
+TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketOverUnchanged) {
+    prepare(false);
+    writeInitFile();
+    auto running = startRunning();
+    ASSERT_TRUE(running->running());
+
+    std::string ticket = "TDM ticket\r\n";
+    ticket.push_back('\0');
+    for (int i = 0; i < 256; ++i) ticket.push_back(static_cast<char>(i));
+    ticket += "\xff\xfe end";
+    const std::string ticketPath = root.file("download.tdm");
+    writeFile(ticketPath, ticket);
+
+    auto second = start("second", ticketPath, false);
+    EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
+    EXPECT_FALSE(fs::exists(ticketPath)) << "the ticket file is deleted once read";
+    EXPECT_EQ(second->output().find("Initializing"), std::string::npos) << "a second instance opens no window";
+
+    const std::string line = "Download ticket received (" + std::to_string(ticket.size()) + " bytes)\n";
+    EXPECT_TRUE(pollUntil([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
+        << running->output();
+
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(home + "/Tickets")) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "ticket-1.tdm");
+    EXPECT_EQ(readFile(saved[0]), ticket);
+    EXPECT_TRUE(running->running());
+}
+
+TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
+    prepare(true);
+    writeInitFile();
+    auto running = startRunning();
+    ASSERT_TRUE(running->running());
+
+    auto second = start("second", {}, false);
+    EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
+    EXPECT_EQ(second->output().find("Initializing"), std::string::npos);
+
+    const std::string expected = "http://" + serviceHost + "/stuff/mp3start.asp\n";
+    EXPECT_TRUE(pollUntil([&] { return readFile(browserLog).find(expected) != std::string::npos; }, 60000))
+        << "browser log: " << readFile(browserLog) << "\nclient: " << running->output();
+    EXPECT_TRUE(running->running());
+}
+
+struct LogOnCase {
+    const char* loadWithWindows;
+    bool starts;
+};
+
+class LogOnStartTest : public ClientSystemTest, public ::testing::WithParamInterface<LogOnCase> {};
+
+TEST_P(LogOnStartTest, NoneFollowsLoadWithWindows) {
+    prepare(false);
+    writeRegistry(registryValues(GetParam().loadWithWindows));
+    auto client = start("none", "none");
+    if (!GetParam().starts) {
+        EXPECT_EQ(client->waitForExit(kExitBoundMs), std::optional<int>(0)) << client->errors();
+        EXPECT_EQ(client->output().find("Initializing"), std::string::npos) << "no window";
+        return;
+    }
+    // A normal start; "none" names no ticket file and is ignored.
+    EXPECT_TRUE(pollUntil([&] { return client->output().find("Initializing\n") != std::string::npos; }, kStartBoundMs))
+        << client->errors();
+    EXPECT_TRUE(client->running());
+    EXPECT_FALSE(fs::exists(home + "/Tickets"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadWithWindows, LogOnStartTest,
+                         ::testing::Values(LogOnCase{"0", false}, LogOnCase{"1", true}),
+                         [](const ::testing::TestParamInfo<LogOnCase>& info) {
+                             return std::string(info.param.starts ? "On" : "Off");
+                         });
+
+TEST_F(ClientSystemTest, FirstStartWithTheInitFileAsksNothing) {
+    prepare(false);
+    writeInitFile();
+    ASSERT_FALSE(fs::exists(registryFile()));
+    auto running = startRunning();
+    ASSERT_TRUE(running->running());
+    EXPECT_FALSE(fs::exists(home + "/tdvInit.txt")) << "the init file is used once";
+    EXPECT_TRUE(fs::exists(home + "/tdvinit.html"));
+
+    auto values = platform::decodeRegistryFile(readFile(registryFile()));
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ((*values)["DloadDir"], home + "/Downloads");
+    EXPECT_EQ((*values)["UloadDir"].rfind(root.file("share"), 0), 0u) << (*values)["UloadDir"];
+    EXPECT_EQ((*values)["ShareAll"], "0");
+    EXPECT_FALSE(fs::exists(browserLog)) << "no start page at the very first start";
+}
+
+}  // namespace
+}  // namespace tdv::test
