@@ -206,6 +206,7 @@ struct LogOnCase {
     const char* loadWithWindows;
     bool starts;
 };
+void PrintTo(const LogOnCase& c, std::ostream* os) { *os << "LoadWithWindows=" << c.loadWithWindows; }
 
 class LogOnStartTest : public ClientSystemTest, public ::testing::WithParamInterface<LogOnCase> {};
 

@@ -47,6 +47,7 @@ struct ScanCase {
     std::function<void(ui::mp3dScanYesNo&)> answer;
     int result;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanDialogResultTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -85,6 +86,9 @@ TEST(AboutDialogTest, ShowsVersionAndTheDeploymentNotice) {
     auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("CAboutDlg")));
     platform::setDeployment(platform::Deployment::defaults());
 }
 
@@ -111,6 +115,7 @@ struct PromptCase {
     QMessageBox::StandardButton click;  // NoButton: close the box instead
     core::MsgAnswer expected;
 };
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 class QtPromptsTest : public ::testing::TestWithParam<PromptCase> {};
 

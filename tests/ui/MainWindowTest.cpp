@@ -302,6 +302,7 @@ struct ExitCase {
     int rows;
     const char* question;
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.rows << " rows"; }
 
 class MainWindowExitTest : public MainWindowTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -340,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{1, "There is currently one download in progress. Are you sure you want to cancel the download and "
                     "exit ?"},
         ExitCase{3, "There are currently 3 downloads in progress. Are you sure you want to cancel these downloads "
-                    "and exit ?"}));
+                    "and exit ?"}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::to_string(info.param.rows) + "Rows"; });
 
 TEST_F(MainWindowTest, ExitWithAnEmptyListAsksNothing) {
     int logouts = 0;
