@@ -55,7 +55,13 @@ int main(int argc, char** argv) {
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
 
     // SIGTERM and SIGINT are taken by one thread with sigwait, so every other
-    // thread (the server's pool included) starts with them blocked.
+    // thread (the server's pool included) starts with them blocked. A handler is
+    // installed first: a signal a parent shell left ignored would never be seen.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGTERM, &quiet, nullptr);
+    sigaction(SIGINT, &quiet, nullptr);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
