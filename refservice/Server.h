@@ -20,6 +20,8 @@ struct Response;
 namespace tdv::refservice {
 
 struct ServerConfig {
+    // Notices, guest password and admin token. Relayed records are scrambled by
+    // core::Scramble, which reads the process-wide deployment: set it to the same.
     platform::Deployment deployment = platform::Deployment::defaults();
     std::string dbPath;
     std::string listenHost = "127.0.0.1";
