@@ -1,5 +1,7 @@
 #include "ClientProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,7 +57,13 @@ ClientProcess::ClientProcess(const std::vector<std::string>& args, const std::ve
     posix_spawn_file_actions_destroy(&actions);
 }
 
-ClientProcess::~ClientProcess() { stop(); }
+ClientProcess::~ClientProcess() {
+    stop();
+    // A sanitizer build reports through standard error; a report is a failure of the test.
+    const std::string err = errors();
+    if (err.find("ERROR: AddressSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "sanitizer report from " << stderrPath_ << ":\n" << err;
+}
 
 std::optional<int> ClientProcess::waitForExit(int boundMs) {
     if (status_ || pid_ <= 0) return status_;

@@ -14,7 +14,7 @@ public:
     // env: NAME=value entries replacing or adding to this process's environment.
     ClientProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& outputFolder, const std::string& name);
-    ~ClientProcess();  // SIGTERM, then SIGKILL if it does not go
+    ~ClientProcess();  // SIGTERM, then SIGKILL if it does not go; fails the test on a sanitizer report
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
 

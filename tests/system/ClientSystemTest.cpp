@@ -239,7 +239,8 @@ TEST_F(ClientSystemTest, FirstStartWithTheInitFileAsksNothing) {
     auto running = startRunning();
     ASSERT_TRUE(running->running());
     EXPECT_FALSE(fs::exists(home + "/tdvInit.txt")) << "the init file is used once";
-    EXPECT_TRUE(fs::exists(home + "/tdvinit.html"));
+    // The probe file follows the window (it marks the first start).
+    EXPECT_TRUE(pollUntil([&] { return fs::exists(home + "/tdvinit.html"); }, kStartBoundMs));
 
     auto values = platform::decodeRegistryFile(readFile(registryFile()));
     ASSERT_TRUE(values.has_value());
@@ -247,6 +248,15 @@ TEST_F(ClientSystemTest, FirstStartWithTheInitFileAsksNothing) {
     EXPECT_EQ((*values)["UloadDir"].rfind(root.file("share"), 0), 0u) << (*values)["UloadDir"];
     EXPECT_EQ((*values)["ShareAll"], "0");
     EXPECT_FALSE(fs::exists(browserLog)) << "no start page at the very first start";
+}
+
+TEST_F(ClientSystemTest, UnknownSwitchEndsWithStatus2AndAMessage) {
+    prepare(false);
+    auto client = start("bad", "--no-such-switch", false);
+    EXPECT_EQ(client->waitForExit(kExitBoundMs), std::optional<int>(2));
+    EXPECT_NE(client->errors().find("--no-such-switch"), std::string::npos) << client->errors();
+    EXPECT_EQ(client->output().find("Initializing"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home + "/tdvinit.html")) << "nothing started";
 }
 
 }  // namespace
