@@ -6,21 +6,29 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <future>
+#include <memory>
 #include <utility>
 
 namespace tdv::ui {
 
-// `fallback` is returned when there is no application object or the call could not
-// be delivered (the application is going away).
+// `fallback` is returned when there is no application object or the call was never
+// run (the application went away first, dropping the posted call and its promise).
 template <class Result, class Call>
 Result callOnGuiThread(Call&& call, Result fallback) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return fallback;
     if (QThread::currentThread() == app->thread()) return call();
-    Result result = fallback;
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> answer = promise->get_future();
     QMetaObject::invokeMethod(
-        app, [&result, &call] { result = call(); }, Qt::BlockingQueuedConnection);
-    return result;
+        app, [promise, &call] { promise->set_value(call()); }, Qt::QueuedConnection);
+    promise.reset();  // the posted call now holds the only promise
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return fallback;
+    }
 }
 
 }  // namespace tdv::ui
