@@ -186,6 +186,28 @@ TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketOverUnchanged) {
     EXPECT_TRUE(running->running());
 }
 
+TEST_F(ClientSystemTest, SavedTicketsAreNeverOverwritten) {
+    prepare(false);
+    writeInitFile();
+    fs::create_directories(home + "/Tickets");
+    writeFile(home + "/Tickets/ticket-1.tdm", "kept from an earlier run");
+    auto running = startRunning();
+    ASSERT_TRUE(running->running());
+
+    const std::vector<std::string> tickets = {"first ticket", std::string("second\0ticket", 13)};
+    for (std::size_t i = 0; i < tickets.size(); ++i) {
+        const std::string path = root.file("t" + std::to_string(i) + ".tdm");
+        writeFile(path, tickets[i]);
+        auto second = start("second" + std::to_string(i), path, false);
+        ASSERT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
+        ASSERT_TRUE(pollUntil([&] { return fs::exists(home + "/Tickets/ticket-" + std::to_string(i + 2) + ".tdm"); },
+                              kStartBoundMs));
+    }
+    EXPECT_EQ(readFile(home + "/Tickets/ticket-1.tdm"), "kept from an earlier run");
+    EXPECT_EQ(readFile(home + "/Tickets/ticket-2.tdm"), tickets[0]);
+    EXPECT_EQ(readFile(home + "/Tickets/ticket-3.tdm"), tickets[1]);
+}
+
 TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
     prepare(true);
     writeInitFile();
