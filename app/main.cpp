@@ -22,14 +22,11 @@ int main(int argc, char** argv) {
     // taken for one of its own options.
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
-    int status = 0;
-    {
-        tdv::ui::CQorvinApp app(qtArgc, qtArgv);
-        tdv::app::wireApplication();
-        tdv::core::StartupResult started = tdv::core::runStartup(*parsed.commandLine, app);
-        status = started.keepRunning ? app.runMessageLoop() : started.exitStatus;
-    }
-    // Detached worker threads may still be running: end at once rather than run static
-    // destructors under their feet.
+    tdv::ui::CQorvinApp app(qtArgc, qtArgv);
+    tdv::app::wireApplication();
+    tdv::core::StartupResult started = tdv::core::runStartup(*parsed.commandLine, app);
+    const int status = started.keepRunning ? app.runMessageLoop() : started.exitStatus;
+    // Detached worker threads may still be running and reach the application object or
+    // static state: end at once rather than destroy either under their feet.
     tdv::platform::exitProcess(status);
 }
