@@ -16,7 +16,6 @@ namespace tdv::ui {
 
 CQorvinApp::CQorvinApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tolvane Dovrel"));
-    setApplicationDisplayName(QStringLiteral("Tolvane Dovrel"));
     // The window hides instead of closing; the process lives in the notification area.
     setQuitOnLastWindowClosed(false);
 }
