@@ -1,0 +1,61 @@
+#pragma once
+// The share library: what the media scan learned, per folder, kept between runs in
+// "tdvCache.dat" so that unchanged folder trees are reported without reading them.
+#include "library/MediaKind.h"
+#include "library/Mp3Info.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tdv::library {
+
+inline constexpr const char* ShareCacheClassName = "ShareCache";
+inline constexpr std::uint16_t ShareCacheSchema = 1;
+inline constexpr const char* ShareCacheFileName = "tdvCache.dat";
+// The reader takes at most this many bytes for one text field.
+inline constexpr std::size_t MaxCacheTextLength = 255;
+
+class ShareCache {
+public:
+    struct MP3 {
+        std::string fileName;
+        std::string title, artist, album, comment, year;
+        std::int32_t frequency = 0;
+        std::int32_t bitrate = 0;
+        std::int32_t genre = 0;
+        std::int32_t fileSize = 0;
+    };
+    struct Media {
+        std::string fileName;
+        MediaKind kind = MediaKind::A;
+        std::int32_t fileSize = 0;
+    };
+    struct Path {
+        std::string folder;
+        std::int32_t folderTime = 0;
+        std::vector<std::unique_ptr<MP3>> mp3s;
+        std::vector<std::unique_ptr<Media>> media;
+        // Not stored: created or reported by the rebuild running now. Only such records
+        // count for the duplicate check, so a song moved away from a folder that no
+        // longer exists is still found in its new place.
+        bool live = false;
+    };
+
+    std::vector<std::unique_ptr<Path>> paths;
+
+    // The whole file: header and body.
+    std::string serialize() const;
+    // nullopt when the 16 header bytes are not exactly ours (the file is foreign). A body
+    // that ends early or is damaged gives the folder records completed before that point.
+    static std::optional<ShareCache> deserialize(std::string_view bytes);
+};
+
+// True when a text survives a round trip through a text field: at most 255 bytes and
+// no CR or LF inside.
+bool storableCacheText(std::string_view text);
+
+}  // namespace tdv::library

@@ -1,0 +1,301 @@
+#include "library/ShareLibrary.h"
+
+#include "core/Settings.h"
+#include "library/Mp3Info.h"
+#include "library/ShareBatches.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <mutex>
+
+namespace tdv::library {
+
+namespace {
+
+// Everything that exists only between LoadShareCache and SaveShareCache.
+struct LoadedLibrary {
+    ShareCache cache;
+    DriveSet drives;
+    // Folders holding something the file cannot keep (a path or text over 255 bytes,
+    // a line end in a text, a size over 32 bits). Every record at or above one of them is
+    // saved with a time that never matches, so those folders are read again next time
+    // instead of losing what could not be stored.
+    std::vector<std::string> uncacheable;
+};
+
+std::unique_ptr<LoadedLibrary> loaded;
+std::mutex fileMutex;
+std::string cacheFileOverride;
+
+const DriveSet emptyDrives;
+
+LoadedLibrary& lib() { return *loaded; }
+
+bool isDriveRoot(const std::string& folder) { return lib().drives.isDriveRoot(folder); }
+
+ShareCache::Path* findPath(const std::string& folder) {
+    for (auto& p : lib().cache.paths)
+        if (p->folder == folder) return p.get();
+    return nullptr;
+}
+
+// The folder's record, made when missing. Null when the folder cannot have one.
+ShareCache::Path* findOrAppendPath(const std::string& folder) {
+    if (ShareCache::Path* p = findPath(folder)) return p;
+    if (!storableCacheText(folder)) {
+        lib().uncacheable.push_back(folder);
+        return nullptr;
+    }
+    auto p = std::make_unique<ShareCache::Path>();
+    p->folder = folder;
+    p->folderTime = folderTimeOf(folder);
+    p->live = true;
+    lib().cache.paths.push_back(std::move(p));
+    return lib().cache.paths.back().get();
+}
+
+bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
+
+std::int32_t cacheSize(std::uint64_t size) {
+    return fitsCache(size) ? static_cast<std::int32_t>(size) : -1;  // -1 never equals a real size
+}
+
+bool storableMp3(const std::string& fileName, const Mp3Info& info) {
+    for (const std::string* t : {&fileName, &info.title, &info.artist, &info.album, &info.comment, &info.year})
+        if (!storableCacheText(*t)) return false;
+    return true;
+}
+
+Mp3Info infoOf(const ShareCache::MP3& m) {
+    Mp3Info info;
+    info.frequency = m.frequency;
+    info.bitrate = m.bitrate;
+    info.genre = m.genre;
+    info.title = m.title;
+    info.artist = m.artist;
+    info.album = m.album;
+    info.comment = m.comment;
+    info.year = m.year;
+    return info;
+}
+
+void setValues(ShareCache::MP3& m, const Mp3Info& info, std::uint64_t fileSize) {
+    m.title = info.title;
+    m.artist = info.artist;
+    m.album = info.album;
+    m.comment = info.comment;
+    m.year = info.year;
+    m.frequency = info.frequency;
+    m.bitrate = info.bitrate;
+    m.genre = info.genre;
+    m.fileSize = cacheSize(fileSize);
+}
+
+}  // namespace
+
+platform::RecursiveLock& CacheLock() {
+    static platform::RecursiveLock lock;
+    return lock;
+}
+
+void setShareCacheFile(const std::string& path) {
+    std::lock_guard<std::mutex> g(fileMutex);
+    cacheFileOverride = path;
+}
+
+std::string shareCacheFile() {
+    {
+        std::lock_guard<std::mutex> g(fileMutex);
+        if (!cacheFileOverride.empty()) return cacheFileOverride;
+    }
+    return platform::joinPath(core::appSettings().environment().programFolder, ShareCacheFileName);
+}
+
+ShareCache* currentShareCache() { return loaded ? &loaded->cache : nullptr; }
+const DriveSet& libraryDrives() { return loaded ? loaded->drives : emptyDrives; }
+
+void LoadShareCache() {
+    CacheLock().lock();
+    loaded = std::make_unique<LoadedLibrary>();
+    loaded->drives = currentDriveSet();
+    const std::string path = shareCacheFile();
+
+    core::SettingsStore& settings = core::appSettings();
+    if (settings.LibraryRebuild) {
+        settings.LibraryRebuild = false;
+        platform::removeFile(path);
+        return;
+    }
+    std::optional<std::string> bytes = platform::readFile(path);
+    std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
+    if (!cache) {
+        platform::removeFile(path);
+        return;
+    }
+    loaded->cache = std::move(*cache);
+}
+
+void SaveShareCache() {
+    if (loaded) {
+        LoadedLibrary& l = *loaded;
+        for (auto& p : l.cache.paths)
+            for (const std::string& u : l.uncacheable)
+                if (IsAtOrUnder(u, p->folder)) p->folderTime = UnknownFolderTime;
+        const std::string path = shareCacheFile();
+        if (!platform::writeFileAtomic(path, l.cache.serialize())) platform::removeFile(path);
+    }
+    loaded.reset();
+    CacheLock().unlock();
+}
+
+void AbandonShareCache() {
+    loaded.reset();
+    CacheLock().unlock();
+}
+
+bool IsAtOrUnder(const std::string& path, const std::string& folder) { return isAtOrUnder(path, folder); }
+
+void RemovePath(ShareCache::Path* record) {
+    auto& paths = lib().cache.paths;
+    auto it = std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.get() == record; });
+    if (it != paths.end()) paths.erase(it);
+}
+
+bool FindMp3Anywhere(const std::string& fileName, std::int32_t fileSize) {
+    for (const auto& p : lib().cache.paths) {
+        if (!p->live) continue;
+        for (const auto& m : p->mp3s)
+            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
+    }
+    return false;
+}
+
+bool FindMediaAnywhere(const std::string& fileName, std::int32_t fileSize) {
+    for (const auto& p : lib().cache.paths) {
+        if (!p->live) continue;
+        for (const auto& m : p->media)
+            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
+    }
+    return false;
+}
+
+bool CheckFolder(const std::string& folder, std::int32_t time) {
+    if (isDriveRoot(folder)) return false;
+    if (lib().drives.isSkippedSystemFolder(folder)) return true;
+    ShareCache::Path* record = findPath(folder);
+    if (!record) return false;
+    if (record->folderTime == time && time != UnknownFolderTime) {
+        ReportCachedSubtree(record->folder);
+        return true;
+    }
+    RemovePath(record);
+    return false;
+}
+
+void ReportCachedSubtree(const std::string& folder) {
+    for (auto& p : lib().cache.paths) {
+        if (!IsAtOrUnder(p->folder, folder)) continue;
+        p->live = true;
+        for (const auto& m : p->mp3s) AddToMp3Batch(m->fileName, p->folder, infoOf(*m), m->fileSize);
+        for (const auto& m : p->media)
+            if (m->fileSize >= static_cast<std::int32_t>(MinMediaSize))
+                AddToOtherBatch(m->fileName, p->folder, m->fileSize, m->kind);
+    }
+}
+
+void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize) {
+    const std::int32_t size = cacheSize(fileSize);
+    if (FindMp3Anywhere(fileName, size)) return;
+    ShareCache::Path* record = nullptr;
+    const std::string fullPath = platform::joinPath(folder, fileName);
+    if (!isDriveRoot(folder)) {
+        record = findOrAppendPath(folder);
+        if (record) {
+            auto& list = record->mp3s;
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+            if (it != list.end()) {
+                if ((*it)->fileSize == size) return;
+                Mp3Info info;
+                if (!ReadMp3Info(fullPath, false, info)) {
+                    list.erase(it);
+                    return;
+                }
+                const std::string recordedName = (*it)->fileName;
+                if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
+                    setValues(**it, info, fileSize);
+                } else {
+                    list.erase(it);
+                    lib().uncacheable.push_back(folder);
+                }
+                AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+                return;
+            }
+        }
+    }
+    Mp3Info info;
+    if (!ReadMp3Info(fullPath, false, info)) return;
+    AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
+    if (!record) return;  // a drive root, or a folder the file cannot hold
+    if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {
+        lib().uncacheable.push_back(folder);
+        return;
+    }
+    auto m = std::make_unique<ShareCache::MP3>();
+    m->fileName = fileName;
+    setValues(*m, info, fileSize);
+    record->mp3s.push_back(std::move(m));
+}
+
+void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind) {
+    if (fileSize < MinMediaSize) return;
+    const std::int32_t size = cacheSize(fileSize);
+    if (FindMediaAnywhere(fileName, size)) return;
+    ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
+    if (record) {
+        auto& list = record->media;
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+        if (it != list.end()) {
+            if ((*it)->fileSize == size) return;
+            const std::string recordedName = (*it)->fileName;
+            if (fitsCache(fileSize)) {
+                (*it)->fileSize = size;
+                (*it)->kind = kind;
+            } else {
+                list.erase(it);
+                lib().uncacheable.push_back(folder);
+            }
+            AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
+            return;
+        }
+    }
+    AddToOtherBatch(fileName, folder, static_cast<std::int64_t>(fileSize), kind);
+    if (!record) return;
+    if (!fitsCache(fileSize) || !storableCacheText(fileName)) {
+        lib().uncacheable.push_back(folder);
+        return;
+    }
+    auto m = std::make_unique<ShareCache::Media>();
+    m->fileName = fileName;
+    m->kind = kind;
+    m->fileSize = size;
+    record->media.push_back(std::move(m));
+}
+
+void RecordEmptyFolder(const std::string& folder) {
+    if (isDriveRoot(folder)) return;
+    auto& paths = lib().cache.paths;
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const auto& p) { return IsAtOrUnder(p->folder, folder); }),
+                paths.end());
+    if (!storableCacheText(folder)) return;  // read again next time, which finds it empty again
+    auto p = std::make_unique<ShareCache::Path>();
+    p->folder = folder;
+    p->folderTime = folderTimeOf(folder);
+    p->live = true;
+    paths.push_back(std::move(p));
+}
+
+}  // namespace tdv::library

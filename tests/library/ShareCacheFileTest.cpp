@@ -1,0 +1,215 @@
+// The "tdvCache.dat" file, checked against bytes laid out by hand from its format.
+#include "library/ShareCache.h"
+#include "library/ShareLibrary.h"
+#include "platform/Files.h"
+
+#include "LibraryTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::library {
+namespace {
+
+std::string le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+std::string text(const std::string& t) { return t + "\r\n"; }
+
+const std::string Header = std::string("\xFF\xFF\x01\x00\x0A\x00", 6) + "ShareCache";
+
+std::string firstFolder() {
+    return text("/music/a") + le32(1000) + le32(1) +
+           // MP3: six texts, then frequency, bitrate, genre, size
+           text("song.mp3") + text("Title") + text("Artist") + text("Album") + text("Comment") + text("1999") +
+           le32(44100) + le32(128) + le32(17) + le32(600000) +
+           le32(2) + text("pic.jpg") + "I" + le32(200000) + text("clip.avi") + "V" + le32(150000);
+}
+
+std::string secondFolder() {
+    return text("/music/b") + le32(static_cast<std::uint32_t>(-5)) + le32(0) + le32(0);
+}
+
+std::string fixture() { return Header + le32(2) + firstFolder() + secondFolder(); }
+
+std::string readAll(const std::string& path) { return platform::readFile(path).value_or("<missing>"); }
+
+class ShareCacheFile : public ::testing::Test {
+protected:
+    test::LibraryTestEnv env;
+    void writeCache(const std::string& bytes) { platform::writeFileAtomic(env.cacheFile(), bytes); }
+};
+
+TEST_F(ShareCacheFile, FixtureReadsAndWritesBackByteForByte) {
+    writeCache(fixture());
+    LoadShareCache();
+    ShareCache* cache = currentShareCache();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(cache->paths.size(), 2u);
+    const ShareCache::Path& a = *cache->paths[0];
+    EXPECT_EQ(a.folder, "/music/a");
+    EXPECT_EQ(a.folderTime, 1000);
+    ASSERT_EQ(a.mp3s.size(), 1u);
+    const ShareCache::MP3& m = *a.mp3s[0];
+    EXPECT_EQ(m.fileName, "song.mp3");
+    EXPECT_EQ(m.title, "Title");
+    EXPECT_EQ(m.artist, "Artist");
+    EXPECT_EQ(m.album, "Album");
+    EXPECT_EQ(m.comment, "Comment");
+    EXPECT_EQ(m.year, "1999");
+    EXPECT_EQ(m.frequency, 44100);
+    EXPECT_EQ(m.bitrate, 128);
+    EXPECT_EQ(m.genre, 17);
+    EXPECT_EQ(m.fileSize, 600000);
+    ASSERT_EQ(a.media.size(), 2u);
+    EXPECT_EQ(a.media[0]->fileName, "pic.jpg");
+    EXPECT_EQ(a.media[0]->kind, MediaKind::I);
+    EXPECT_EQ(a.media[0]->fileSize, 200000);
+    EXPECT_EQ(a.media[1]->kind, MediaKind::V);
+    EXPECT_EQ(cache->paths[1]->folder, "/music/b");
+    EXPECT_EQ(cache->paths[1]->folderTime, -5);
+    SaveShareCache();
+    EXPECT_EQ(currentShareCache(), nullptr);
+    EXPECT_EQ(readAll(env.cacheFile()), fixture());
+}
+
+TEST_F(ShareCacheFile, EmptyLibraries) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"header only", Header},
+        {"zero count", Header + le32(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCache(c.bytes);
+        LoadShareCache();
+        ASSERT_NE(currentShareCache(), nullptr);
+        EXPECT_TRUE(currentShareCache()->paths.empty());
+        EXPECT_TRUE(platform::fileExists(env.cacheFile()));  // ours: kept
+        SaveShareCache();
+        EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
+    }
+}
+
+TEST_F(ShareCacheFile, ForeignFilesAreDeleted) {
+    std::string schema2 = fixture();
+    schema2[2] = 2;
+    std::string otherClass = fixture();
+    otherClass[15] = 'X';
+    std::string otherLength = fixture();
+    otherLength[4] = 9;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"schema 2", schema2},
+        {"class name", otherClass},
+        {"class name length", otherLength},
+        {"shorter than the header", Header.substr(0, 10)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCache(c.bytes);
+        LoadShareCache();
+        ASSERT_NE(currentShareCache(), nullptr);
+        EXPECT_TRUE(currentShareCache()->paths.empty());
+        EXPECT_FALSE(platform::fileExists(env.cacheFile()));
+        SaveShareCache();
+    }
+}
+
+TEST_F(ShareCacheFile, BodyCutShortKeepsTheCompleteRecords) {
+    const std::string whole = fixture();
+    const std::size_t firstEnd = Header.size() + 4 + firstFolder().size();
+    // Cut inside the second record, right after the first, and inside the first.
+    struct Case {
+        std::size_t length;
+        std::size_t records;
+    } cases[] = {
+        {whole.size() - 1, 1},
+        {firstEnd, 1},
+        {firstEnd + 3, 1},
+        {firstEnd - 1, 0},
+        {Header.size() + 4 + 12, 0},
+        {Header.size() + 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        writeCache(whole.substr(0, c.length));
+        LoadShareCache();
+        ASSERT_EQ(currentShareCache()->paths.size(), c.records);
+        if (c.records == 1) {
+            EXPECT_EQ(currentShareCache()->paths[0]->media.size(), 2u);
+        }
+        EXPECT_TRUE(platform::fileExists(env.cacheFile()));
+        SaveShareCache();
+    }
+}
+
+TEST_F(ShareCacheFile, MissingFileGivesAnEmptyLibrary) {
+    LoadShareCache();
+    ASSERT_NE(currentShareCache(), nullptr);
+    EXPECT_TRUE(currentShareCache()->paths.empty());
+    SaveShareCache();
+    EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
+}
+
+TEST_F(ShareCacheFile, RebuildFlagDeletesTheFileAndIsCleared) {
+    writeCache(fixture());
+    env.settings().LibraryRebuild = true;
+    LoadShareCache();
+    EXPECT_TRUE(currentShareCache()->paths.empty());
+    EXPECT_FALSE(platform::fileExists(env.cacheFile()));
+    EXPECT_FALSE(env.settings().LibraryRebuild);
+    SaveShareCache();
+}
+
+TEST(ShareCacheText, FieldTerminatorsAndTheLengthLimit) {
+    auto oneFolder = [](const std::string& folderField) {
+        return Header + le32(1) + folderField + le32(7) + le32(0) + le32(0);
+    };
+    struct Case {
+        const char* name;
+        std::string field;
+        std::optional<std::string> folder;  // nullopt: the record is not complete
+    } cases[] = {
+        {"CR LF", "/a\r\n", "/a"},
+        {"LF alone", "/a\n", "/a"},
+        {"CR drops the next byte", "/a\rZ", "/a"},
+        {"255 bytes", std::string(255, 'x') + "\r\n", std::string(255, 'x')},
+        // 256 bytes: cut at 255; the 256th begins the next field, so the numbers after it are off.
+        {"256 bytes", std::string(256, 'x') + "\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = ShareCache::deserialize(oneFolder(c.field));
+        ASSERT_TRUE(cache.has_value());
+        if (!c.folder) {
+            EXPECT_TRUE(cache->paths.empty() || cache->paths[0]->folderTime != 7);
+            continue;
+        }
+        ASSERT_EQ(cache->paths.size(), 1u);
+        EXPECT_EQ(cache->paths[0]->folder, *c.folder);
+        EXPECT_EQ(cache->paths[0]->folderTime, 7);
+    }
+    EXPECT_TRUE(storableCacheText(std::string(255, 'x')));
+    EXPECT_FALSE(storableCacheText(std::string(256, 'x')));
+    EXPECT_FALSE(storableCacheText("a\nb"));
+    EXPECT_FALSE(storableCacheText("a\rb"));
+}
+
+TEST(ShareCacheText, UnknownMediaKindEndsTheBody) {
+    const std::string bytes = Header + le32(2) + secondFolder() + text("/c") + le32(1) + le32(0) + le32(1) +
+                              text("x.jpg") + "Q" + le32(200000);
+    auto cache = ShareCache::deserialize(bytes);
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->paths.size(), 1u);
+    EXPECT_EQ(cache->paths[0]->folder, "/music/b");
+}
+
+}  // namespace
+}  // namespace tdv::library
