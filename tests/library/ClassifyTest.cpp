@@ -1,0 +1,149 @@
+// File-type rules: media kinds, excluded types, the save-as filter, the risky-download
+// warning, and which paths may be served.
+#include "core/History.h"
+#include "library/MediaKind.h"
+#include "library/SharedPaths.h"
+
+#include "LibraryTestEnv.h"
+#include "support/FakeUi.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::library {
+namespace {
+
+constexpr MediaFlagSet AllOn{true, true, true, true};
+constexpr MediaFlagSet AllOff{false, false, false, false};
+constexpr MediaFlagSet NoVideo{true, true, false, true};
+
+TEST(ClassifyMedia, KindTable) {
+    struct Case {
+        const char* name;
+        MediaFlagSet flags;
+        std::optional<MediaKind> kind;
+    } cases[] = {
+        {"Song.MP3", AllOff, MediaKind::M},
+        {"/music/a.b/song.mp3", AllOff, MediaKind::M},
+        {"song.mp3.bak", AllOn, std::nullopt},
+        {"x.", AllOn, std::nullopt},
+        {"mp3", AllOn, std::nullopt},
+        {"/music/x.mp3/readme", AllOn, std::nullopt},
+        {"a.WAV", AllOn, MediaKind::A},
+        {"a.wav", AllOff, std::nullopt},
+        {"clip.mpeg", AllOn, MediaKind::V},
+        {"clip.mpeg", NoVideo, std::nullopt},
+        {"c.MOOV", AllOn, MediaKind::V},
+        {"p.jfif", AllOn, MediaKind::I},
+        {"p.png", {true, true, true, false}, std::nullopt},
+        {"a.aiff", AllOn, MediaKind::A},
+        {"a.mp4", AllOn, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClassifyMedia(c.name, c.flags), c.kind);
+    }
+}
+
+TEST(IsExcludedType, Table) {
+    const std::vector<std::string> excluded{".exe", "", ".Mpeg"};
+    struct Case {
+        const char* name;
+        bool excluded;
+    } cases[] = {
+        {"readme", true},
+        {"archive.superlongext", true},
+        {"archive.longext8", false},  // nine characters with the dot
+        {"setup.EXE", true},
+        {"clip.mpeg", true},
+        {"notes.txt", false},
+        {"x.", false},
+        {"/all/my.d/readme", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsExcludedType(c.name, excluded), c.excluded);
+    }
+}
+
+TEST(MediaFileFilter, UsesTheFirstDotAndTheWholeGroup) {
+    struct Case {
+        const char* name;
+        const char* filter;
+    } cases[] = {
+        {"song.mp3", "MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*||"},
+        {"SONG.MP3", "MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*||"},
+        {"a.b.mp3", "All Files (*.*)|*.*||"},
+        {"readme", "All Files (*.*)|*.*||"},
+        {"movie.avi",
+         "Video Files (*.rm;*.ram;*.vcd;*.mpg;*.mpeg;*.qt;*.mov;*.moov;*.avi;*.asf)|"
+         "*.rm;*.ram;*.vcd;*.mpg;*.mpeg;*.qt;*.mov;*.moov;*.avi;*.asf|All Files (*.*)|*.*||"},
+        {"x.wav",
+         "Audio Files (*.mp2;*.wav;*.midi;*.au;*.lqt;*.ra;*.aiff;*.wma)|"
+         "*.mp2;*.wav;*.midi;*.au;*.lqt;*.ra;*.aiff;*.wma|All Files (*.*)|*.*||"},
+        {"p.gif",
+         "Image Files (*.jpg;*.jpeg;*.jfif;*.gif;*.bmp;*.tif;*.tiff;*.png)|"
+         "*.jpg;*.jpeg;*.jfif;*.gif;*.bmp;*.tif;*.tiff;*.png|All Files (*.*)|*.*||"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaFileFilter(c.name), c.filter);
+    }
+}
+
+TEST(ConfirmRiskyDownload, AsksOnlyForRiskyTypes) {
+    test::FakePrompts prompts;
+    core::setPrompts(&prompts);
+    prompts.answers = {core::MsgAnswer::Ok};
+    EXPECT_TRUE(ConfirmRiskyDownload("setup.EXE"));
+    EXPECT_FALSE(ConfirmRiskyDownload("run.bat"));  // no answer left: Cancel
+    EXPECT_TRUE(ConfirmRiskyDownload("setup.exe.txt"));
+    EXPECT_TRUE(ConfirmRiskyDownload("noextension"));
+    auto asked = prompts.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text,
+              "WARNING: You have chosen to download a file,\n\"setup.EXE\"\nwhich may contain a virus or other "
+              "malicious code.\nAre you sure you want to download it?");
+    EXPECT_EQ(asked[0].icon, core::MsgIcon::Warning);
+    EXPECT_EQ(asked[0].buttons, core::MsgButtons::OkCancel);
+    core::setPrompts(nullptr);
+    EXPECT_FALSE(ConfirmRiskyDownload("tool.zip"));
+}
+
+TEST(IsSharedPath, Table) {
+    test::LibraryTestEnv env;
+    auto& s = env.settings();
+    s.SharedFolders = {"", "/music", "/pub/"};
+    s.AllFilesFolders = {"/music/docs", "/files"};
+    s.ExcludedTypes = {".exe"};
+    s.MediaFlags = {true, true, true, false};
+    struct Case {
+        const char* path;
+        bool shared;
+    } cases[] = {
+        {"/music/a.mp3", true},
+        {"/music/sub/b.wav", true},
+        {"/music2/a.mp3", false},       // a sibling whose name extends the shared one
+        {"/musicx.mp3", false},
+        {"/music/../etc/x.mp3", false},  // ".." climbing out
+        {"/music/sub/../../files/n.txt", true},
+        {"/music//./c.mp3", true},
+        {"/music", false},
+        {"/music/notes.txt", false},     // not media, and no all-files folder holds it
+        {"/music/docs/notes.txt", true},   // not media, but an all-files folder holds it
+        {"/music/docs/x/readme.txt", true},
+        {"/music/pic.png", false},       // pictures off
+        {"/pub/a.mp3", true},
+        {"/files/setup.exe", false},
+        {"/files/setup.txt", true},
+        {"/files/readme", false},
+        {"relative/a.mp3", false},
+        {"/elsewhere/a.mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsSharedPath(c.path), c.shared);
+    }
+}
+
+}  // namespace
+}  // namespace tdv::library

@@ -1,0 +1,180 @@
+// The media scan and the all-files scan over temp trees.
+#include "library/FolderScan.h"
+#include "library/LibraryPaths.h"
+#include "library/ShareLibrary.h"
+#include "platform/Files.h"
+
+#include "LibraryTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::library {
+namespace {
+
+using test::pendingEntries;
+using test::writeMp3;
+using test::writeSparseFile;
+
+class FolderScan : public ::testing::Test {
+protected:
+    test::LibraryTestEnv env;
+
+    bool scanMedia(const std::string& folder) {
+        LoadShareCache();
+        bool found = ScanMediaFolder(folder, VisitedFolders());
+        SaveShareCache();
+        return found;
+    }
+    ShareCache savedCache() const {
+        auto bytes = platform::readFile(env.cacheFile());
+        auto cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
+        return cache ? std::move(*cache) : ShareCache{};
+    }
+};
+
+TEST_F(FolderScan, DriveRootWithOnlyATempFolderCountsAsFound) {
+    const std::string root = env.path("drive");
+    env.setDrives({root});
+    writeMp3(root + "/Temp/hidden.mp3", MinScanMp3Size);
+    EXPECT_TRUE(scanMedia(root));
+    EXPECT_TRUE(pendingEntries().empty());
+    EXPECT_TRUE(savedCache().paths.empty());
+}
+
+TEST_F(FolderScan, SmallWavFolderCountsAsFoundButNothingIsSharedOrCached) {
+    const std::string folder = env.path("sounds");
+    writeSparseFile(folder + "/a.wav", "", 100);
+    EXPECT_TRUE(scanMedia(folder));
+    EXPECT_TRUE(pendingEntries().empty());
+    EXPECT_TRUE(savedCache().paths.empty());
+}
+
+TEST_F(FolderScan, FolderWithoutMediaIsRecordedEmpty) {
+    const std::string folder = env.path("docs");
+    writeSparseFile(folder + "/notes.txt", "x", 10);
+    EXPECT_FALSE(scanMedia(folder));
+    auto cache = savedCache();
+    ASSERT_EQ(cache.paths.size(), 1u);
+    EXPECT_EQ(cache.paths[0]->folder, folder);
+}
+
+TEST_F(FolderScan, UnlistableFolderIsRecordedEmpty) {
+    const std::string missing = env.path("gone");
+    EXPECT_FALSE(scanMedia(missing));
+    auto cache = savedCache();
+    ASSERT_EQ(cache.paths.size(), 1u);
+    EXPECT_EQ(cache.paths[0]->folder, missing);
+}
+
+TEST_F(FolderScan, SizeMinimumsOfTheMediaScan) {
+    const std::string folder = env.path("m");
+    writeMp3(folder + "/small.mp3", MinScanMp3Size - 1);
+    writeMp3(folder + "/exact.mp3", MinScanMp3Size);
+    writeSparseFile(folder + "/small.jpg", "", MinMediaSize - 1);
+    writeSparseFile(folder + "/exact.jpg", "", MinMediaSize);
+    EXPECT_TRUE(scanMedia(folder));
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{folder + "/exact.mp3", folder + "/exact.jpg"}));
+    EXPECT_EQ(otherBatch().Type, "I");
+}
+
+TEST_F(FolderScan, AllFilesScan) {
+    const std::string all = env.path("all");
+    env.settings().ExcludedTypes = {".exe"};
+    env.settings().MediaFlags = {true, true, false, true};  // video off
+    writeSparseFile(all + "/readme", "x", 5);
+    writeSparseFile(all + "/archive.superlongext", "x", 5);
+    writeSparseFile(all + "/clip.mpeg", "x", 5);
+    writeSparseFile(all + "/setup.EXE", "x", 5);
+    writeSparseFile(all + "/notes.txt", "x", 7);
+    writeSparseFile(all + "/tiny.jpg", "x", 10);
+    writeMp3(all + "/small.mp3", MinScanMp3Size - 1);
+    writeMp3(all + "/sub/ok.mp3", MinScanMp3Size);
+    VisitedFolderList visited;
+    ScanAllFilesFolder(all, visited);
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{all + "/sub/ok.mp3", all + "/clip.mpeg",
+                                                          all + "/notes.txt", all + "/tiny.jpg"}));
+    EXPECT_EQ(otherBatch().Type, "A|A|I");
+    EXPECT_EQ(otherBatch().Size, "5|7|10");
+}
+
+TEST_F(FolderScan, MediaInAVisitedFolderIsLeftToTheMediaScan) {
+    const std::string top = env.path("top");
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    writeSparseFile(top + "/notes.txt", "x", 3);
+    VisitedFolderList visited;
+    visited.add(top);
+    ScanAllFilesFolder(top, visited);
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/notes.txt"}));
+}
+
+TEST_F(FolderScan, MediaScanThenAllFilesScanReportEachFileOnce) {
+    const std::string top = env.path("top");
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    writeSparseFile(top + "/p.jpg", "", MinMediaSize);
+    writeSparseFile(top + "/notes.txt", "x", 3);
+    env.settings().SharedFolders = {top};
+    env.settings().AllFilesFolders = {top};
+    LoadShareCache();
+    ScanMediaFolder(top, VisitedFolders());
+    SaveShareCache();
+    ScanAllFilesFolder(top, VisitedFolders());
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3", top + "/p.jpg", top + "/notes.txt"}));
+}
+
+TEST_F(FolderScan, AllFilesScanDoesNotEnterExcludedMounts) {
+    const std::string all = env.path("all");
+    writeSparseFile(all + "/proc/status.txt", "x", 3);
+    writeSparseFile(all + "/keep/k.txt", "x", 3);
+    env.setDrives({}, {all + "/proc"});
+    VisitedFolderList visited;
+    ScanAllFilesFolder(all, visited);
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{all + "/keep/k.txt"}));
+}
+
+TEST(SkippedFolders, SystemFoldersOfTheDrives) {
+    DriveSet drives{{"/", "/mnt/data"}, {"/home/u/.gvfs"}};
+    struct Case {
+        const char* folder;
+        bool skipped;
+    } cases[] = {
+        {"/tmp", true},
+        {"/TEMP", true},
+        {"/mnt/data/Recycled", true},
+        {"/mnt/data/RECYCLER/", true},
+        {"/lost+found", true},
+        {"/proc", true},
+        {"/sys", true},
+        {"/dev", true},
+        {"/run", true},
+        {"/home/temp", false},
+        {"/home/u/.local/share/Trash/files", true},
+        {"/home/u/Temporary Internet Files/x", true},
+        {"/home/u/temporary internet files", false},
+        {"/home/u/.gvfs", true},
+        {"/home/u/music", false},
+        {"/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(drives.isSkippedSystemFolder(c.folder), c.skipped);
+    }
+    EXPECT_TRUE(drives.isDriveRoot("/mnt/data/"));
+    EXPECT_FALSE(drives.isDriveRoot("/mnt"));
+}
+
+TEST(LibraryPaths, CanonicalAndUnder) {
+    EXPECT_EQ(canonicalPath("/a/./b//c/../d/"), "/a/b/d");
+    EXPECT_EQ(canonicalPath("/../../x"), "/x");
+    EXPECT_EQ(canonicalPath("/"), "/");
+    EXPECT_EQ(canonicalPath("a/b"), std::nullopt);
+    EXPECT_EQ(canonicalPath(std::string("/a\0b", 4)), std::nullopt);
+    EXPECT_TRUE(isAtOrUnder("/music", "/music"));
+    EXPECT_TRUE(isAtOrUnder("/music/x", "/music"));
+    EXPECT_TRUE(isAtOrUnder("/music/x", "/music/"));
+    EXPECT_FALSE(isAtOrUnder("/music2", "/music"));
+    EXPECT_FALSE(isAtOrUnder("/Music/x", "/music"));
+    EXPECT_TRUE(isAtOrUnder("/anything", "/"));
+}
+
+}  // namespace
+}  // namespace tdv::library

@@ -1,0 +1,205 @@
+// The share library over a real folder tree: what a rebuild reports, and what it reads.
+#include "library/FolderScan.h"
+#include "library/LibraryRebuild.h"
+#include "library/ShareLibrary.h"
+#include "platform/Files.h"
+
+#include "LibraryTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::library {
+namespace {
+
+using test::pendingEntries;
+using test::setMtime;
+using test::writeMp3;
+
+constexpr std::int64_t T0 = 1'000'000'000;
+
+class ShareCacheBehaviour : public ::testing::Test {
+protected:
+    test::LibraryTestEnv env;
+    std::string top = env.path("music");
+
+    void SetUp() override { std::filesystem::create_directories(top); }
+
+    std::uint64_t opened() const { return mp3ReaderStats().filesOpened.load(); }
+
+    // One rebuild; returns what it reported and leaves the batches empty.
+    std::vector<std::string> rebuild() {
+        env.settings().SharedFolders = {top};
+        RebuildShareLibrary();
+        auto entries = pendingEntries();
+        test::emptyBatches();
+        core::session().setLoggedOut(false);
+        return entries;
+    }
+
+    ShareCache savedCache() const {
+        auto bytes = platform::readFile(env.cacheFile());
+        auto cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
+        return cache ? std::move(*cache) : ShareCache{};
+    }
+};
+
+TEST_F(ShareCacheBehaviour, UnchangedTreeIsReportedFromTheCacheInTheSameOrder) {
+    writeMp3(top + "/b.mp3", MinScanMp3Size);
+    writeMp3(top + "/a/one.mp3", MinScanMp3Size);
+    writeMp3(top + "/a/deep/two.mp3", MinScanMp3Size + 1);
+    test::writeSparseFile(top + "/a/pic.jpg", "", MinMediaSize);
+    writeMp3(top + "/z.mp3", MinScanMp3Size + 2);
+    setMtime(top + "/a/deep", T0);
+    setMtime(top + "/a", T0);
+    setMtime(top, T0);
+
+    const auto before = opened();
+    const auto first = rebuild();
+    EXPECT_EQ(opened() - before, 4u);
+    const std::vector<std::string> expected{top + "/a/deep/two.mp3", top + "/a/one.mp3", top + "/b.mp3",
+                                            top + "/z.mp3", top + "/a/pic.jpg"};
+    EXPECT_EQ(first, expected);
+
+    const auto middle = opened();
+    EXPECT_EQ(rebuild(), first);
+    EXPECT_EQ(opened(), middle) << "a cached rebuild of an unchanged tree opens no media file";
+}
+
+TEST_F(ShareCacheBehaviour, NewFileInASubfolderWaitsForItsTopFolderToChange) {
+    writeMp3(top + "/top.mp3", MinScanMp3Size);
+    writeMp3(top + "/sub/old.mp3", MinScanMp3Size);
+    setMtime(top + "/sub", T0);
+    setMtime(top, T0);
+    rebuild();
+
+    writeMp3(top + "/sub/new.mp3", MinScanMp3Size + 5);
+    setMtime(top + "/sub", T0 + 100);
+    setMtime(top, T0);
+    auto second = rebuild();
+    EXPECT_EQ(std::count(second.begin(), second.end(), top + "/sub/new.mp3"), 0);
+    EXPECT_EQ(second.size(), 2u);
+
+    setMtime(top, T0 + 200);
+    auto third = rebuild();
+    EXPECT_EQ(std::count(third.begin(), third.end(), top + "/sub/new.mp3"), 1);
+    EXPECT_EQ(third.size(), 3u);
+}
+
+TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
+    const std::string other = env.path("other");
+    writeMp3(top + "/Song.mp3", MinScanMp3Size);
+    writeMp3(other + "/song.MP3", MinScanMp3Size);       // same name ignoring case, same size
+    writeMp3(other + "/song2.mp3", MinScanMp3Size + 1);
+    env.settings().SharedFolders = {top, other};
+    RebuildShareLibrary();
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/Song.mp3", other + "/song2.mp3"}));
+    auto cache = savedCache();
+    std::size_t mp3Records = 0;
+    for (auto& p : cache.paths) mp3Records += p->mp3s.size();
+    EXPECT_EQ(mp3Records, 2u);
+}
+
+TEST_F(ShareCacheBehaviour, SongMovedOutOfAVanishedFolderIsFoundInItsNewPlace) {
+    writeMp3(top + "/top.mp3", MinScanMp3Size);
+    writeMp3(top + "/old/song.mp3", MinScanMp3Size + 3);
+    setMtime(top, T0);
+    rebuild();
+
+    std::filesystem::create_directories(top + "/new");
+    std::filesystem::rename(top + "/old/song.mp3", top + "/new/song.mp3");
+    std::filesystem::remove(top + "/old");
+    setMtime(top, T0 + 50);
+    auto entries = rebuild();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), top + "/new/song.mp3"), 1);
+}
+
+TEST_F(ShareCacheBehaviour, FolderThatLostItsMediaGetsAnEmptyRecord) {
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    writeMp3(top + "/sub/b.mp3", MinScanMp3Size + 1);
+    setMtime(top + "/sub", T0);
+    setMtime(top, T0);
+    rebuild();
+    ASSERT_EQ(savedCache().paths.size(), 2u);
+
+    std::filesystem::remove(top + "/a.mp3");
+    std::filesystem::remove(top + "/sub/b.mp3");
+    setMtime(top + "/sub", T0 + 10);
+    setMtime(top, T0 + 10);
+    EXPECT_TRUE(rebuild().empty());
+    ShareCache cache = savedCache();
+    ASSERT_EQ(cache.paths.size(), 1u);
+    EXPECT_EQ(cache.paths[0]->folder, top);
+    EXPECT_EQ(cache.paths[0]->folderTime, static_cast<std::int32_t>(T0 + 10));
+    EXPECT_TRUE(cache.paths[0]->mp3s.empty());
+    EXPECT_TRUE(cache.paths[0]->media.empty());
+}
+
+TEST_F(ShareCacheBehaviour, LibraryRebuildForcesAFullScan) {
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    writeMp3(top + "/sub/b.mp3", MinScanMp3Size + 1);
+    setMtime(top, T0);
+    const auto first = rebuild();
+
+    env.settings().LibraryRebuild = true;
+    const auto before = opened();
+    EXPECT_EQ(rebuild(), first);
+    EXPECT_EQ(opened() - before, 2u);
+    EXPECT_FALSE(env.settings().LibraryRebuild);
+}
+
+TEST_F(ShareCacheBehaviour, EditedTagKeepsItsRecordedValuesWhileTheFolderIsUnchanged) {
+    test::Id3v1 tag{"Old", "", "", "", "", 1};
+    writeMp3(top + "/a.mp3", MinScanMp3Size, &tag);
+    setMtime(top, T0);
+    rebuild();
+    test::Id3v1 edited{"New", "", "", "", "", 2};
+    test::writeSparseFile(top + "/a.mp3", test::mpeg1Layer3Header(), MinScanMp3Size, test::id3v1Bytes(edited));
+    setMtime(top, T0);
+    env.settings().SharedFolders = {top};
+    RebuildShareLibrary();
+    EXPECT_EQ(mp3Batch().Title, "Old");
+}
+
+TEST_F(ShareCacheBehaviour, WhatTheFileCannotHoldIsReadAgainEveryTime) {
+    // A folder path over 255 bytes cannot be a record; its parent has one and is unchanged.
+    std::string deep = top;
+    while (deep.size() <= 300) deep += "/" + std::string(40, 'd');
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    writeMp3(deep + "/long.mp3", MinScanMp3Size + 1);
+    setMtime(top, T0);
+    const auto first = rebuild();
+    ASSERT_EQ(first.size(), 2u);
+    for (auto& p : savedCache().paths) EXPECT_LE(p->folder.size(), MaxCacheTextLength);
+
+    const auto before = opened();
+    EXPECT_EQ(rebuild(), first);
+    EXPECT_GE(opened() - before, 1u);
+}
+
+TEST_F(ShareCacheBehaviour, DriveRootIsAlwaysScannedAndNeverCached) {
+    const std::string root = env.path("drive");
+    env.setDrives({root});
+    writeMp3(root + "/r.mp3", MinScanMp3Size);
+    env.settings().SharedFolders = {root};
+    RebuildShareLibrary();
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{root + "/r.mp3"}));
+    EXPECT_TRUE(savedCache().paths.empty());
+    test::emptyBatches();
+    core::session().setLoggedOut(false);
+
+    const auto before = opened();
+    RebuildShareLibrary();
+    EXPECT_EQ(opened() - before, 1u);
+    EXPECT_EQ(pendingEntries().size(), 1u);
+}
+
+TEST_F(ShareCacheBehaviour, LinkBackIntoTheTreeIsNotFollowedRoundAndRound) {
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    std::filesystem::create_directory_symlink(top, top + "/loop");
+    env.settings().SharedFolders = {top};
+    RebuildShareLibrary();
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3"}));
+}
+
+}  // namespace
+}  // namespace tdv::library
