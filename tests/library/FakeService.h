@@ -1,0 +1,97 @@
+#pragma once
+// An in-process stand-in for the service on 127.0.0.1 and an ephemeral port: records
+// every request and answers with a status the test chooses. Points the deployment's
+// DefaultServiceHost and the session's ServiceHost at itself.
+#include "core/SessionValues.h"
+#include "platform/Deployment.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tdv::test {
+
+class FakeService {
+public:
+    struct Request {
+        std::string path;
+        std::string body;
+        std::string contentType;
+    };
+
+    FakeService() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                requests_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
+            }
+            res.status = status.load();
+            res.set_content("Ok", "text/plain");
+        };
+        server_.Post(R"(/.*)", handler);
+        server_.Get(R"(/.*)", handler);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // The socket listens from bind on, so requests queue until the loop runs.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only ends a loop that has started running.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        savedDeployment_ = platform::deployment();
+        platform::Deployment d = savedDeployment_;
+        d.DefaultServiceHost = host();
+        d.FormNotice = "Tolvane%20notice";
+        platform::setDeployment(d);
+        core::session().ServiceHost = host();
+    }
+    ~FakeService() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        platform::setDeployment(savedDeployment_);
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    std::vector<Request> requests() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return requests_;
+    }
+    std::vector<Request> requestsTo(const std::string& path) const {
+        std::vector<Request> out;
+        for (auto& r : requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(mutex_);
+        requests_.clear();
+    }
+
+    std::atomic<int> status{200};
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    platform::Deployment savedDeployment_;
+};
+
+// The value of one field of a form body ("" when absent).
+inline std::string formField(const std::string& body, const std::string& name) {
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t amp = body.find('&', pos);
+        std::string pair = body.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    return {};
+}
+
+}  // namespace tdv::test

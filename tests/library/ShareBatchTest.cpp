@@ -1,0 +1,215 @@
+// The share-list batches and the leech report against an in-process fake service.
+#include "library/LibraryRebuild.h"
+#include "library/LibraryWiring.h"
+#include "library/ShareBatches.h"
+#include "library/SharedPaths.h"
+#include "service/LibrarySeam.h"
+#include "service/ServiceFlags.h"
+
+#include "FakeService.h"
+#include "LibraryTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::library {
+namespace {
+
+using test::formField;
+
+Mp3Info sampleInfo(const std::string& title = "T") {
+    Mp3Info info;
+    info.frequency = 44100;
+    info.bitrate = 128;
+    info.genre = 7;
+    info.title = title;
+    info.artist = "Ar";
+    info.album = "Al";
+    info.comment = "Co";
+    info.year = "1999";
+    return info;
+}
+
+class ShareBatches : public ::testing::Test {
+protected:
+    test::LibraryTestEnv env;
+    test::FakeService service;
+};
+
+TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
+    for (int i = 0; i < 120; ++i) AddToMp3Batch("s" + std::to_string(i) + ".mp3", "/m", sampleInfo(), 600000 + i);
+    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_TRUE(UploadShareList(UploadBoth));
+
+    auto mp3Posts = service.requestsTo(Mp3SharePage);
+    ASSERT_EQ(mp3Posts.size(), 3u);
+    EXPECT_EQ(formField(mp3Posts[0].body, "Num"), "50");
+    EXPECT_EQ(formField(mp3Posts[1].body, "Num"), "50");
+    EXPECT_EQ(formField(mp3Posts[2].body, "Num"), "20");
+    EXPECT_EQ(test::splitBar(formField(mp3Posts[0].body, "Name")).front(), "s0.mp3");
+    EXPECT_EQ(test::splitBar(formField(mp3Posts[1].body, "Name")).front(), "s50.mp3");
+    EXPECT_EQ(test::splitBar(formField(mp3Posts[2].body, "Size")).back(), "600119");
+    for (auto& p : mp3Posts) EXPECT_EQ(p.contentType, "application/x-www-form-urlencoded");
+    auto otherPosts = service.requestsTo(OtherSharePage);
+    ASSERT_EQ(otherPosts.size(), 1u);
+    EXPECT_EQ(formField(otherPosts[0].body, "Num"), "1");
+    EXPECT_EQ(SharedFileCount().load(), 121);
+    EXPECT_EQ(mp3Batch().count, 0);
+}
+
+TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
+    env.settings().SharedFolders = {};
+    RebuildShareLibrary();
+    EXPECT_TRUE(UploadShareList(UploadBoth));
+    auto posts = service.requests();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].path, Mp3SharePage);
+    EXPECT_EQ(posts[0].body,
+              "Num=0&UserID=U42&Speed=56k&TolvID=alice&Name=&Path=&Size=&Freq=&Bits=&Genre=&Title=&Artist="
+              "&Album=&Comment=&Year=");
+    EXPECT_EQ(posts[1].path, OtherSharePage);
+    EXPECT_EQ(posts[1].body, "Num=0&UserID=U42&Speed=56k&TolvID=alice&Name=&Path=&Size=&Type=");
+    EXPECT_EQ(SharedFileCount().load(), 0);
+
+    service::setLeechMode(false);
+    SendLeechReport(SharedFileCount().load() == 0);
+    EXPECT_TRUE(service::leechMode());
+    auto leech = service.requestsTo(LeechPage);
+    ASSERT_EQ(leech.size(), 1u);
+    EXPECT_EQ(leech[0].body, "Info=Tolvane%20notice&ID=U42&Leech=TRUE");
+    SendLeechReport(false);
+    EXPECT_FALSE(service::leechMode());
+    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20notice&ID=U42&Leech=FALSE");
+}
+
+TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
+    Mp3Info info = sampleInfo("100% Hits");
+    info.artist = "A|B";
+    info.year = "'99";
+    AddToMp3Batch("My Song & More.mp3", "/Music/'90s", info, 512000);
+    AddToMp3Batch("two|bars.mp3", "/x", sampleInfo(), 600000);
+    AddToOtherBatch("a b.avi", "/v 1", 300000, MediaKind::V);
+    EXPECT_TRUE(UploadShareList(UploadBoth));
+    auto posts = service.requests();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].body,
+              "Num=2&UserID=U42&Speed=56k&TolvID=alice"
+              "&Name=My*Song*<*More.mp3|two|bars.mp3&Path=/Music/>90s|/x&Size=512000|600000"
+              "&Freq=44100|44100&Bits=128|128&Genre=7|7&Title=100/*Hits|T&Artist=A|B|Ar&Album=Al|Al"
+              "&Comment=Co|Co&Year=>99|1999");
+    EXPECT_EQ(posts[1].body, "Num=1&UserID=U42&Speed=56k&TolvID=alice&Name=a*b.avi&Path=/v*1&Size=300000&Type=V");
+}
+
+TEST_F(ShareBatches, ServiceFailingGivesTenMp3AttemptsAndNoneForTheOther) {
+    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    service.status = 503;
+    EXPECT_FALSE(UploadShareList(UploadBoth));
+    EXPECT_EQ(service.requestsTo(Mp3SharePage).size(), 10u);
+    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 0u);
+    EXPECT_EQ(mp3Batch().count, 1);  // kept for a later send
+    EXPECT_EQ(SharedFileCount().load(), 0);
+
+    service.status = 200;
+    service.clear();
+    EXPECT_TRUE(UploadShareList(UploadBoth));
+    EXPECT_EQ(formField(service.requestsTo(Mp3SharePage).at(0).body, "Name"), "a.mp3");
+    EXPECT_EQ(SharedFileCount().load(), 2);
+}
+
+TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
+    for (int i = 0; i < 50; ++i) AddToOtherBatch("f" + std::to_string(i), "/o", 1, MediaKind::A);
+    service.status = 500;
+    AddToOtherBatch("f50", "/o", 1, MediaKind::A);  // the send fails: the entry joins the batch
+    EXPECT_EQ(otherBatch().count, 51);
+    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 10u);
+    service.status = 200;
+    AddToOtherBatch("f51", "/o", 1, MediaKind::A);
+    auto posts = service.requestsTo(OtherSharePage);
+    EXPECT_EQ(formField(posts.back().body, "Num"), "51");
+    EXPECT_EQ(otherBatch().count, 1);
+    EXPECT_EQ(otherBatch().Name, "f51");
+}
+
+TEST_F(ShareBatches, UnreachableServiceFailsEveryAttempt) {
+    platform::Deployment d = platform::deployment();
+    d.DefaultServiceHost = "127.0.0.1:1";  // nothing listens: the reachability test fails
+    platform::setDeployment(d);
+    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    EXPECT_FALSE(UploadShareList(UploadBoth));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(mp3Batch().count, 1);
+}
+
+TEST_F(ShareBatches, EntriesAreDroppedWhileLoggedOut) {
+    core::session().setLoggedOut(true);
+    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_EQ(mp3Batch().count, 0);
+    EXPECT_EQ(otherBatch().count, 0);
+    SharedFileCount() = 5;
+    EXPECT_FALSE(UploadShareList(UploadBoth));
+    EXPECT_EQ(SharedFileCount().load(), 0);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ShareBatches, LogoutEmptiesPendingBatches) {
+    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    core::session().setLoggedOut(true);
+    EXPECT_FALSE(UploadShareList(UploadMp3));
+    core::session().setLoggedOut(false);
+    EXPECT_EQ(mp3Batch().count, 0);
+    EXPECT_TRUE(UploadShareList(UploadMp3));
+    EXPECT_EQ(formField(service.requests().at(0).body, "Num"), "0");
+}
+
+TEST_F(ShareBatches, SessionHooksRunTheLibrary) {
+    const std::string top = env.path("music");
+    test::writeMp3(top + "/a.mp3", MinScanMp3Size);
+    env.settings().SharedFolders = {top};
+    wireLibrary();
+    service::rebuildLibrary();
+    EXPECT_TRUE(service::uploadShareList());
+    EXPECT_EQ(service::sharedFileCount(), 1);
+    auto posts = service.requestsTo(Mp3SharePage);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(formField(posts[0].body, "Path"), top);
+
+    // The share-folder thread's step: another folder, uploaded at once.
+    const std::string more = env.path("more");
+    test::writeMp3(more + "/b.mp3", MinScanMp3Size + 1);
+    service.clear();
+    service::shareFolder(more);
+    posts = service.requestsTo(Mp3SharePage);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(formField(posts[0].body, "Name"), "b.mp3");
+    EXPECT_EQ(service::sharedFileCount(), 2);
+    service::setLibraryHooks({});
+}
+
+TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
+    const std::string downloads = env.path("dl");
+    test::writeMp3(downloads + "/new.mp3", MinScanMp3Size);
+    test::writeSparseFile(downloads + "/small.jpg", "", MinMediaSize - 1);
+    env.settings().settings.UloadDir = "/music";
+    env.settings().SharedFolders = {"/music"};
+
+    ShareDownloadedFile("new.mp3", downloads);
+    EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
+    EXPECT_EQ(env.settings().SharedFolders, (std::vector<std::string>{"/music", downloads}));
+    auto posts = service.requestsTo(Mp3SharePage);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(formField(posts[0].body, "Name"), "new.mp3");
+    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 1u);
+
+    service.clear();
+    ShareDownloadedFile("small.jpg", downloads);  // too small: nothing added, the lists still go out
+    EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
+    EXPECT_EQ(formField(service.requestsTo(OtherSharePage).at(0).body, "Num"), "0");
+
+    service.clear();
+    ShareDownloadedFile("readme.txt", downloads);  // not media: nothing at all
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace tdv::library
