@@ -3,6 +3,7 @@
 #include "app/TicketInbox.h"
 #include "core/CommandChannel.h"
 #include "core/Startup.h"
+#include "library/LibraryWiring.h"
 #include "service/Reachability.h"
 #include "service/Session.h"
 
@@ -15,6 +16,8 @@ void wireApplication() {
     core::setStartPageStarter(service::startStartPageThread);
     core::setReachabilityCheck(service::CheckServiceReachable);
     core::setExitStep(core::ExitStep::Logout, service::Logout);
+
+    library::wireLibrary();
 }
 
 }  // namespace tdv::app
