@@ -27,6 +27,8 @@ struct LoadedLibrary {
 
 std::unique_ptr<LoadedLibrary> loaded;
 std::mutex fileMutex;
+// Far beyond any real library; a larger file is read as far as this and the rest rebuilt.
+constexpr std::uint64_t MaxCacheFileBytes = 1ull << 30;
 std::string cacheFileOverride;
 
 const DriveSet emptyDrives;
@@ -34,6 +36,11 @@ const DriveSet emptyDrives;
 LoadedLibrary& lib() { return *loaded; }
 
 bool isDriveRoot(const std::string& folder) { return lib().drives.isDriveRoot(folder); }
+
+void markUncacheable(const std::string& folder) {
+    auto& list = lib().uncacheable;
+    if (list.empty() || list.back() != folder) list.push_back(folder);
+}
 
 ShareCache::Path* findPath(const std::string& folder) {
     for (auto& p : lib().cache.paths)
@@ -45,7 +52,7 @@ ShareCache::Path* findPath(const std::string& folder) {
 ShareCache::Path* findOrAppendPath(const std::string& folder) {
     if (ShareCache::Path* p = findPath(folder)) return p;
     if (!storableCacheText(folder)) {
-        lib().uncacheable.push_back(folder);
+        markUncacheable(folder);
         return nullptr;
     }
     auto p = std::make_unique<ShareCache::Path>();
@@ -128,7 +135,7 @@ void LoadShareCache() {
         platform::removeFile(path);
         return;
     }
-    std::optional<std::string> bytes = platform::readFile(path);
+    std::optional<std::string> bytes = platform::readFile(path, MaxCacheFileBytes);
     std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
     if (!cache) {
         platform::removeFile(path);
@@ -228,7 +235,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
                     setValues(**it, info, fileSize);
                 } else {
                     list.erase(it);
-                    lib().uncacheable.push_back(folder);
+                    markUncacheable(folder);
                 }
                 AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
                 return;
@@ -240,7 +247,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
     AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {
-        lib().uncacheable.push_back(folder);
+        markUncacheable(folder);
         return;
     }
     auto m = std::make_unique<ShareCache::MP3>();
@@ -266,7 +273,7 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
                 (*it)->kind = kind;
             } else {
                 list.erase(it);
-                lib().uncacheable.push_back(folder);
+                markUncacheable(folder);
             }
             AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
             return;
@@ -275,7 +282,7 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     AddToOtherBatch(fileName, folder, static_cast<std::int64_t>(fileSize), kind);
     if (!record) return;
     if (!fitsCache(fileSize) || !storableCacheText(fileName)) {
-        lib().uncacheable.push_back(folder);
+        markUncacheable(folder);
         return;
     }
     auto m = std::make_unique<ShareCache::Media>();

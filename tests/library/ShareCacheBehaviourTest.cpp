@@ -176,6 +176,24 @@ TEST_F(ShareCacheBehaviour, WhatTheFileCannotHoldIsReadAgainEveryTime) {
     EXPECT_GE(opened() - before, 1u);
 }
 
+TEST_F(ShareCacheBehaviour, FileOverTwoGigabytesIsSentWithItsSizeEveryTime) {
+    writeMp3(top + "/a.mp3", MinScanMp3Size);
+    test::writeSparseFile(top + "/films/big.avi", "RIFF", 3'000'000'000ull);
+    setMtime(top + "/films", T0);
+    setMtime(top, T0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        env.settings().SharedFolders = {top};
+        RebuildShareLibrary();
+        EXPECT_EQ(otherBatch().Name, "big.avi");
+        EXPECT_EQ(otherBatch().Size, "3000000000");
+        test::emptyBatches();
+        core::session().setLoggedOut(false);
+        for (auto& p : savedCache().paths)
+            for (auto& m : p->media) EXPECT_GT(m->fileSize, 0);
+    }
+}
+
 TEST_F(ShareCacheBehaviour, DriveRootIsAlwaysScannedAndNeverCached) {
     const std::string root = env.path("drive");
     env.setDrives({root});
