@@ -3,6 +3,7 @@
 #include "refservice/AdminAccess.h"
 #include "refservice/HttpHelpers.h"
 #include "refservice/Passwords.h"
+#include "platform/Socket.h"
 
 #include <chrono>
 
@@ -88,6 +89,14 @@ void Server::stop() {
     // httplib ignores a stop that comes before its accept loop is running.
     while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
+    // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
+    for (int i = 0; !runEnded_ && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (runEnded_) break;
+        platform::TcpSocket nudge;
+        nudge.connect(config_.listenHost == "0.0.0.0" ? "127.0.0.1" : config_.listenHost,
+                      static_cast<std::uint16_t>(port_));
+    }
 }
 
 void Server::installRoutes() {

@@ -4,6 +4,7 @@
 // DefaultServiceHost and the session's ServiceHost at itself.
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
+#include "support/HttpServerThread.h"
 
 #include <httplib.h>
 
@@ -36,10 +37,7 @@ public:
         server_.Post(R"(/.*)", handler);
         server_.Get(R"(/.*)", handler);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        // The socket listens from bind on, so requests queue until the loop runs.
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() only ends a loop that has started running.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        runner_.start(port_);
         savedDeployment_ = platform::deployment();
         platform::Deployment d = savedDeployment_;
         d.DefaultServiceHost = host();
@@ -48,8 +46,7 @@ public:
         core::session().ServiceHost = host();
     }
     ~FakeService() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        runner_.stop();
         platform::setDeployment(savedDeployment_);
     }
 
@@ -75,7 +72,7 @@ public:
 private:
     httplib::Server server_;
     int port_ = 0;
-    std::thread thread_;
+    HttpServerThread runner_{server_};
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
     platform::Deployment savedDeployment_;

@@ -1,6 +1,8 @@
 #pragma once
 // An in-process stand-in for the service on 127.0.0.1 and an ephemeral port. Every
 // request is kept in arrival order; replies come from per-page scripts.
+#include "support/HttpServerThread.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -65,12 +67,10 @@ public:
             port_ = server_.bind_to_any_port("127.0.0.1");
         else
             port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (port_ > 0 && !server_.is_running()) std::this_thread::yield();
+        runner_.start(port_);
     }
     ~FakeService() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        runner_.stop();
     }
 
     int port() const { return port_; }
@@ -134,7 +134,7 @@ private:
     std::string name_;
     httplib::Server server_;
     int port_ = 0;
-    std::thread thread_;
+    HttpServerThread runner_{server_};
     mutable std::mutex m_;
     std::map<std::string, std::deque<std::string>> scripts_;
     std::map<std::string, int> statuses_;
