@@ -25,4 +25,10 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
   echo "Reference service on http://127.0.0.1:28080 (log: $data/service.log)"
 fi
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  # No desktop to show windows on: run without them and show the history here.
+  echo "No display found: running without windows; the history log follows."
+  export QT_QPA_PLATFORM=offscreen
+  set -- --echo-history "$@"
+fi
 build/bin/tolvane-dovrel "$@"
