@@ -1,7 +1,8 @@
 // The real client, started as the user would: first instance, second instance with a
 // ticket or without an argument, the automatic start at log-on, the first start.
-#include "ClientProcess.h"
 #include "platform/RegistryStore.h"
+#include "support/ChildProcess.h"
+#include "support/SystemTestKit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace tdv::test {
@@ -27,18 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int kStartBoundMs = 30000;  // generous: a loaded CI machine
 constexpr int kExitBoundMs = 30000;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 // A loopback TCP port: `listening` keeps a socket that accepts and closes every
 // connection (a service that is up but answers nothing); otherwise the port is closed.
@@ -89,8 +76,7 @@ protected:
         service_ = std::make_unique<LoopbackPort>(serviceUp);
         closed_ = std::make_unique<LoopbackPort>(false);
         home = root.file("home");
-        for (const char* d : {"home", "runtime", "config", "user", "share", "out"}) fs::create_directories(root.file(d));
-        ::chmod(root.file("runtime").c_str(), 0700);
+        for (const char* d : {"home", "user", "share"}) fs::create_directories(root.file(d));
 
         browserLog = root.file("browser.log");
         const std::string script = root.file("browser.sh");
@@ -100,16 +86,24 @@ protected:
         const std::string closedHost = "127.0.0.1:" + std::to_string(closed_->port());
         serviceHost = "127.0.0.1:" + std::to_string(service_->port());
         deployment = root.file("deployment.ini");
-        writeFile(deployment, "DefaultServiceHost=" + serviceHost +
-                                  "\nFallbackServiceAddress=127.0.0.1"
-                                  "\nUpdateMirrorHost=" + closedHost + "\nProbeServerHost=" + closedHost +
-                                  "\nNapsterRedirectorHost=" + closedHost + "\nNapigatorHost=" + closedHost +
-                                  "\nBrowserCommand=" + script + "\n");
+        writeFile(deployment, deploymentText({{"DefaultServiceHost", serviceHost},
+                                              {"FallbackServiceAddress", "127.0.0.1"},
+                                              {"UpdateMirrorHost", closedHost},
+                                              {"ProbeServerHost", closedHost},
+                                              {"NapsterRedirectorHost", closedHost},
+                                              {"NapigatorHost", closedHost},
+                                              {"BrowserCommand", script}}));
     }
 
-    // The installation's init file makes the first start ask nothing.
+    // The installation's init file makes the first start ask nothing: no password, AlwaysAsk left as it is.
     void writeInitFile() {
-        writeFile(home + "/tdvInit.txt", "Dunno\n" + home + "/Downloads\n" + root.file("share") + "\nVisitor\n0\n");
+        writeFile(home + "/tdvInit.txt", initFileText({.connType = "Dunno",
+                                                       .downloads = home + "/Downloads",
+                                                       .shared = root.file("share"),
+                                                       .memberId = "Visitor",
+                                                       .password = "",
+                                                       .keyB = "",
+                                                       .alwaysAskOff = false}));
     }
 
     std::string registryFile() const { return home + "/registry/Software/Tolvane/Dovrel.reg"; }
@@ -125,26 +119,24 @@ protected:
                 {"LoadWithWindows", loadWithWindows}};
     }
 
-    std::unique_ptr<ClientProcess> start(const std::string& name, const std::string& argument = {},
-                                         bool runningInstanceSwitches = true) {
+    std::unique_ptr<ChildProcess> start(const std::string& argument = {}, bool runningInstanceSwitches = true) {
         std::vector<std::string> args = {TDV_CLIENT_PATH, "--home", home, "--deployment", deployment};
         if (runningInstanceSwitches) {
             args.push_back("--echo-history");
             args.push_back("--time-scale=0.01");  // the start page's 90-second login wait
         }
         if (!argument.empty()) args.push_back(argument);
-        const std::vector<std::string> env = {
-            "XDG_RUNTIME_DIR=" + root.file("runtime"), "XDG_CONFIG_HOME=" + root.file("config"),
-            "XDG_DATA_HOME=" + root.file("user") + "/data", "HOME=" + root.file("user"), "QT_QPA_PLATFORM=offscreen"};
-        auto p = std::make_unique<ClientProcess>(args, env, root.file("out"), name);
+        std::vector<std::string> env = clientEnvironment(root.path());
+        env.push_back("HOME=" + root.file("user"));
+        auto p = std::make_unique<ChildProcess>(args, env);
         EXPECT_TRUE(p->started()) << TDV_CLIENT_PATH;
         return p;
     }
 
     // Starts the running instance and waits until its window exists.
-    std::unique_ptr<ClientProcess> startRunning() {
-        auto p = start("running");
-        EXPECT_TRUE(pollUntil([&] { return p->output().find("Initializing\n") != std::string::npos || !p->running(); },
+    std::unique_ptr<ChildProcess> startRunning() {
+        auto p = start();
+        EXPECT_TRUE(eventually([&] { return p->output().find("Initializing\n") != std::string::npos || !p->running(); },
                               kStartBoundMs))
             << p->errors();
         EXPECT_TRUE(p->running()) << "stdout: " << p->output() << "\nstderr: " << p->errors();
@@ -169,13 +161,13 @@ TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketOverUnchanged) {
     const std::string ticketPath = root.file("download.tdm");
     writeFile(ticketPath, ticket);
 
-    auto second = start("second", ticketPath, false);
+    auto second = start(ticketPath, false);
     EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
     EXPECT_FALSE(fs::exists(ticketPath)) << "the ticket file is deleted once read";
     EXPECT_EQ(second->output().find("Initializing"), std::string::npos) << "a second instance opens no window";
 
     const std::string line = "Download ticket received (" + std::to_string(ticket.size()) + " bytes)\n";
-    EXPECT_TRUE(pollUntil([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
+    EXPECT_TRUE(eventually([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
         << running->output();
 
     std::vector<fs::path> saved;
@@ -198,9 +190,9 @@ TEST_F(ClientSystemTest, SavedTicketsAreNeverOverwritten) {
     for (std::size_t i = 0; i < tickets.size(); ++i) {
         const std::string path = root.file("t" + std::to_string(i) + ".tdm");
         writeFile(path, tickets[i]);
-        auto second = start("second" + std::to_string(i), path, false);
+        auto second = start(path, false);
         ASSERT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
-        ASSERT_TRUE(pollUntil([&] { return fs::exists(home + "/Tickets/ticket-" + std::to_string(i + 2) + ".tdm"); },
+        ASSERT_TRUE(eventually([&] { return fs::exists(home + "/Tickets/ticket-" + std::to_string(i + 2) + ".tdm"); },
                               kStartBoundMs));
     }
     EXPECT_EQ(readFile(home + "/Tickets/ticket-1.tdm"), "kept from an earlier run");
@@ -214,12 +206,12 @@ TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
     auto running = startRunning();
     ASSERT_TRUE(running->running());
 
-    auto second = start("second", {}, false);
+    auto second = start({}, false);
     EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
     EXPECT_EQ(second->output().find("Initializing"), std::string::npos);
 
     const std::string expected = "http://" + serviceHost + "/stuff/mp3start.asp\n";
-    EXPECT_TRUE(pollUntil([&] { return readFile(browserLog).find(expected) != std::string::npos; }, 60000))
+    EXPECT_TRUE(eventually([&] { return readFile(browserLog).find(expected) != std::string::npos; }, 60000))
         << "browser log: " << readFile(browserLog) << "\nclient: " << running->output();
     EXPECT_TRUE(running->running());
 }
@@ -235,14 +227,14 @@ class LogOnStartTest : public ClientSystemTest, public ::testing::WithParamInter
 TEST_P(LogOnStartTest, NoneFollowsLoadWithWindows) {
     prepare(false);
     writeRegistry(registryValues(GetParam().loadWithWindows));
-    auto client = start("none", "none");
+    auto client = start("none");
     if (!GetParam().starts) {
         EXPECT_EQ(client->waitForExit(kExitBoundMs), std::optional<int>(0)) << client->errors();
         EXPECT_EQ(client->output().find("Initializing"), std::string::npos) << "no window";
         return;
     }
     // A normal start; "none" names no ticket file and is ignored.
-    EXPECT_TRUE(pollUntil([&] { return client->output().find("Initializing\n") != std::string::npos; }, kStartBoundMs))
+    EXPECT_TRUE(eventually([&] { return client->output().find("Initializing\n") != std::string::npos; }, kStartBoundMs))
         << client->errors();
     EXPECT_TRUE(client->running());
     EXPECT_FALSE(fs::exists(home + "/Tickets"));
@@ -262,7 +254,7 @@ TEST_F(ClientSystemTest, FirstStartWithTheInitFileAsksNothing) {
     ASSERT_TRUE(running->running());
     EXPECT_FALSE(fs::exists(home + "/tdvInit.txt")) << "the init file is used once";
     // The probe file follows the window (it marks the first start).
-    EXPECT_TRUE(pollUntil([&] { return fs::exists(home + "/tdvinit.html"); }, kStartBoundMs));
+    EXPECT_TRUE(eventually([&] { return fs::exists(home + "/tdvinit.html"); }, kStartBoundMs));
 
     auto values = platform::decodeRegistryFile(readFile(registryFile()));
     ASSERT_TRUE(values.has_value());
@@ -274,7 +266,7 @@ TEST_F(ClientSystemTest, FirstStartWithTheInitFileAsksNothing) {
 
 TEST_F(ClientSystemTest, UnknownSwitchEndsWithStatus2AndAMessage) {
     prepare(false);
-    auto client = start("bad", "--no-such-switch", false);
+    auto client = start("--no-such-switch", false);
     EXPECT_EQ(client->waitForExit(kExitBoundMs), std::optional<int>(2));
     EXPECT_NE(client->errors().find("--no-such-switch"), std::string::npos) << client->errors();
     EXPECT_EQ(client->output().find("Initializing"), std::string::npos);

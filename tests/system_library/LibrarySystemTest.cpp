@@ -1,127 +1,29 @@
 // The client binary, started with a prepared registry that shares one generated folder,
 // reports exactly that folder's media files to the reference service binary.
 #include "platform/RegistryStore.h"
+#include "support/ChildProcess.h"
+#include "support/ReferenceService.h"
+#include "support/SystemTestKit.h"
 #include "support/TempDir.h"
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
+
+using namespace tdv::test;
 
 std::string clientBinary;
 std::string serviceBinary;
 
 const std::string AdminToken = "library-system-admin-token";
 const std::string KeyB = "5A17C3E80F2B9D4461A7";
-
-using Clock = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& pred, int realMs = 60000) {
-    auto end = Clock::now() + std::chrono::milliseconds(realMs);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-// A child process whose standard output is collected; ended (TERM, then KILL) when destroyed.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnv) : argv_(std::move(argv)) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        for (const auto& extra : extraEnv) env.push_back(extra);
-        std::vector<char*> envp, args;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : argv_) args.push_back(a.data());
-        args.push_back(nullptr);
-        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + argv_[0]);
-        }
-        readFd_ = fds[0];
-        reader_ = std::thread([this] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(readFd_, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> g(m_);
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-        });
-    }
-    ~Child() { stop(); }
-
-    std::string output() const {
-        std::lock_guard<std::mutex> g(m_);
-        return out_;
-    }
-    bool waitFor(const std::string& text, int realMs = 60000) const {
-        return eventually([&] { return output().find(text) != std::string::npos; }, realMs);
-    }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5000)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-            pid_ = -1;
-        }
-        if (reader_.joinable()) reader_.join();
-        if (readFd_ >= 0) ::close(readFd_);
-        readFd_ = -1;
-    }
-
-private:
-    std::vector<std::string> argv_;
-    pid_t pid_ = -1;
-    int readFd_ = -1;
-    std::thread reader_;
-    mutable std::mutex m_;
-    std::string out_;
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // A sparse file of `size` bytes: `head` first, `tail` last.
 void writeSparse(const std::string& path, const std::string& head, std::uint64_t size, const std::string& tail = {}) {
@@ -149,20 +51,15 @@ const std::string Mpeg1At128k44100("\xFF\xFB\x90\x00", 4);
 const std::string Mpeg2At64k22050("\xFF\xF3\x80\x00", 4);
 
 std::string deploymentText(const std::string& serviceHost) {
-    return "DefaultServiceHost=" + serviceHost +
-           "\nFallbackServiceAddress=127.0.0.1\nUpdateMirrorHost=" + serviceHost +
-           "\nReplyNotice=Tolvane Dovrel system test reply notice.\n"
-           "FormNotice=Tolvane%20Dovrel%20library%20test\nScrambleKeyB=" + KeyB +
-           "\nGuestPassword=Kestrel\nBrowserCommand=/bin/true\nAdminToken=" + AdminToken + "\n";
+    return referenceDeploymentText(serviceHost, KeyB, AdminToken, "Tolvane%20Dovrel%20library%20test");
 }
 
-// The stored password form: bytes XORed with ScrambleKeyB, as decimals joined by ",".
+// The stored password form: the scrambled bytes as decimals joined by ",".
 std::string storedPassword(const std::string& password) {
     std::string out;
-    for (std::size_t i = 0; i < password.size(); ++i) {
-        int key = std::stoi(KeyB.substr(2 * (i % 10), 2), nullptr, 16);
-        if (i) out += ',';
-        out += std::to_string(static_cast<unsigned char>(password[i]) ^ key);
+    for (unsigned char c : scrambled(password, KeyB)) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(c);
     }
     return out;
 }
@@ -171,8 +68,8 @@ class LibrarySystem : public ::testing::Test {
 protected:
     void TearDown() override {
         if (HasFailure()) {
-            if (client) std::cerr << "--- client output ---\n" << client->output();
-            if (service) std::cerr << "--- service output ---\n" << service->output();
+            if (client) std::cerr << client->transcript() << "\n";
+            if (service) std::cerr << service->transcript() << "\n";
         }
         client.reset();
         service.reset();
@@ -180,15 +77,10 @@ protected:
 
     void startService() {
         writeFile(dir.file("service.ini"), deploymentText("127.0.0.1:1"));
-        service = std::make_unique<Child>(
-            std::vector<std::string>{serviceBinary, "--listen", "127.0.0.1:0", "--db", dir.file("service.db"),
-                                     "--deployment", dir.file("service.ini"), "--add-member", "alice:right-pw"},
-            std::vector<std::string>{});
-        ASSERT_TRUE(service->waitFor("listening on ", 30000));
-        std::string out = service->output();
-        std::size_t at = out.find("listening on ") + 13;
-        std::string addr = out.substr(at, out.find('\n', at) - at);
-        port = std::stoi(addr.substr(addr.rfind(':') + 1));
+        service = startReferenceService(serviceBinary, "127.0.0.1:0", dir.file("service.db"), dir.file("service.ini"),
+                                        "alice:right-pw");
+        port = listeningPort(*service);
+        ASSERT_NE(port, 0);
     }
 
     // The registry key of a user who has been through the options: shares only `shared`.
@@ -215,27 +107,20 @@ protected:
     }
 
     void startClient(const std::string& home) {
-        std::filesystem::create_directories(dir.file("runtime"));
-        std::filesystem::permissions(dir.file("runtime"), std::filesystem::perms::owner_all);
         writeFile(dir.file("client.ini"), deploymentText("127.0.0.1:" + std::to_string(port)));
-        client = std::make_unique<Child>(
+        client = std::make_unique<ChildProcess>(
             std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
                                      "--echo-history", "--time-scale=0.01", "none"},
-            std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.file("runtime"), "XDG_CONFIG_HOME=" + dir.file("config"),
-                                     "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen"});
+            clientEnvironment(dir.path()));
     }
 
-    std::optional<std::string> adminGet(const std::string& path) {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_connection_timeout(5);
-        auto res = cli.Get(path, httplib::Headers{{"X-Admin-Token", AdminToken}});
-        if (!res || res->status != 200) return std::nullopt;
-        return res->body;
+    std::optional<std::string> adminGet(const std::string& path) const {
+        return AdminClient(port, AdminToken).get(path);
     }
 
-    tdv::test::TempDir dir;
-    std::unique_ptr<Child> service;
-    std::unique_ptr<Child> client;
+    TempDir dir;
+    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<ChildProcess> client;
     int port = 0;
 };
 

@@ -1,26 +1,21 @@
 // The client binary logs in to the reference service binary, beats, obeys the
 // service's orders and outlives an outage of the service.
+#include "support/ChildProcess.h"
+#include "support/ReferenceService.h"
+#include "support/SystemTestKit.h"
 #include "support/TempDir.h"
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
+
+using namespace tdv::test;
 
 std::string clientBinary;
 std::string serviceBinary;
@@ -30,129 +25,8 @@ const std::string KeyB = "C4187D2E9B60F35AA1D7";
 // Fast enough that ten-minute heartbeat periods pass in about a second.
 const std::string TimeScale = "0.002";
 
-using Clock = std::chrono::steady_clock;
-
-// Polls until pred holds or realMs pass; the bound only guards against a hang.
-bool eventually(const std::function<bool()>& pred, int realMs = 60000) {
-    auto end = Clock::now() + std::chrono::milliseconds(realMs);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-// A child process whose standard output is collected; ended (TERM, then KILL) when destroyed.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        for (const auto& extra : extraEnv) env.push_back(extra);
-        std::vector<char*> envp, args;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        argv_ = argv;
-        for (auto& a : argv_) args.push_back(a.data());
-        args.push_back(nullptr);
-
-        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
-        readFd_ = fds[0];
-        reader_ = std::thread([this] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(readFd_, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> g(m_);
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-        });
-    }
-    ~Child() { stop(); }
-
-    std::string output() const {
-        std::lock_guard<std::mutex> g(m_);
-        return out_;
-    }
-    bool waitFor(const std::string& text, int times = 1, int realMs = 60000) const {
-        return eventually([&] { return occurrences(output(), text) >= times; }, realMs);
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            bool ended = eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5000);
-            if (!ended) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-            pid_ = -1;
-        }
-        if (reader_.joinable()) reader_.join();
-        if (readFd_ >= 0) ::close(readFd_);
-        readFd_ = -1;
-    }
-
-private:
-    std::vector<std::string> argv_;
-    pid_t pid_ = -1;
-    int readFd_ = -1;
-    std::thread reader_;
-    mutable std::mutex m_;
-    std::string out_;
-};
-
 std::string deploymentText(const std::string& serviceHost) {
-    return "DefaultServiceHost=" + serviceHost +
-           "\nFallbackServiceAddress=127.0.0.1\nUpdateMirrorHost=" + serviceHost +
-           "\nReplyNotice=Tolvane Dovrel system test reply notice.\n"
-           "FormNotice=Tolvane Dovrel system test form\nScrambleKeyB=" + KeyB +
-           "\nGuestPassword=Kestrel\nBrowserCommand=/bin/true\nAdminToken=" + AdminToken + "\n";
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// The first-run init file: connection type, download and upload folders, the member id,
-// the password's byte count, then its bytes scrambled with ScrambleKeyB, then "0" (no asking).
-std::string initFileText(const std::string& home, const std::string& id, const std::string& password) {
-    std::string scrambled = password;
-    for (std::size_t i = 0; i < scrambled.size(); ++i) {
-        int key = std::stoi(KeyB.substr(2 * (i % 10), 2), nullptr, 16);
-        scrambled[i] = static_cast<char>(scrambled[i] ^ key);
-    }
-    return "DSL\n" + home + "/Downloads\n" + home + "/Shared\n" + id + "\n" + std::to_string(password.size()) +
-           "\n" + scrambled + "0";
+    return referenceDeploymentText(serviceHost, KeyB, AdminToken, "Tolvane Dovrel system test form");
 }
 
 class ServiceSystem : public ::testing::Test {
@@ -165,58 +39,46 @@ protected:
 
     void TearDown() override {
         if (HasFailure()) {
-            if (client) std::cerr << "--- client output ---\n" << client->output();
-            if (service) std::cerr << "--- service output ---\n" << service->output();
+            if (client) std::cerr << client->transcript() << "\n";
+            if (service) std::cerr << service->transcript() << "\n";
         }
         client.reset();
         service.reset();
     }
 
     void startService(const std::string& listen) {
-        service = std::make_unique<Child>(
-            std::vector<std::string>{serviceBinary, "--listen", listen, "--db", dir.file("service.db"),
-                                     "--deployment", dir.file("service.ini"), "--add-member", "alice:right-pw"},
-            std::vector<std::string>{});
-        ASSERT_TRUE(service->waitFor("listening on ", 1, 30000));
-        std::string out = service->output();
-        std::size_t at = out.find("listening on ") + 13;
-        std::string addr = out.substr(at, out.find('\n', at) - at);
-        port = std::stoi(addr.substr(addr.rfind(':') + 1));
+        service = startReferenceService(serviceBinary, listen, dir.file("service.db"), dir.file("service.ini"),
+                                        "alice:right-pw");
+        port = listeningPort(*service);
+        ASSERT_NE(port, 0);
     }
 
     void startClient(const std::string& password) {
         std::string home = dir.file("home");
         std::filesystem::create_directories(home);
-        std::filesystem::create_directories(dir.file("runtime"));
-        std::filesystem::permissions(dir.file("runtime"), std::filesystem::perms::owner_all);
-        writeFile(home + "/tdvInit.txt", initFileText(home, "alice", password));
+        writeFile(home + "/tdvInit.txt",
+                  initFileText({.connType = "DSL",
+                                .downloads = home + "/Downloads",
+                                .shared = home + "/Shared",
+                                .memberId = "alice",
+                                .password = password,
+                                .keyB = KeyB}));
         writeFile(dir.file("client.ini"), deploymentText("127.0.0.1:" + std::to_string(port)));
-        client = std::make_unique<Child>(
+        client = std::make_unique<ChildProcess>(
             std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
                                      "--echo-history", "--time-scale=" + TimeScale, "none"},
-            std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.file("runtime"), "XDG_CONFIG_HOME=" + dir.file("config"),
-                                     "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen"});
+            clientEnvironment(dir.path()));
     }
 
-    std::optional<std::string> admin(const std::string& method, const std::string& path,
-                                     const std::string& form = {}) {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_connection_timeout(5);
-        httplib::Headers headers{{"X-Admin-Token", AdminToken}};
-        auto res = method == "GET" ? cli.Get(path, headers)
-                                   : cli.Post(path, headers, form, "application/x-www-form-urlencoded");
-        if (!res || res->status != 200) return std::nullopt;
-        return res->body;
-    }
-
+    AdminClient admin() const { return AdminClient(port, AdminToken); }
     std::vector<std::string> requestsFor(const std::string& page) {
-        return lines(admin("GET", "/admin/requests?page=" + page).value_or(""));
+        return lines(admin().get("/admin/requests?page=" + page).value_or(""));
     }
-    std::vector<std::string> sessions() { return lines(admin("GET", "/admin/sessions").value_or("")); }
+    std::vector<std::string> sessions() { return lines(admin().get("/admin/sessions").value_or("")); }
 
-    tdv::test::TempDir dir;
-    std::unique_ptr<Child> service;
-    std::unique_ptr<Child> client;
+    TempDir dir;
+    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<ChildProcess> client;
     int port = 0;
 };
 
@@ -234,7 +96,7 @@ TEST_F(ServiceSystem, LogsInBeatsObeysReconnectAndSurvivesRestart) {
         EXPECT_NE(beat.find(" alice UserID=" + firstId), std::string::npos) << beat;
 
     // A reconnect order: the client logs out (the logout the exit path also sends), waits, logs in again.
-    ASSERT_TRUE(admin("POST", "/admin/reconnect", "Member=alice&Minutes=1"));
+    ASSERT_TRUE(admin().post("/admin/reconnect", "Member=alice&Minutes=1"));
     ASSERT_TRUE(client->waitFor(loggedIn, 2));
     ASSERT_TRUE(eventually([&] { return sessions().size() == 2; }));
     auto after = sessions();

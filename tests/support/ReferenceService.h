@@ -1,0 +1,66 @@
+#pragma once
+// The reference service binary as a child process, and a client for its
+// administration pages. Needs cpp-httplib.
+#include "support/ChildProcess.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tdv::test {
+
+// Starts the service listening on `listen` ("host:port", port 0 for any) with its
+// store, its deployment file and one member ("id:password").
+inline std::unique_ptr<ChildProcess> startReferenceService(const std::string& binary, const std::string& listen,
+                                                           const std::string& db, const std::string& deployment,
+                                                           const std::string& member) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{binary, "--listen", listen, "--db", db,
+                                                                   "--deployment", deployment, "--add-member", member});
+}
+
+// The port the service reports it listens on; 0 when it has not within boundMs.
+inline int listeningPort(const ChildProcess& service, int boundMs = 30000) {
+    const std::string marker = "listening on ";
+    if (!service.waitFor(marker, 1, boundMs)) return 0;
+    const std::string out = service.output();
+    const std::size_t at = out.find(marker) + marker.size();
+    const std::string address = out.substr(at, out.find('\n', at) - at);
+    try {
+        return std::stoi(address.substr(address.rfind(':') + 1));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The administration pages, reached with the deployment's admin token.
+class AdminClient {
+public:
+    AdminClient(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+    // The page's body when it answered 200; nullopt otherwise.
+    std::optional<std::string> get(const std::string& path) const {
+        httplib::Client cli("127.0.0.1", port_);
+        cli.set_connection_timeout(5);
+        return body(cli.Get(path, headers()));
+    }
+    std::optional<std::string> post(const std::string& path, const std::string& form) const {
+        httplib::Client cli("127.0.0.1", port_);
+        cli.set_connection_timeout(5);
+        return body(cli.Post(path, headers(), form, "application/x-www-form-urlencoded"));
+    }
+
+private:
+    httplib::Headers headers() const { return {{"X-Admin-Token", token_}}; }
+    static std::optional<std::string> body(const httplib::Result& res) {
+        if (!res || res->status != 200) return std::nullopt;
+        return res->body;
+    }
+
+    int port_;
+    std::string token_;
+};
+
+}  // namespace tdv::test

@@ -1,0 +1,115 @@
+#pragma once
+// Pieces the system tests share: waiting, reading output, and the files a client or
+// the reference service is started with.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tdv::test {
+
+// Polls `done` every 20 ms until it holds or boundMs pass; returns done().
+// The bound only guards against a hang.
+inline bool eventually(const std::function<bool()>& done, int boundMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// The non-empty lines of `text`.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+inline void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The environment entries for a client child: its own runtime folder (made here,
+// owner only), config and data folders under `root`, and Qt's offscreen platform.
+inline std::vector<std::string> clientEnvironment(const std::string& root) {
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    return {"XDG_RUNTIME_DIR=" + root + "/runtime", "XDG_CONFIG_HOME=" + root + "/config",
+            "XDG_DATA_HOME=" + root + "/data", "QT_QPA_PLATFORM=offscreen"};
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// deployment.ini text: one NAME=value line per entry, in the given order.
+inline std::string deploymentText(const Entries& entries) {
+    std::string text;
+    for (const auto& [name, value] : entries) text += name + "=" + value + "\n";
+    return text;
+}
+
+// A deployment for a client or reference service at serviceHost that scrambles with
+// keyB and takes adminToken on the administration pages.
+inline std::string referenceDeploymentText(const std::string& serviceHost, const std::string& keyB,
+                                           const std::string& adminToken, const std::string& formNotice) {
+    return deploymentText({{"DefaultServiceHost", serviceHost},
+                           {"FallbackServiceAddress", "127.0.0.1"},
+                           {"UpdateMirrorHost", serviceHost},
+                           {"ReplyNotice", "Tolvane Dovrel system test reply notice."},
+                           {"FormNotice", formNotice},
+                           {"ScrambleKeyB", keyB},
+                           {"GuestPassword", "Kestrel"},
+                           {"BrowserCommand", "/bin/true"},
+                           {"AdminToken", adminToken}});
+}
+
+// The password's bytes XORed with ScrambleKeyB (ten hex byte pairs, repeated).
+inline std::string scrambled(const std::string& password, const std::string& keyB) {
+    std::string out = password;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int key = std::stoi(keyB.substr(2 * (i % 10), 2), nullptr, 16);
+        out[i] = static_cast<char>(out[i] ^ key);
+    }
+    return out;
+}
+
+struct InitFile {
+    std::string connType;
+    std::string downloads;
+    std::string shared;
+    std::string memberId;
+    std::string password;  // empty: none stored
+    std::string keyB;      // the ScrambleKeyB the password is scrambled with
+    bool alwaysAskOff = true;
+};
+
+// tdvInit.txt: connection type, download and upload folders, the member id, the
+// password's byte count, then its scrambled bytes directly followed by "0" when
+// AlwaysAsk is to be turned off.
+inline std::string initFileText(const InitFile& f) {
+    return f.connType + "\n" + f.downloads + "\n" + f.shared + "\n" + f.memberId + "\n" +
+           std::to_string(f.password.size()) + "\n" + scrambled(f.password, f.keyB) + (f.alwaysAskOff ? "0" : "");
+}
+
+}  // namespace tdv::test
