@@ -1,29 +1,17 @@
 // The client binary, started with a prepared registry that shares one generated folder,
 // reports exactly that folder's media files to the reference service binary.
 #include "platform/RegistryStore.h"
-#include "support/ChildProcess.h"
-#include "support/ReferenceService.h"
-#include "support/SystemTestKit.h"
-#include "support/TempDir.h"
+#include "support/ClientAndServiceTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
 
 namespace {
 
 using namespace tdv::test;
-
-std::string clientBinary;
-std::string serviceBinary;
-
-const std::string AdminToken = "library-system-admin-token";
-const std::string KeyB = "5A17C3E80F2B9D4461A7";
 
 // A sparse file of `size` bytes: `head` first, `tail` last.
 void writeSparse(const std::string& path, const std::string& head, std::uint64_t size, const std::string& tail = {}) {
@@ -50,37 +38,22 @@ std::string id3v1(const std::string& title, const std::string& artist, const std
 const std::string Mpeg1At128k44100("\xFF\xFB\x90\x00", 4);
 const std::string Mpeg2At64k22050("\xFF\xF3\x80\x00", 4);
 
-std::string deploymentText(const std::string& serviceHost) {
-    return referenceDeploymentText(serviceHost, KeyB, AdminToken, "Tolvane%20Dovrel%20library%20test");
-}
-
-// The stored password form: the scrambled bytes as decimals joined by ",".
-std::string storedPassword(const std::string& password) {
-    std::string out;
-    for (unsigned char c : scrambled(password, KeyB)) {
-        if (!out.empty()) out += ',';
-        out += std::to_string(c);
-    }
-    return out;
-}
-
-class LibrarySystem : public ::testing::Test {
+class LibrarySystem : public ClientAndServiceTest {
 protected:
-    void TearDown() override {
-        if (HasFailure()) {
-            if (client) std::cerr << client->transcript() << "\n";
-            if (service) std::cerr << service->transcript() << "\n";
-        }
-        client.reset();
-        service.reset();
-    }
+    LibrarySystem()
+        : ClientAndServiceTest({.adminToken = "library-system-admin-token",
+                                .keyB = "5A17C3E80F2B9D4461A7",
+                                .formNotice = "Tolvane%20Dovrel%20library%20test",
+                                .timeScale = "0.01"}) {}
 
-    void startService() {
-        writeFile(dir.file("service.ini"), deploymentText("127.0.0.1:1"));
-        service = startReferenceService(serviceBinary, "127.0.0.1:0", dir.file("service.db"), dir.file("service.ini"),
-                                        "alice:right-pw");
-        port = listeningPort(*service);
-        ASSERT_NE(port, 0);
+    // The stored password form: the scrambled bytes as decimals joined by ",".
+    std::string storedPassword(const std::string& password) const {
+        std::string out;
+        for (unsigned char c : scrambled(password, setup().keyB)) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(c);
+        }
+        return out;
     }
 
     // The registry key of a user who has been through the options: shares only `shared`.
@@ -105,23 +78,6 @@ protected:
                                 {"UloadAllDir", ""},
                                 {"UloadAllDirTypes", ""}}));
     }
-
-    void startClient(const std::string& home) {
-        writeFile(dir.file("client.ini"), deploymentText("127.0.0.1:" + std::to_string(port)));
-        client = std::make_unique<ChildProcess>(
-            std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
-                                     "--echo-history", "--time-scale=0.01", "none"},
-            clientEnvironment(dir.path()));
-    }
-
-    std::optional<std::string> adminGet(const std::string& path) const {
-        return AdminClient(port, AdminToken).get(path);
-    }
-
-    TempDir dir;
-    std::unique_ptr<ChildProcess> service;
-    std::unique_ptr<ChildProcess> client;
-    int port = 0;
 };
 
 TEST_F(LibrarySystem, SharesThePreparedFolder) {
@@ -147,7 +103,7 @@ TEST_F(LibrarySystem, SharesThePreparedFolder) {
     ASSERT_TRUE(client->waitFor("You are Logged in as alice"));
     ASSERT_TRUE(client->waitFor("You are Sharing 5 Files"));
 
-    auto shares = lines(adminGet("/admin/shares?member=alice").value_or(""));
+    auto shares = lines(admin().get("/admin/shares?member=alice").value_or(""));
     const std::vector<std::string> expected{
         "x.mp3\t" + shared + "/Temp\t600000\t44100\t128\t0\t\t\t\t\t",  // "Temp" sorts before "a"
         "a.mp3\t" + shared + "\t500000\t22050\t64\t0\t\t\t\t\t",
@@ -158,11 +114,11 @@ TEST_F(LibrarySystem, SharesThePreparedFolder) {
     EXPECT_EQ(shares, expected);
 
     // The client shares something, so its leech report says FALSE.
-    auto sessions = lines(adminGet("/admin/sessions").value_or(""));
+    auto sessions = lines(admin().get("/admin/sessions").value_or(""));
     ASSERT_EQ(sessions.size(), 1u);
     const std::string sessionId = sessions[0].substr(6, sessions[0].rfind(' ') - 6);
-    EXPECT_TRUE(eventually([&] { return adminGet("/admin/leech?session=" + sessionId).value_or("") == "FALSE"; }))
-        << adminGet("/admin/leech?session=" + sessionId).value_or("(no answer)");
+    EXPECT_TRUE(eventually([&] { return admin().get("/admin/leech?session=" + sessionId).value_or("") == "FALSE"; }))
+        << admin().get("/admin/leech?session=" + sessionId).value_or("(no answer)");
 
     // The share library was saved in the program folder.
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(home + "/tdvCache.dat"); }));
@@ -170,15 +126,4 @@ TEST_F(LibrarySystem, SharesThePreparedFolder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc >= 3) {
-        clientBinary = argv[1];
-        serviceBinary = argv[2];
-    }
-    if (clientBinary.empty() || serviceBinary.empty()) {
-        std::fprintf(stderr, "usage: %s CLIENT SERVICE\n", argv[0]);
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return tdv::test::clientAndServiceMain(argc, argv); }

@@ -1,90 +1,49 @@
 // The client binary logs in to the reference service binary, beats, obeys the
 // service's orders and outlives an outage of the service.
-#include "support/ChildProcess.h"
-#include "support/ReferenceService.h"
-#include "support/SystemTestKit.h"
-#include "support/TempDir.h"
+#include "support/ClientAndServiceTest.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <thread>
 
 namespace {
 
 using namespace tdv::test;
 
-std::string clientBinary;
-std::string serviceBinary;
-
-const std::string AdminToken = "system-test-admin-token";
-const std::string KeyB = "C4187D2E9B60F35AA1D7";
-// Fast enough that ten-minute heartbeat periods pass in about a second.
-const std::string TimeScale = "0.002";
-
-std::string deploymentText(const std::string& serviceHost) {
-    return referenceDeploymentText(serviceHost, KeyB, AdminToken, "Tolvane Dovrel system test form");
-}
-
-class ServiceSystem : public ::testing::Test {
+class ServiceSystem : public ClientAndServiceTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(clientBinary.empty());
-        writeFile(dir.file("service.ini"), deploymentText("127.0.0.1:1"));
-        startService("127.0.0.1:0");
-    }
+    // A time scale at which ten-minute heartbeat periods pass in about a second.
+    ServiceSystem()
+        : ClientAndServiceTest({.adminToken = "system-test-admin-token",
+                                .keyB = "C4187D2E9B60F35AA1D7",
+                                .formNotice = "Tolvane Dovrel system test form",
+                                .timeScale = "0.002"}) {}
 
-    void TearDown() override {
-        if (HasFailure()) {
-            if (client) std::cerr << client->transcript() << "\n";
-            if (service) std::cerr << service->transcript() << "\n";
-        }
-        client.reset();
-        service.reset();
-    }
+    void SetUp() override { startService(); }
 
-    void startService(const std::string& listen) {
-        service = startReferenceService(serviceBinary, listen, dir.file("service.db"), dir.file("service.ini"),
-                                        "alice:right-pw");
-        port = listeningPort(*service);
-        ASSERT_NE(port, 0);
-    }
-
-    void startClient(const std::string& password) {
-        std::string home = dir.file("home");
+    void startClientWith(const std::string& password) {
+        const std::string home = dir.file("home");
         std::filesystem::create_directories(home);
-        writeFile(home + "/tdvInit.txt",
-                  initFileText({.connType = "DSL",
-                                .downloads = home + "/Downloads",
-                                .shared = home + "/Shared",
-                                .memberId = "alice",
-                                .password = password,
-                                .keyB = KeyB}));
-        writeFile(dir.file("client.ini"), deploymentText("127.0.0.1:" + std::to_string(port)));
-        client = std::make_unique<ChildProcess>(
-            std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
-                                     "--echo-history", "--time-scale=" + TimeScale, "none"},
-            clientEnvironment(dir.path()));
+        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
+                                                       .downloads = home + "/Downloads",
+                                                       .shared = home + "/Shared",
+                                                       .memberId = "alice",
+                                                       .password = password,
+                                                       .keyB = setup().keyB}));
+        startClient(home);
     }
 
-    AdminClient admin() const { return AdminClient(port, AdminToken); }
     std::vector<std::string> requestsFor(const std::string& page) {
         return lines(admin().get("/admin/requests?page=" + page).value_or(""));
     }
     std::vector<std::string> sessions() { return lines(admin().get("/admin/sessions").value_or("")); }
-
-    TempDir dir;
-    std::unique_ptr<ChildProcess> service;
-    std::unique_ptr<ChildProcess> client;
-    int port = 0;
 };
 
 TEST_F(ServiceSystem, LogsInBeatsObeysReconnectAndSurvivesRestart) {
     const std::string loggedIn = "You are Logged in as alice";
-    startClient("right-pw");
+    startClientWith("right-pw");
     ASSERT_TRUE(client->waitFor(loggedIn));
     ASSERT_TRUE(client->waitFor("You are Sharing 0 Files"));
     ASSERT_TRUE(eventually([&] { return requestsFor("/stuff/tdv/MP3heartbeat.asp").size() >= 2; }));
@@ -121,7 +80,7 @@ TEST_F(ServiceSystem, LogsInBeatsObeysReconnectAndSurvivesRestart) {
 }
 
 TEST_F(ServiceSystem, WrongPasswordGoesOnAsVisitor) {
-    startClient("wrong-pw");
+    startClientWith("wrong-pw");
     ASSERT_TRUE(client->waitFor("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\n"));
     EXPECT_EQ(occurrences(client->output(), "You are Logged in as"), 0);
     ASSERT_TRUE(eventually([&] { return requestsFor("/stuff/tdv/MP3heartbeat.asp").size() >= 1; }));
@@ -135,13 +94,4 @@ TEST_F(ServiceSystem, WrongPasswordGoesOnAsVisitor) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 3) {
-        std::cerr << "usage: tdv_system_service_tests [gtest options] CLIENT REFSERVICE\n";
-        return 2;
-    }
-    clientBinary = argv[1];
-    serviceBinary = argv[2];
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return tdv::test::clientAndServiceMain(argc, argv); }
