@@ -25,6 +25,28 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
   echo "Reference service on http://127.0.0.1:28080 (log: $data/service.log)"
 fi
 
+# The first start of the demo: like an installer, leave a first-run init file that
+# signs in as the demo member and shares ~/Music (or the download folder). The
+# password bytes are scrambled with the built-in ScrambleKeyB.
+program="${XDG_DATA_HOME:-$HOME/.local/share}/tolvane-dovrel"
+settings="${XDG_CONFIG_HOME:-$HOME/.config}/tolvane/Software/Tolvane/Dovrel.reg"
+if [ $# -eq 0 ] && [ ! -e "$settings" ] && [ ! -e "$program/tdvInit.txt" ]; then
+  mkdir -p "$program/Downloads"
+  share="$program/Downloads"
+  [ -d "$HOME/Music" ] && share="$HOME/Music"
+  password="demo-password"
+  key="C4187D2E9B60F35AA1D7"
+  {
+    printf 'DSL\n%s\n%s\ndemo\n%d\n' "$program/Downloads/" "$share" "${#password}"
+    for ((i = 0; i < ${#password}; i++)); do
+      c=$(printf '%d' "'${password:i:1}")
+      k=$((16#${key:$(((i % 10) * 2)):2}))
+      printf '%b' "\\x$(printf '%02x' $((c ^ k)))"
+    done
+  } >"$program/tdvInit.txt"
+  echo "First start: signing in as the demo member, sharing $share"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   # No desktop to show windows on: run without them and show the history here.
   echo "No display found: running without windows; the history log follows."
