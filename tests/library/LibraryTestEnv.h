@@ -9,7 +9,7 @@
 #include "library/VisitedFolders.h"
 #include "platform/Deployment.h"
 #include "support/TempDir.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "library/Mp3Info.h"
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,40 +2,17 @@
 // reports exactly that folder's media files to the reference service binary.
 #include "platform/RegistryStore.h"
 #include "support/ClientAndServiceTest.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 using namespace tdv::test;
 
-// A sparse file of `size` bytes: `head` first, `tail` last.
-void writeSparse(const std::string& path, const std::string& head, std::uint64_t size, const std::string& tail = {}) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    writeFile(path, head);
-    std::filesystem::resize_file(path, size);
-    if (!tail.empty()) {
-        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(static_cast<std::streamoff>(size - tail.size()));
-        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
-    }
-}
-
-std::string id3v1(const std::string& title, const std::string& artist, const std::string& album,
-                  const std::string& year, const std::string& comment, unsigned char genre) {
-    auto field = [](std::string s, std::size_t width) {
-        s.resize(width, '\0');
-        return s;
-    };
-    return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + field(comment, 30) +
-           std::string(1, static_cast<char>(genre));
-}
-
-const std::string Mpeg1At128k44100("\xFF\xFB\x90\x00", 4);
+const std::string Mpeg1At128k44100 = mpeg1Layer3Header();
 const std::string Mpeg2At64k22050("\xFF\xF3\x80\x00", 4);
 
 class LibrarySystem : public ClientAndServiceTest {
@@ -87,16 +64,16 @@ TEST_F(LibrarySystem, SharesThePreparedFolder) {
     const std::string downloads = home + "/Downloads";
     std::filesystem::create_directories(downloads);
 
-    writeSparse(shared + "/a.mp3", Mpeg2At64k22050, 500000);
-    writeSparse(shared + "/b song.mp3", Mpeg1At128k44100, 600000,
-                id3v1("Hello & 'World'", "Band", "First Album", "1999", "100% fine", 12));
-    writeSparse(shared + "/notes.txt", "not media", 9);
-    writeSparse(shared + "/pic.jpg", "\xFF\xD8\xFF", 200000);
-    writeSparse(shared + "/short.mp3", Mpeg1At128k44100, 1000);   // below the MP3 minimum
-    writeSparse(shared + "/small.jpg", "\xFF\xD8\xFF", 1000);     // below the media minimum
-    writeSparse(shared + "/sub/c.mp3", std::string(10, '\0') + Mpeg1At128k44100, 700000,
-                id3v1("Third", "Other", "", "2001", "", 255));
-    writeSparse(shared + "/Temp/x.mp3", Mpeg1At128k44100, 600000);  // not a drive root's Temp: shared
+    writeSparseFile(shared + "/a.mp3", Mpeg2At64k22050, 500000);
+    writeSparseFile(shared + "/b song.mp3", Mpeg1At128k44100, 600000,
+                    id3v1Bytes({"Hello & 'World'", "Band", "First Album", "1999", "100% fine", 12}));
+    writeSparseFile(shared + "/notes.txt", "not media", 9);
+    writeSparseFile(shared + "/pic.jpg", "\xFF\xD8\xFF", 200000);
+    writeSparseFile(shared + "/short.mp3", Mpeg1At128k44100, 1000);   // below the MP3 minimum
+    writeSparseFile(shared + "/small.jpg", "\xFF\xD8\xFF", 1000);     // below the media minimum
+    writeSparseFile(shared + "/sub/c.mp3", std::string(10, '\0') + Mpeg1At128k44100, 700000,
+                    id3v1Bytes({"Third", "Other", "", "2001", "", 255}));
+    writeSparseFile(shared + "/Temp/x.mp3", Mpeg1At128k44100, 600000);  // not a drive root's Temp: shared
 
     prepareRegistry(home, shared, downloads);
     startClient(home);
