@@ -48,6 +48,16 @@ ShareCache::Path* findPath(const std::string& folder) {
     return nullptr;
 }
 
+// Appends a live record of the folder as it is now, with no files.
+ShareCache::Path* appendPath(const std::string& folder) {
+    auto p = std::make_unique<ShareCache::Path>();
+    p->folder = folder;
+    p->folderTime = folderTimeOf(folder);
+    p->live = true;
+    lib().cache.paths.push_back(std::move(p));
+    return lib().cache.paths.back().get();
+}
+
 // The folder's record, made when missing. Null when the folder cannot have one.
 ShareCache::Path* findOrAppendPath(const std::string& folder) {
     if (ShareCache::Path* p = findPath(folder)) return p;
@@ -55,12 +65,25 @@ ShareCache::Path* findOrAppendPath(const std::string& folder) {
         markUncacheable(folder);
         return nullptr;
     }
-    auto p = std::make_unique<ShareCache::Path>();
-    p->folder = folder;
-    p->folderTime = folderTimeOf(folder);
-    p->live = true;
-    lib().cache.paths.push_back(std::move(p));
-    return lib().cache.paths.back().get();
+    return appendPath(folder);
+}
+
+// The entry of a record's file list with this name, compared as the file system would.
+template <class Entry>
+auto findByName(std::vector<std::unique_ptr<Entry>>& list, const std::string& fileName) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+}
+
+// Whether a live record lists a file of this name and size in its `list`.
+template <class Entry>
+bool findAnywhere(std::vector<std::unique_ptr<Entry>> ShareCache::Path::*list, const std::string& fileName,
+                  std::int32_t fileSize) {
+    for (const auto& p : lib().cache.paths) {
+        if (!p->live) continue;
+        for (const auto& m : (*p).*list)
+            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
+    }
+    return false;
 }
 
 bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
@@ -171,21 +194,11 @@ void RemovePath(ShareCache::Path* record) {
 }
 
 bool FindMp3Anywhere(const std::string& fileName, std::int32_t fileSize) {
-    for (const auto& p : lib().cache.paths) {
-        if (!p->live) continue;
-        for (const auto& m : p->mp3s)
-            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
-    }
-    return false;
+    return findAnywhere(&ShareCache::Path::mp3s, fileName, fileSize);
 }
 
 bool FindMediaAnywhere(const std::string& fileName, std::int32_t fileSize) {
-    for (const auto& p : lib().cache.paths) {
-        if (!p->live) continue;
-        for (const auto& m : p->media)
-            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
-    }
-    return false;
+    return findAnywhere(&ShareCache::Path::media, fileName, fileSize);
 }
 
 bool CheckFolder(const std::string& folder, std::int32_t time) {
@@ -221,8 +234,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
         record = findOrAppendPath(folder);
         if (record) {
             auto& list = record->mp3s;
-            auto it = std::find_if(list.begin(), list.end(),
-                                   [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+            auto it = findByName(list, fileName);
             if (it != list.end()) {
                 if ((*it)->fileSize == size) return;
                 Mp3Info info;
@@ -263,8 +275,7 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
     if (record) {
         auto& list = record->media;
-        auto it = std::find_if(list.begin(), list.end(),
-                               [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+        auto it = findByName(list, fileName);
         if (it != list.end()) {
             if ((*it)->fileSize == size) return;
             const std::string recordedName = (*it)->fileName;
@@ -298,11 +309,7 @@ void RecordEmptyFolder(const std::string& folder) {
     paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const auto& p) { return IsAtOrUnder(p->folder, folder); }),
                 paths.end());
     if (!storableCacheText(folder)) return;  // read again next time, which finds it empty again
-    auto p = std::make_unique<ShareCache::Path>();
-    p->folder = folder;
-    p->folderTime = folderTimeOf(folder);
-    p->live = true;
-    paths.push_back(std::move(p));
+    appendPath(folder);
 }
 
 }  // namespace tdv::library
