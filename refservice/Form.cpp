@@ -31,6 +31,23 @@ void parseWith(const std::string& text, Decode decode, std::map<std::string, std
     }
 }
 
+// The FormSafe substitution backwards; a folder path keeps its "/" (see Form.h).
+std::string undoSafeCharacters(const std::string& text, bool slashIsPercent) {
+    std::string out = text;
+    for (char& c : out) {
+        switch (c) {
+            case '<': c = '&'; break;
+            case '>': c = '\''; break;
+            case '*': c = ' '; break;
+            case '/':
+                if (slashIsPercent) c = '%';
+                break;
+            default: break;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Form Form::parseRaw(const std::string& text) {
@@ -70,32 +87,9 @@ std::string percentDecode(const std::string& text, bool plusIsSpace) {
     return out;
 }
 
-std::string undoFormSafe(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        switch (c) {
-            case '<': c = '&'; break;
-            case '>': c = '\''; break;
-            case '*': c = ' '; break;
-            case '/': c = '%'; break;
-            default: break;
-        }
-    }
-    return out;
-}
+std::string undoFormSafe(const std::string& text) { return undoSafeCharacters(text, true); }
 
-std::string undoFormSafePath(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        switch (c) {
-            case '<': c = '&'; break;
-            case '>': c = '\''; break;
-            case '*': c = ' '; break;
-            default: break;
-        }
-    }
-    return out;
-}
+std::string undoFormSafePath(const std::string& text) { return undoSafeCharacters(text, false); }
 
 std::string escapeLineText(const std::string& text, const std::string& extra) {
     std::string out;
