@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <string_view>
 
 #include "platform/Files.h"
@@ -38,12 +39,8 @@ std::string unescapeOctal(const std::string& field) {
 
 std::vector<MountEntry> parseMounts(const std::string& text) {
     std::vector<MountEntry> mounts;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
         std::array<std::string, 3> fields;
         std::size_t count = 0, i = 0;
         while (count < fields.size()) {

@@ -2,6 +2,8 @@
 
 #include "platform/Files.h"
 
+#include <sstream>
+
 namespace tdv::platform {
 
 namespace {
@@ -102,12 +104,8 @@ std::string encodeRegistryFile(const std::map<std::string, std::string>& values)
 
 std::optional<std::map<std::string, std::string>> decodeRegistryFile(const std::string& text) {
     std::map<std::string, std::string> values;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0) return std::nullopt;
