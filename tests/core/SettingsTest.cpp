@@ -448,17 +448,23 @@ TEST_F(SettingsTest, InitFileCases) {
     }
 }
 
-TEST_F(SettingsTest, FirstRunDeclinedScanTurnsShareAllOffAndSaves) {
+// The first run asks once whether to share the drives (the parameter is the answer):
+// a yes shares them and the download folder, a no only the download folder. Either
+// answer is saved at once.
+class FirstRunScanTest : public SettingsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstRunScanTest, AnswerDecidesTheSharesAndIsSaved) {
+    const bool accepted = GetParam();
     test::FakePrompts fake;
-    fake.scanAnswer = false;
+    fake.scanAnswer = accepted;
     setPrompts(&fake);
     SettingsStore store(env);
     store.LoadSettings();
     EXPECT_EQ(fake.scanAsked, 1);
-    EXPECT_FALSE(store.settings.ShareAll);
+    EXPECT_EQ(store.settings.ShareAll, accepted);
     auto values = stored();
-    EXPECT_EQ(values["ShareAll"], "0");
-    EXPECT_EQ(values["UloadDir"], downloads());
+    EXPECT_EQ(values["ShareAll"], accepted ? "1" : "0");
+    EXPECT_EQ(values["UloadDir"], accepted ? "/; /mnt/data; " + downloads() : downloads());
     EXPECT_EQ(values["DloadDir"], downloads());
     EXPECT_EQ(values["TolverID"], "Visitor");
 
@@ -466,16 +472,10 @@ TEST_F(SettingsTest, FirstRunDeclinedScanTurnsShareAllOffAndSaves) {
     EXPECT_EQ(fake.scanAsked, 1);
 }
 
-TEST_F(SettingsTest, FirstRunAcceptedScanSharesTheDrives) {
-    test::FakePrompts fake;
-    fake.scanAnswer = true;
-    setPrompts(&fake);
-    SettingsStore store(env);
-    store.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
-    EXPECT_TRUE(store.settings.ShareAll);
-    EXPECT_EQ(stored()["UloadDir"], "/; /mnt/data; " + downloads());
-}
+INSTANTIATE_TEST_SUITE_P(Scan, FirstRunScanTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Accepted" : "Declined");
+                         });
 
 TEST_F(SettingsTest, FirstRunWithoutUiCountsAsNext) {
     SettingsStore store(env);

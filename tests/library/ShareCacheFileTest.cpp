@@ -74,27 +74,9 @@ TEST_F(ShareCacheFile, FixtureReadsAndWritesBackByteForByte) {
     EXPECT_EQ(readAll(env.cacheFile()), fixture());
 }
 
-TEST_F(ShareCacheFile, EmptyLibraries) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-    } cases[] = {
-        {"header only", Header},
-        {"zero count", Header + le32(0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeCache(c.bytes);
-        LoadShareCache();
-        ASSERT_NE(currentShareCache(), nullptr);
-        EXPECT_TRUE(currentShareCache()->paths.empty());
-        EXPECT_TRUE(platform::fileExists(env.cacheFile()));  // ours: kept
-        SaveShareCache();
-        EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
-    }
-}
-
-TEST_F(ShareCacheFile, ForeignFilesAreDeleted) {
+// An empty library of ours is kept as it is; a file that is not ours is deleted.
+// Either way the library starts empty.
+TEST_F(ShareCacheFile, EmptyLibrariesAreKeptForeignFilesDeleted) {
     std::string schema2 = fixture();
     schema2[2] = 2;
     std::string otherClass = fixture();
@@ -104,12 +86,15 @@ TEST_F(ShareCacheFile, ForeignFilesAreDeleted) {
     struct Case {
         const char* name;
         std::string bytes;
+        bool ours;
     } cases[] = {
-        {"schema 2", schema2},
-        {"class name", otherClass},
-        {"class name length", otherLength},
-        {"shorter than the header", Header.substr(0, 10)},
-        {"empty", ""},
+        {"header only", Header, true},
+        {"zero count", Header + le32(0), true},
+        {"schema 2", schema2, false},
+        {"class name", otherClass, false},
+        {"class name length", otherLength, false},
+        {"shorter than the header", Header.substr(0, 10), false},
+        {"empty", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,8 +102,11 @@ TEST_F(ShareCacheFile, ForeignFilesAreDeleted) {
         LoadShareCache();
         ASSERT_NE(currentShareCache(), nullptr);
         EXPECT_TRUE(currentShareCache()->paths.empty());
-        EXPECT_FALSE(platform::fileExists(env.cacheFile()));
+        EXPECT_EQ(platform::fileExists(env.cacheFile()), c.ours);
         SaveShareCache();
+        if (c.ours) {
+            EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
+        }
     }
 }
 
