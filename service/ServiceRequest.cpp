@@ -111,8 +111,9 @@ bool ServiceRequest::Send(const std::string& header, const std::string& body) {
     CURL* c = impl_->curl;
     if (impl_->headers) curl_slist_free_all(impl_->headers);
     impl_->headers = nullptr;
-    // No caching anywhere on the way; no accept list; no Expect dance for POST bodies.
-    const char* fixed[] = {"Pragma: no-cache", "Accept:", "Expect:"};
+    // The caller's header is the only one added. The empty entries keep libcurl's own
+    // accept list and Expect line off the wire; libcurl keeps no reply cache of its own.
+    const char* fixed[] = {"Accept:", "Expect:"};
     for (const char* h : fixed) impl_->headers = curl_slist_append(impl_->headers, h);
     if (!header.empty()) impl_->headers = curl_slist_append(impl_->headers, header.c_str());
     if (!impl_->headers) return false;

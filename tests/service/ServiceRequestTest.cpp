@@ -36,13 +36,13 @@ TEST_F(ServiceRequestTest, PostCarriesOnlyTheContentTypeAndTheBodyAsItIs) {
     EXPECT_EQ(r.headers.count("Content-Type"), 1u);
     EXPECT_EQ(r.headers.find("Content-Type")->second, "application/x-www-form-urlencoded");
     EXPECT_EQ(r.headers.find("User-Agent")->second, "Tolvane Dovrel");
-    EXPECT_EQ(r.headers.find("Pragma")->second, "no-cache");
+    EXPECT_EQ(r.headers.count("Pragma"), 0u);
     EXPECT_EQ(r.headers.count("Expect"), 0u);
     EXPECT_EQ(r.headers.count("Accept"), 0u);
     // Everything else is what HTTP/1.0 itself needs.
     for (const auto& [name, value] : r.headers) {
         static const std::set<std::string, httplib::detail::ci> expected = {
-            "Host", "User-Agent", "Pragma", "Content-Type", "Content-Length",
+            "Host", "User-Agent", "Content-Type", "Content-Length",
             "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};  // the last four are httplib's own
         EXPECT_TRUE(expected.count(name)) << "unexpected header " << name << ": " << value;
     }
