@@ -60,6 +60,11 @@ bool usableDescriptionField(const std::string& text) {
     return !text.empty() && text.find('?') == std::string::npos;
 }
 
+// The uploader reads a relayed description of at most 255 bytes.
+constexpr std::size_t MaxDescriptionBytes = 255;
+// Relayed requests waiting for one uploader's next heartbeat; keeps that reply small.
+constexpr long long MaxQueuedRelays = 100;
+
 }  // namespace
 
 void Server::installClientPages() {
@@ -197,8 +202,17 @@ void Server::relayRequest(const Request& req, Response& res) {
             return;
         }
     }
-    store_->queueRelay(uploader, relayDescription(folder, name, *form.get("IP"), *form.get("Port"),
-                                                  *form.get("Size"), *requesterId));
+    const std::string description =
+        relayDescription(folder, name, *form.get("IP"), *form.get("Port"), *form.get("Size"), *requesterId);
+    if (description.size() > MaxDescriptionBytes) {
+        replyText(res, 400, "the transfer description is longer than 255 bytes");
+        return;
+    }
+    if (store_->queuedRelays(uploader) >= MaxQueuedRelays) {
+        replyText(res, 503, "too many relayed requests wait for this member");
+        return;
+    }
+    store_->queueRelay(uploader, description);
     replyText(res, 200, "Ok");
 }
 

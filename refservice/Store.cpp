@@ -345,6 +345,13 @@ void Store::queueRelay(const std::string& sessionId, const std::string& descript
     st.bind(1, sessionId).bindBlob(2, description).run();
 }
 
+long long Store::queuedRelays(const std::string& sessionId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "SELECT COUNT(*) FROM relay_queue WHERE session_id = ?1");
+    st.bind(1, sessionId);
+    return st.step() ? st.integer(0) : 0;
+}
+
 Store::HeartbeatNews Store::takeHeartbeatNews(const std::string& sessionId, const std::string& member) {
     std::lock_guard<std::mutex> guard(mutex_);
     Transaction tx(db_);

@@ -74,6 +74,7 @@ public:
     // Orders for a member's next heartbeat: kind "reconnect" or "chat"; a newer one replaces an older.
     void setOrder(const std::string& member, const std::string& kind, const std::string& value);
     void queueRelay(const std::string& sessionId, const std::string& description);
+    long long queuedRelays(const std::string& sessionId);
 
     // Takes, in one transaction, what the next heartbeat of the session carries: a
     // pending reconnect order alone (the client acts on nothing else in that reply,

@@ -223,6 +223,34 @@ TEST_F(ClientPages, RelayRequestsNeedTwoSessionsAndUsableFields) {
     EXPECT_EQ(parseBeat(beat(b)).count, "0");
 }
 
+TEST_F(ClientPages, RelayedRequestsStayWithinWhatTheUploaderReads) {
+    std::string uploader = login("Visitor", deployment_.GuestPassword);
+    std::string requester = login("Visitor", deployment_.GuestPassword);
+    auto request = [&](const std::string& name) {
+        return get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
+                   "&Filepath=/m&Filename=" + name + "&Size=1&Port=2&IP=3.4.5.6");
+    };
+    // "/m?" name "?3.4.5.6?2?1?" id: 16 bytes and the requester's id around the name.
+    const std::size_t around = 16 + requester.size();
+    ASSERT_LT(around, 255u);
+    EXPECT_EQ(request(std::string(255 - around, 'n')).first, 200);
+    auto [status, text] = request(std::string(256 - around, 'n'));
+    EXPECT_EQ(status, 400);
+    EXPECT_NE(text.find("255"), std::string::npos) << text;
+    Beat b = parseBeat(beat(uploader));
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(b.records.size(), 1u);
+    EXPECT_EQ(b.records[0].size(), 255u);
+
+    // One uploader's queue is bounded; delivering it makes room again.
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(request("t" + std::to_string(i)).first, 200) << i;
+    EXPECT_EQ(request("one-too-many").first, 503);
+    b = parseBeat(beat(uploader));
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.count, "100");
+    EXPECT_EQ(request("after").first, 200);
+}
+
 TEST_F(ClientPages, StartPageNamesTheMemberOfAKnownSession) {
     admin("/admin/member", "Id=<ivy>&Password=pw");
     std::string id = login("<ivy>", "pw");
