@@ -29,16 +29,6 @@ protected:
 
 TEST_F(SharePages, Mp3BatchIsStoredWithEveryFieldAndFormSafeUndone) {
     std::string s = login("max", "pw");
-    auto [status, body] = post("/stuff/tdv/MP3share.asp",
-                               "Num=2&UserID=" + s +
-                                   "&Speed=56k&TolvID=max"
-                                   "&Name=My*Song*<*More.mp3|b|c.mp3&Path=/home/max/Music/>90s|/home/max/x y"
-                                   "&Size=1234|-5&Freq=44100|22050&Bits=128|64&Genre=17|-1"
-                                   "&Title=100/*Hits|&Artist=A*B|C&Album=Al|Bum&Comment=c1|c2&Year=1999|2001");
-    // The second name holds a "|" and so makes three values for two entries: refused whole.
-    EXPECT_EQ(status, 400) << body;
-    EXPECT_EQ(sharesOf("max"), "");
-
     auto [ok, reply] = post("/stuff/tdv/MP3share.asp",
                             "Num=2&UserID=" + s +
                                 "&Speed=56k&TolvID=max"
@@ -50,6 +40,48 @@ TEST_F(SharePages, Mp3BatchIsStoredWithEveryFieldAndFormSafeUndone) {
     EXPECT_EQ(sharesOf("max"),
               "My Song & More.mp3\t/home/max/Music/'90s\t1234\t44100\t128\t17\t100%25 Hits\tA B\tAl\tc1\t1999\n"
               "c.mp3\t/home/max/x y\t-5\t22050\t64\t-1\t\tC\tBum\tc2\t2001\n");
+}
+
+// The client sends a "|" inside a name, folder or tag unchanged. Refusing such a batch
+// would fail every attempt of the client's upload and send it into reconnects.
+TEST_F(SharePages, BarsInsideTextsAreRejoinedToTheirEntries) {
+    std::string s = login("max", "pw");
+    struct Case {
+        const char* name;
+        std::string rest;
+        std::string stored;
+    } cases[] = {
+        {"mp3 names end at .mp3",
+         "Num=3&Name=a|b.mp3|c.MP3|d|e|f.mp3&Path=/m|/m|/m&Size=1|2|3&Freq=0|0|0&Bits=0|0|0&Genre=0|0|0"
+         "&Title=||&Artist=||&Album=||&Comment=||&Year=||",
+         "a|b.mp3\t/m\t1\t0\t0\t0\t\t\t\t\t\nc.MP3\t/m\t2\t0\t0\t0\t\t\t\t\t\n"
+         "d|e|f.mp3\t/m\t3\t0\t0\t0\t\t\t\t\t\n"},
+        {"folders begin at /",
+         "Num=2&Name=x.mp3|y.mp3&Path=/m/a|b|/m/c|d&Size=1|2&Freq=0|0&Bits=0|0&Genre=0|0"
+         "&Title=Live*|*Loud|T&Artist=|&Album=|&Comment=|&Year=|",
+         "x.mp3\t/m/a|b\t1\t0\t0\t0\tLive \t\t\t\t\ny.mp3\t/m/c|d\t2\t0\t0\t0\t Loud|T\t\t\t\t\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [status, body] = post("/stuff/tdv/MP3share.asp", "UserID=" + s + "&Speed=56k&TolvID=max&" + c.rest);
+        EXPECT_EQ(status, 200) << body;
+        EXPECT_EQ(sharesOf("max"), c.stored);
+        s = login("max", "pw");  // the next case's first post replaces the list
+    }
+    // Fewer values than Num, or a number holding a "|", is no batch the client sends.
+    for (const std::string& rest : {std::string("Num=2&Name=a.mp3&Path=/p|/q&Size=1|2&Type=A|A"),
+                                    std::string("Num=1&Name=a.mp3&Path=/p&Size=1|2&Type=A")}) {
+        EXPECT_EQ(post("/stuff/tdv/MP3share_others.asp", "UserID=" + s + "&Speed=56k&TolvID=max&" + rest).first, 400)
+            << rest;
+    }
+}
+
+TEST_F(SharePages, AHugeNumWithoutValuesIsRefusedAtOnce) {
+    std::string s = login("max", "pw");
+    auto [status, body] = post("/stuff/tdv/MP3share_others.asp",
+                               "Num=999999999&UserID=" + s + "&Speed=56k&TolvID=max&Name=n&Path=/p&Size=1&Type=A");
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(sharesOf("max"), "");
 }
 
 TEST_F(SharePages, ANewSessionsFirstPostReplacesTheListLaterPostsAdd) {
