@@ -80,6 +80,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error this frequency is Reserved"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every bit-rate index of both Layer III columns and every sampling-rate index of the
+// three versions, against ISO/IEC 11172-3 and 13818-3.
+TEST(Mp3Reader, RateTablesOfLayerThree) {
+    const std::int32_t mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    const std::int32_t mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    struct Version {
+        const char* name;
+        int second;  // second header byte: version bits, Layer III, no CRC
+        const std::int32_t* column;
+        std::int32_t frequencies[3];
+    } versions[] = {{"MPEG-1", 0xFB, mpeg1, {44100, 48000, 32000}},
+                    {"MPEG-2", 0xF3, mpeg2, {22050, 24000, 16000}},
+                    {"MPEG-2.5", 0xE3, mpeg2, {11025, 12000, 8000}}};
+    test::TempDir dir;
+    const std::string path = dir.file("rate.mp3");
+    for (const Version& v : versions) {
+        for (int index = 0; index < 16; ++index) {
+            SCOPED_TRACE(std::string(v.name) + " index " + std::to_string(index));
+            writeSparseFile(path, bytes({0xFF, v.second, index << 4, 0x00}), 1000);
+            Mp3Info info;
+            ASSERT_TRUE(ReadMp3Info(path, true, info));
+            EXPECT_EQ(info.bitrate, v.column[index]);
+        }
+        for (int rate = 0; rate < 3; ++rate) {
+            SCOPED_TRACE(std::string(v.name) + " sampling-rate index " + std::to_string(rate));
+            writeSparseFile(path, bytes({0xFF, v.second, 0x90 | (rate << 2), 0x00}), 1000);
+            Mp3Info info;
+            ASSERT_TRUE(ReadMp3Info(path, true, info));
+            EXPECT_EQ(info.frequency, v.frequencies[rate]);
+        }
+    }
+}
+
 TEST(Mp3Reader, NoSyncByteInTheFirstWindowIsRefused) {
     test::TempDir dir;
     const std::string path = dir.file("late.mp3");
