@@ -27,7 +27,8 @@ using StartPageStarter = std::function<void()>;
 void setStartPageStarter(StartPageStarter starter);
 void startStartPage();
 
-// The file's bytes, read whole and then deleted; nullopt when the path is empty or names no readable file.
+// The file's bytes, read whole and then deleted; nullopt when the path is empty or names no readable
+// file, or a file longer than MaxTicketLength (left in place).
 std::optional<std::string> ReadTicketFile(const std::string& path);
 
 // Client side: one message; waits for the reply when the payload is not empty.

@@ -8,8 +8,11 @@ namespace tdv::core {
 std::optional<std::string> ReadTicketFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
     if (platform::isDirectory(path)) return std::nullopt;
-    auto bytes = platform::readFile(path);
+    // One byte past the channel's limit tells a file that cannot be a ticket: the running
+    // instance would refuse it, so it is neither read whole nor deleted.
+    auto bytes = platform::readFile(path, MaxTicketLength + 1);
     if (!bytes) return std::nullopt;  // missing or unreadable: treated alike, left in place
+    if (bytes->size() > MaxTicketLength) return std::nullopt;
     platform::removeFile(path);
     return bytes;
 }

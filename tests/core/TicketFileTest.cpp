@@ -45,6 +45,27 @@ TEST(ReadTicketFile, EmptyFileGivesEmptyBytesAndIsDeleted) {
     EXPECT_FALSE(platform::fileExists(path));
 }
 
+TEST(ReadTicketFile, FileLongerThanAnyTicketIsLeftInPlace) {
+    test::TempDir dir;
+    struct Case {
+        std::size_t size;
+        bool read;
+    };
+    for (const Case& c : {Case{MaxTicketLength, true}, Case{MaxTicketLength + 1, false}, Case{3 * MaxTicketLength, false}}) {
+        SCOPED_TRACE(c.size);
+        const std::string path = dir.file("big.tdm");
+        const std::string bytes = test::binaryTicket(c.size);
+        writeBytes(path, bytes);
+        auto got = ReadTicketFile(path);
+        EXPECT_EQ(got.has_value(), c.read);
+        if (got) {
+            EXPECT_EQ(*got, bytes);
+        }
+        EXPECT_EQ(platform::fileExists(path), !c.read) << "a file that is no ticket is not deleted";
+        platform::removeFile(path);
+    }
+}
+
 TEST(ForwardTicket, AlwaysReturnsFalse) {
     test::TempDir dir;
     EXPECT_FALSE(ForwardTicket(dir.file("missing.tdm")));
