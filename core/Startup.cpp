@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/Socket.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -97,8 +98,15 @@ StartupResult runStartup(const CommandLine& commandLine, AppShell& shell) {
     const std::string deploymentPath = commandLine.deploymentFile.empty()
                                            ? platform::joinPath(programFolder, "deployment.ini")
                                            : commandLine.deploymentFile;
-    platform::DeploymentResult deployment = platform::loadDeployment(deploymentPath);
+    platform::DeploymentResult deployment;
+    if (!commandLine.deploymentFile.empty() && !platform::fileExists(deploymentPath))
+        // Only the program folder's file may be absent: a named one that is missing is a mistake.
+        deployment.error = deploymentPath + ": no such file (named by --deployment)";
+    else
+        deployment = platform::loadDeployment(deploymentPath);
     if (!deployment.deployment) {
+        // Also on standard error, so that an automatic start that shows no box still says why it ended.
+        std::fprintf(stderr, "tolvane-dovrel: %s\n", deployment.error.c_str());
         if (!quiet) shell.showMessage(deployment.error);
         return endWith(1);
     }

@@ -35,6 +35,27 @@ TEST_F(StartupTest, MalformedDeploymentIsShownAndEndsWithStatusOne) {
     EXPECT_EQ(shell.windowsCreated, 0);
 }
 
+TEST_F(StartupTest, NamedDeploymentFileMustExistWhileTheProgramFoldersMayBeAbsent) {
+    writeRegistry("LoadWithWindows", "0");
+    auto c = commandLine("none");
+    c.deploymentFile = root.file("typo.ini");
+    auto r = runStartup(c, shell);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_TRUE(shell.messages.empty()) << "no box for the automatic start";
+
+    c.argument.clear();
+    r = runStartup(c, shell);
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(shell.messages, std::vector<std::string>{c.deploymentFile + ": no such file (named by --deployment)"});
+
+    // Without the switch a missing deployment.ini in the program folder means the built-in values.
+    r = runStartup(commandLine("none"), shell);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(shell.messages.size(), 1u);
+}
+
 TEST_F(StartupTest, MalformedDeploymentIsNotShownForTheAutomaticStart) {
     ASSERT_TRUE(platform::makeDirectories(home));
     std::ofstream(platform::joinPath(home, "deployment.ini")) << "no equals sign\n";
@@ -80,7 +101,8 @@ TEST_F(StartupTest, UnwritableProgramFolderEndsWithTheProbeFileMessage) {
     // The program folder is a file: neither it nor tdvinit.html inside it can be made.
     std::ofstream(home) << "not a folder";
     auto c = commandLine("none");
-    c.deploymentFile = root.file("absent.ini");  // defaults
+    c.deploymentFile = root.file("defaults.ini");
+    std::ofstream(c.deploymentFile) << "# the built-in values\n";
     auto r = runStartup(c, shell);
     EXPECT_FALSE(r.keepRunning);
     EXPECT_NE(r.exitStatus, 0);
