@@ -221,8 +221,11 @@ void SettingsStore::LoadSettings() {
         return;
     }
 
-    // First run.
-    platform::RegistryKey(env_.registryRoot, SettingsKeyPath).create();
+    // First run. A key file that exists but cannot be read is moved aside (kept for the
+    // user), or every later save would fail on it and every start would be a first run.
+    platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
+    if (key.exists()) platform::renameFile(key.filePath(), key.filePath() + ".unreadable");
+    key.create();
     const std::string initFile = platform::joinPath(env_.programFolder, "tdvInit.txt");
     if (platform::fileExists(initFile)) {
         settings.ShareAll = false;

@@ -477,6 +477,28 @@ INSTANTIATE_TEST_SUITE_P(Scan, FirstRunScanTest, ::testing::Bool(),
                              return std::string(info.param ? "Accepted" : "Declined");
                          });
 
+TEST_F(SettingsTest, UnreadableKeyIsMovedAsideAndTheFirstRunSavesAFreshOne) {
+    createKeyWith({});
+    const std::string garbage = "# Tolvane registry key\nConnType=DSL\nno equals sign here\n";
+    writeAll(key().filePath(), garbage);
+    ASSERT_FALSE(key().open());
+
+    test::FakePrompts fake;
+    fake.scanAnswer = false;
+    setPrompts(&fake);
+    SettingsStore store(env);
+    store.LoadSettings();
+    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(readAll(key().filePath() + ".unreadable"), garbage);
+    EXPECT_EQ(stored()["ShareAll"], "0") << "the first run's answer is saved";
+
+    // The next start reads that key: no first run again.
+    SettingsStore next(env);
+    next.LoadSettings();
+    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_FALSE(next.settings.ShareAll);
+}
+
 TEST_F(SettingsTest, FirstRunWithoutUiCountsAsNext) {
     SettingsStore store(env);
     store.LoadSettings();
