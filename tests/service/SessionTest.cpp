@@ -232,7 +232,7 @@ TEST_F(SessionTest, OrderedReconnectWaitsForListedTransfersAtMost121Times) {
         EXPECT_EQ(window.calls.load(), c.expectedChecks) << "no check after the listener closed";
         EXPECT_EQ(site.count(LogoutPage), logoutsBefore + 1);
         EXPECT_EQ(site.requests(LogoutPage).back().target, std::string(LogoutPage) + "?UserID=old");
-        core::session().ServiceHost = site.host();
+        service::setServiceHost(site.host());
         EXPECT_FALSE(core::session().isLoggedOut()) << "logged in again afterwards";
         core::setWindowOps(nullptr);
         platform::requestStop();
