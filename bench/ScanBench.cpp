@@ -220,17 +220,18 @@ int main(int argc, char** argv) {
     core::setAppSettings(&store);
     store.MediaFlags = {true, true, true, true};
     store.SharedFolders = {tree.string()};
+    store.publish();
     library::setDriveSource({[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }});
     library::setShareCacheFile((home / "tdvCache.dat").string());
 
     std::unique_ptr<SinkService> sink;
     if (o.service) {
         sink = std::make_unique<SinkService>();
-        platform::Deployment d = platform::deployment();
+        platform::Deployment d = *platform::deployment();
         d.DefaultServiceHost = sink->host();
         platform::setDeployment(d);
-        core::session().ServiceHost = sink->host();
-        core::session().sessionUserId = "bench";
+        core::session().setServiceHost(sink->host());
+        core::session().setSessionUserId("bench");
         core::session().setLoggedOut(false);
     }  // else logged out: the batches drop every entry and only the scan is measured
 

@@ -6,7 +6,7 @@
 namespace tdv::core {
 
 bool OpenInBrowser(const std::string& url) {
-    return platform::launchBrowser(platform::deployment().BrowserCommand, url);
+    return platform::launchBrowser(platform::deployment()->BrowserCommand, url);
 }
 
 }  // namespace tdv::core

@@ -65,7 +65,33 @@ std::string cut(std::string text, std::size_t max) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(SettingsEnvironment env) : env_(std::move(env)) {}
+SettingsStore::SettingsStore(SettingsEnvironment env)
+    : env_(std::move(env)), published_(std::make_shared<const SettingsView>()) {
+    publish();
+}
+
+std::shared_ptr<const SettingsView> SettingsStore::current() const {
+    std::lock_guard<std::mutex> g(publishedMutex_);
+    return published_;
+}
+
+void SettingsStore::publish() {
+    platform::LockGuard g(lock_);
+    auto view = std::make_shared<SettingsView>();
+    view->settings = settings;
+    view->SharedFolders = SharedFolders;
+    view->AllFilesFolders = AllFilesFolders;
+    view->ExcludedTypes = ExcludedTypes;
+    view->MediaFlags = MediaFlags;
+    std::lock_guard<std::mutex> p(publishedMutex_);
+    published_ = std::move(view);
+}
+
+void SettingsStore::update(const std::function<void(SettingsStore&)>& edit) {
+    platform::LockGuard g(lock_);
+    edit(*this);
+    publish();
+}
 
 std::string SettingsStore::defaultDownloadFolder() const {
     std::string folder = env_.programFolder;
@@ -74,9 +100,13 @@ std::string SettingsStore::defaultDownloadFolder() const {
     return folder + "/Downloads/";
 }
 
-void SettingsStore::SnapshotSettings() { snapshot = textsOf(settings); }
+void SettingsStore::SnapshotSettings() {
+    platform::LockGuard g(lock_);
+    snapshot = textsOf(settings);
+}
 
 void SettingsStore::ApplySnapshot() {
+    platform::LockGuard g(lock_);
     const SettingsSnapshot& t = snapshot;
     settings.ConnType = t[kConnType];
     settings.DloadDir = t[kDloadDir];
@@ -94,9 +124,11 @@ void SettingsStore::ApplySnapshot() {
     settings.LoadWithWindows = flagValue(t[kLoadWithWindows]);
     settings.UloadAllDir = t[kUloadAllDir];
     settings.UloadAllDirTypes = t[kUloadAllDirTypes];
+    publish();
 }
 
 bool SettingsStore::ReadRegistrySettings() {
+    platform::LockGuard g(lock_);
     platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
     if (!key.open()) return false;
     // Values missing from the key are filled from memory, all in one rewrite of the key.
@@ -115,6 +147,7 @@ bool SettingsStore::ReadRegistrySettings() {
 }
 
 bool SettingsStore::WriteRegistrySettings() {
+    platform::LockGuard g(lock_);
     platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
     if (!key.open()) return false;
     std::map<std::string, std::string> values;
@@ -127,11 +160,13 @@ bool SettingsStore::WriteRegistrySettings() {
 }
 
 void SettingsStore::SaveSettings() {
+    platform::LockGuard g(lock_);
     SnapshotSettings();
     WriteRegistrySettings();
 }
 
 void SettingsStore::DeriveSettings() {
+    platform::LockGuard g(lock_);
     Settings& s = settings;
     if (s.DloadDir.empty() || !platform::fileExists(s.DloadDir)) {
         s.DloadDir = defaultDownloadFolder();
@@ -154,19 +189,23 @@ void SettingsStore::DeriveSettings() {
     AllFilesFolders = splitSettingList(s.UloadAllDir);
 
     if (s.ConnType.empty()) s.ConnType = "Dunno";
-    session().ConnectionSpeed = s.ConnType;
     if (s.TolverID.empty() || s.TolverPW.empty()) {
         s.TolverID = "Visitor";
-        s.TolverPW = platform::deployment().GuestPassword;
+        s.TolverPW = platform::deployment()->GuestPassword;
     }
-    session().memberName = s.TolverID;
-    session().memberPassword = s.TolverPW;
+    session().setIdentity({s.ConnType, s.TolverID, s.TolverPW});
     MediaFlags = {s.MP3s, s.Sounds, s.Video, s.Images};
+    publish();
 }
 
-void SettingsStore::ParseExcludedTypes() { ExcludedTypes = splitSettingList(settings.UloadAllDirTypes); }
+void SettingsStore::ParseExcludedTypes() {
+    platform::LockGuard g(lock_);
+    ExcludedTypes = splitSettingList(settings.UloadAllDirTypes);
+    publish();
+}
 
 bool SettingsStore::CompareSettings() {
+    platform::LockGuard g(lock_);
     TellService = false;
     ChatChanged = false;
     const SettingsSnapshot now = textsOf(settings);

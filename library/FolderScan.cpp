@@ -108,13 +108,13 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
 bool ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
     if (!currentShareCache() || folder.empty()) return false;
     DescentChain chain;
-    return scanMedia(folder, visited, chain, core::appSettings().MediaFlags);
+    return scanMedia(folder, visited, chain, core::appSettings().current()->MediaFlags);
 }
 
 void ScanAllFilesFolder(const std::string& folder, const VisitedFolderList& visited) {
     if (folder.empty()) return;
-    const core::SettingsStore& settings = core::appSettings();
-    AllFilesContext ctx{visited, currentDriveSet(), settings.MediaFlags, settings.ExcludedTypes, {}};
+    const auto settings = core::appSettings().current();
+    AllFilesContext ctx{visited, currentDriveSet(), settings->MediaFlags, settings->ExcludedTypes, {}};
     if (ctx.drives.isExcludedMount(folder)) return;
     scanAll(folder, ctx);
 }

@@ -13,9 +13,10 @@ namespace tdv::library {
 void RebuildShareLibrary() {
     SharedFileCount() = 0;
     VisitedFolders().clear();
-    // Copies: a download may add a folder to the settings' list while this runs.
-    const std::vector<std::string> shared = core::appSettings().SharedFolders;
-    const std::vector<std::string> allFiles = core::appSettings().AllFilesFolders;
+    // One published copy: a download may add a folder to the settings' list while this runs.
+    const auto settings = core::appSettings().current();
+    const std::vector<std::string>& shared = settings->SharedFolders;
+    const std::vector<std::string>& allFiles = settings->AllFilesFolders;
 
     LoadShareCache();
     try {

@@ -152,9 +152,7 @@ void LoadShareCache() {
     loaded->drives = currentDriveSet();
     const std::string path = shareCacheFile();
 
-    core::SettingsStore& settings = core::appSettings();
-    if (settings.LibraryRebuild) {
-        settings.LibraryRebuild = false;
+    if (core::appSettings().LibraryRebuild.exchange(false)) {
         platform::removeFile(path);
         return;
     }

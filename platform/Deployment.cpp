@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -176,8 +178,13 @@ DeploymentResult parseNamed(const std::string& text, const std::string& source) 
     return DeploymentResult{std::move(d), {}};
 }
 
-Deployment& current() {
-    static Deployment d = Deployment::defaults();
+std::mutex& currentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const Deployment>& current() {
+    static std::shared_ptr<const Deployment> d = std::make_shared<const Deployment>(Deployment::defaults());
     return d;
 }
 
@@ -222,8 +229,15 @@ DeploymentResult loadDeployment(const std::string& path) {
     return parseNamed(text.str(), path);
 }
 
-const Deployment& deployment() { return current(); }
+std::shared_ptr<const Deployment> deployment() {
+    std::lock_guard<std::mutex> g(currentMutex());
+    return current();
+}
 
-void setDeployment(const Deployment& d) { current() = d; }
+void setDeployment(const Deployment& d) {
+    auto next = std::make_shared<const Deployment>(d);
+    std::lock_guard<std::mutex> g(currentMutex());
+    current() = std::move(next);
+}
 
 }  // namespace tdv::platform

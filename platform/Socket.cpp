@@ -254,9 +254,9 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
     return got;
 }
 
-bool TcpSocket::setRecvTimeout(std::uint64_t ms) {
+bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) {
     if (!valid()) return false;
-    const std::uint64_t real = scaledMs(ms);
+    const std::uint64_t real = clock.realMs(ms);
     timeval tv{};
     // SO_RCVTIMEO cannot hold more than a few months; longer waits are capped there.
     constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;

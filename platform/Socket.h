@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/Clock.h"
+
 namespace tdv::platform {
 
 class TcpSocket {
@@ -40,7 +42,7 @@ public:
     // Receives until `length` bytes arrived; returns the count that did (less at close/error/time-out).
     std::size_t recvAll(void* buffer, std::size_t length);
 
-    bool setRecvTimeout(std::uint64_t ms);  // scaled by the clock; 0 clears it
+    bool setRecvTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket

@@ -4,7 +4,6 @@
 #include "service/ReplyText.h"
 #include "service/ServiceRequest.h"
 #include "service/Session.h"
-#include "service/UpdateSeam.h"
 
 namespace tdv::service {
 
@@ -45,21 +44,21 @@ std::string noticeFormBody(const std::string& formNotice) {
     return body;
 }
 
-bool GetOptimalServer() {
+bool Session::GetOptimalServer() {
     try {
-        ServiceRequest request;
+        ServiceRequest request(c_.clock, c_.values);
         request.Open(OptimalServerPath, "POST");
-        if (!request.Send(FormContentTypeHeader, noticeFormBody(platform::deployment().FormNotice)))
+        if (!request.Send(FormContentTypeHeader, noticeFormBody(platform::deployment()->FormNotice)))
             throw ServiceError();
         std::string text = readReplyText(request, 1023);
-        auto reply = parseOptimalServerReply(text, platform::deployment().ReplyNotice);
+        auto reply = parseOptimalServerReply(text, platform::deployment()->ReplyNotice);
         if (!reply || reply->Host.empty()) throw ServiceError();
         switch (optimalServerUpdateDecision(*reply)) {
-            case UpdateDecision::Mandatory: RunUpdate(true); break;
-            case UpdateDecision::Optional: RunUpdate(false); break;
+            case UpdateDecision::Mandatory: c_.updates.RunUpdate(true); break;
+            case UpdateDecision::Optional: c_.updates.RunUpdate(false); break;
             case UpdateDecision::None: break;
         }
-        setServiceHost(reply->Host);
+        c_.values.setServiceHost(reply->Host);
         request.Close();
         return true;
     } catch (...) {

@@ -24,8 +24,4 @@ UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply);
 // The Info pair: FormNotice with each space written as "%20".
 std::string noticeFormBody(const std::string& formNotice);
 
-// True when ServiceHost was replaced by the named host; false on any failure (ServiceHost kept).
-// May run the update flow first.
-bool GetOptimalServer();
-
 }  // namespace tdv::service

@@ -2,6 +2,9 @@
 // One HTTP request to an ASP page of the service, in the service's conventions:
 // HTTP/1.0, no caching, proxy from the environment, agent "Tolvane Dovrel", the
 // reachability test before every request, and one error value for every failure.
+#include "core/SessionValues.h"
+#include "platform/Clock.h"
+
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -20,7 +23,10 @@ inline constexpr const char* FormContentTypeHeader = "Content-Type: application/
 
 class ServiceRequest {
 public:
-    ServiceRequest();
+    // The clock gives the time-outs and the stop flag that ends a transfer at exit; the
+    // session values the host in use (ServiceHost).
+    explicit ServiceRequest(platform::Clock& clock = platform::systemClock(),
+                            const core::SessionValues& values = core::session());
     ~ServiceRequest();  // closes
     ServiceRequest(const ServiceRequest&) = delete;
     ServiceRequest& operator=(const ServiceRequest&) = delete;

@@ -116,6 +116,7 @@ TEST(IsSharedPath, Table) {
     s.AllFilesFolders = {"/music/docs", "/files"};
     s.ExcludedTypes = {".exe"};
     s.MediaFlags = {true, true, true, false};
+    s.publish();
     struct Case {
         const char* path;
         bool shared;

@@ -29,6 +29,7 @@ protected:
     // One rebuild; returns what it reported and leaves the batches empty.
     std::vector<std::string> rebuild() {
         env.settings().SharedFolders = {top};
+        env.settings().publish();
         RebuildShareLibrary();
         auto entries = pendingEntries();
         test::emptyBatches();
@@ -91,6 +92,7 @@ TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
     writeMp3(other + "/song.MP3", MinScanMp3Size);       // same name ignoring case, same size
     writeMp3(other + "/song2.mp3", MinScanMp3Size + 1);
     env.settings().SharedFolders = {top, other};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/Song.mp3", other + "/song2.mp3"}));
     auto cache = savedCache();
@@ -156,6 +158,7 @@ TEST_F(ShareCacheBehaviour, EditedTagKeepsItsRecordedValuesWhileTheFolderIsUncha
     test::writeSparseFile(top + "/a.mp3", test::mpeg1Layer3Header(), MinScanMp3Size, test::id3v1Bytes(edited));
     setMtime(top, T0);
     env.settings().SharedFolders = {top};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(mp3Batch().Title, "Old");
 }
@@ -184,6 +187,7 @@ TEST_F(ShareCacheBehaviour, FileOverTwoGigabytesIsSentWithItsSizeEveryTime) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         env.settings().SharedFolders = {top};
+        env.settings().publish();
         RebuildShareLibrary();
         EXPECT_EQ(otherBatch().Name, "big.avi");
         EXPECT_EQ(otherBatch().Size, "3000000000");
@@ -199,6 +203,7 @@ TEST_F(ShareCacheBehaviour, DriveRootIsAlwaysScannedAndNeverCached) {
     env.setDrives({root});
     writeMp3(root + "/r.mp3", MinScanMp3Size);
     env.settings().SharedFolders = {root};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{root + "/r.mp3"}));
     EXPECT_TRUE(savedCache().paths.empty());
@@ -215,6 +220,7 @@ TEST_F(ShareCacheBehaviour, LinkBackIntoTheTreeIsNotFollowedRoundAndRound) {
     writeMp3(top + "/a.mp3", MinScanMp3Size);
     std::filesystem::create_directory_symlink(top, top + "/loop");
     env.settings().SharedFolders = {top};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3"}));
 }

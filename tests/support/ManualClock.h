@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/Clock.h"
 
@@ -35,12 +37,14 @@ public:
         bool isReady = false;
         ++waiters_;
         totalWaits_++;
+        const auto entry = deadlines_.insert(deadline);
         changed_.notify_all();
         cond_.wait(lock, [&] {
             if (stop_) return true;
             isReady = ready();
             return isReady || now_ >= deadline;
         });
+        deadlines_.erase(entry);
         --waiters_;
         changed_.notify_all();
         return isReady;
@@ -87,6 +91,37 @@ public:
         cond_.notify_all();
     }
 
+    // Moves time on to the earliest deadline a thread waits for. False when no thread
+    // waits with a deadline.
+    bool advanceToNextDeadline() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (deadlines_.empty() || *deadlines_.begin() == UINT64_MAX) return false;
+            now_ = std::max(now_, *deadlines_.begin());
+        }
+        cond_.notify_all();
+        return true;
+    }
+
+    // Lets time run as fast as the threads allow until done() holds: whenever a thread
+    // waits on the clock, time jumps to the earliest deadline. The bound (real time) only
+    // guards against a hung test.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return done();
+            if (!advanceToNextDeadline()) {
+                // Nothing waits on the clock: a thread is busy (a request, a scan). Wait
+                // for one to start a wait, briefly, then look again.
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(2));
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
     // Blocks until at least n threads are sleeping or waiting on this clock. The bound
     // is only a guard against a hung test, never part of what is measured.
     bool waitForWaiters(std::size_t n, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
@@ -109,6 +144,7 @@ private:
     std::condition_variable cond_;
     std::condition_variable changed_;
     std::uint64_t now_;
+    std::multiset<std::uint64_t> deadlines_;
     std::size_t waiters_ = 0;
     std::size_t totalWaits_ = 0;
     double socketScale_ = 1.0;
