@@ -41,9 +41,9 @@ struct HeaderSearch {
 // bytes after the window only complete a header that starts inside it.
 HeaderSearch findFrameHeader(std::span<const std::uint8_t> bytes, std::size_t window, SyncRule rule);
 
-// Frequency and bit rate from the second and third header bytes (other layers than III
-// give 0 and 0, as do the refusals). False for a Layer III header with the reserved version or sampling-rate
-// index: both write their text to stderr.
+// Frequency and bit rate from the second and third header bytes; other layers than III
+// give 0 and 0. False (and 0 and 0) for a Layer III header with the reserved version or
+// sampling-rate index: both write their text to stderr.
 bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info);
 
 // The ID3v1 fields, when `tail` (a file's last 128 bytes) is a tag; otherwise info keeps

@@ -39,6 +39,16 @@ std::string describe(bool accepted, const Mp3Info& info, const std::string& err)
            info.year + "|" + info.comment + "|" + std::to_string(info.genre) + "] stderr \"" + err + "\"";
 }
 
+// The same for one read, its stderr text included.
+template <typename Read>
+std::string described(Read read) {
+    Mp3Info info;
+    ::testing::internal::CaptureStderr();
+    const bool accepted = read(info);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    return describe(accepted, info, err);
+}
+
 class Mp3Id3v2Test : public ::testing::TestWithParam<TaggedCase> {};
 
 TEST_P(Mp3Id3v2Test, SkipsTheTagAndReadsTheFirstRealHeader) {
@@ -72,21 +82,12 @@ TEST_P(Mp3Id3v2Test, SkipsTheTagAndReadsTheFirstRealHeader) {
     const std::string byFile = describe(accepted, info, err);
 
     // The path alone, and the same bytes fed from memory, read the same.
-    Mp3Info again;
-    ::testing::internal::CaptureStderr();
-    const bool acceptedAgain = ReadMp3Info(path, false, again);
-    const std::string errAgain = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(describe(acceptedAgain, again, errAgain), byFile);
-
+    EXPECT_EQ(described([&](Mp3Info& again) { return ReadMp3Info(path, false, again); }), byFile);
     std::string whole = c.head;
     whole.resize(c.size - tail.size(), '\0');
     whole += tail;
     Mp3ByteSource source({reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()});
-    Mp3Info fromBytes;
-    ::testing::internal::CaptureStderr();
-    const bool acceptedFromBytes = readMp3InfoFrom(source, whole.size(), fromBytes);
-    const std::string errFromBytes = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(describe(acceptedFromBytes, fromBytes, errFromBytes), byFile);
+    EXPECT_EQ(described([&](Mp3Info& fromBytes) { return readMp3InfoFrom(source, whole.size(), fromBytes); }), byFile);
     EXPECT_LE(source.bytesRead(), Mp3ReadBudget);
 }
 
