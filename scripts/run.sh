@@ -6,9 +6,10 @@
 #
 # Ctrl-C or SIGTERM (kill PID) stops the client and the service this script started.
 set -euo pipefail
+bin="${TDV_BIN_DIR:-}"
+if [ -n "$bin" ]; then bin=$(cd "$bin" && pwd); fi
 cd "$(dirname "$0")/.."
 
-bin="${TDV_BIN_DIR:-}"
 if [ -z "$bin" ]; then
   scripts/deps.sh
   cmake --preset default >/dev/null
