@@ -5,6 +5,7 @@
 #include "ui/CQorvinDlg.h"
 #include "ui/GuiThread.h"
 #include "ui/QtHistorySink.h"
+#include "ui/QtMessageFilter.h"
 #include "ui/QtPrompts.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowOps.h"
@@ -16,6 +17,8 @@ namespace tdv::ui {
 
 CQorvinApp::CQorvinApp(int& argc, char** argv, core::MenuActions& actions)
     : QApplication(argc, argv), actions_(actions) {
+    // Without a display the terminal shows the history log; Qt's platform notices stay out of it.
+    installQtMessageFilter();
     setApplicationName(QStringLiteral("Tolvane Dovrel"));
     // The window hides instead of closing; the process lives in the notification area.
     setQuitOnLastWindowClosed(false);
