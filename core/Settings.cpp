@@ -35,22 +35,12 @@ int leadingNumber(const std::string& text) {
 
 SettingsSnapshot textsOf(const Settings& s) {
     SettingsSnapshot t;
-    t[kConnType] = s.ConnType;
-    t[kDloadDir] = s.DloadDir;
-    t[kUloadDir] = s.UloadDir;
-    t[kTolverID] = s.TolverID;
-    t[kTolverPW] = s.TolverPW;
-    t[kAlwaysAsk] = flagText(s.AlwaysAsk);
-    t[kShareAll] = flagText(s.ShareAll);
-    t[kMP3s] = flagText(s.MP3s);
-    t[kSounds] = flagText(s.Sounds);
-    t[kImages] = flagText(s.Images);
-    t[kVideo] = flagText(s.Video);
-    t[kSimulX] = std::to_string(s.SimulX);
-    t[kChatAccept] = flagText(s.ChatAccept);
-    t[kLoadWithWindows] = flagText(s.LoadWithWindows);
-    t[kUloadAllDir] = s.UloadAllDir;
-    t[kUloadAllDirTypes] = s.UloadAllDirTypes;
+    for (std::size_t i = 0; i < SettingFields.size(); ++i) {
+        const SettingField& f = SettingFields[i];
+        if (f.text) t[i] = s.*f.text;
+        else if (f.flag) t[i] = flagText(s.*f.flag);
+        else t[i] = std::to_string(s.*f.number);
+    }
     return t;
 }
 
@@ -107,23 +97,12 @@ void SettingsStore::SnapshotSettings() {
 
 void SettingsStore::ApplySnapshot() {
     platform::LockGuard g(lock_);
-    const SettingsSnapshot& t = snapshot;
-    settings.ConnType = t[kConnType];
-    settings.DloadDir = t[kDloadDir];
-    settings.UloadDir = t[kUloadDir];
-    settings.TolverID = t[kTolverID];
-    settings.TolverPW = t[kTolverPW];
-    settings.AlwaysAsk = flagValue(t[kAlwaysAsk]);
-    settings.ShareAll = flagValue(t[kShareAll]);
-    settings.MP3s = flagValue(t[kMP3s]);
-    settings.Sounds = flagValue(t[kSounds]);
-    settings.Images = flagValue(t[kImages]);
-    settings.Video = flagValue(t[kVideo]);
-    settings.SimulX = leadingNumber(t[kSimulX]);
-    settings.ChatAccept = flagValue(t[kChatAccept]);
-    settings.LoadWithWindows = flagValue(t[kLoadWithWindows]);
-    settings.UloadAllDir = t[kUloadAllDir];
-    settings.UloadAllDirTypes = t[kUloadAllDirTypes];
+    for (std::size_t i = 0; i < SettingFields.size(); ++i) {
+        const SettingField& f = SettingFields[i];
+        if (f.text) settings.*f.text = snapshot[i];
+        else if (f.flag) settings.*f.flag = flagValue(snapshot[i]);
+        else settings.*f.number = leadingNumber(snapshot[i]);
+    }
     publish();
 }
 
@@ -212,28 +191,19 @@ bool SettingsStore::CompareSettings() {
     bool changed = false;
     for (int i = 0; i < kSettingCount; ++i) {
         if (now[i] == snapshot[i]) continue;
-        switch (static_cast<SettingIndex>(i)) {
-        case kConnType:
-        case kTolverID:
-        case kTolverPW:
-        case kShareAll:
+        switch (SettingFields[i].effect) {
+        case SettingEffect::TellService:
             TellService = true;
             return true;
-        case kUloadDir:
-        case kMP3s:
-        case kSounds:
-        case kImages:
-        case kVideo:
-        case kUloadAllDir:
-        case kUloadAllDirTypes:
+        case SettingEffect::RebuildLibrary:
             TellService = true;
             LibraryRebuild = true;
             return true;
-        case kChatAccept:
+        case SettingEffect::Chat:
             ChatChanged = true;
             changed = true;
             break;
-        default:
+        case SettingEffect::None:
             changed = true;
             break;
         }

@@ -45,6 +45,20 @@ enum SettingIndex {
     kSounds, kImages, kVideo, kSimulX, kChatAccept, kLoadWithWindows, kUloadAllDir,
     kUloadAllDirTypes, kSettingCount
 };
+
+// What a change of a setting asks for when the options are compared (CompareSettings).
+enum class SettingEffect { None, TellService, RebuildLibrary, Chat };
+
+// One setting: its value name, where it lives in Settings, and what a change means. The
+// load, save and compare code walks the table, so each setting is named once.
+struct SettingField {
+    const char* name;
+    std::string Settings::*text = nullptr;  // exactly one of the three is set
+    bool Settings::*flag = nullptr;
+    int Settings::*number = nullptr;
+    SettingEffect effect = SettingEffect::None;
+};
+extern const std::array<SettingField, kSettingCount> SettingFields;  // in SettingIndex order
 extern const std::array<const char*, kSettingCount> SettingNames;
 
 using SettingsSnapshot = std::array<std::string, kSettingCount>;  // stored text form, password in clear

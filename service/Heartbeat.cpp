@@ -1,6 +1,7 @@
 #include "service/Heartbeat.h"
 
 #include "service/HeartbeatReply.h"
+#include "service/OptimalServer.h"
 #include "service/ReplyText.h"
 #include "service/ServiceRequest.h"
 #include "service/Session.h"
@@ -89,14 +90,14 @@ Heartbeat::Outcome Heartbeat::beat() {
 
     if (!isProgramVersion(head->Version)) {
         // While versions differ nothing else in the reply is looked at.
-        bool mandatory = head->Forced == "Yes" ||
-                         (env_.offerUpdates() && versionOrdersBefore(ProgramVersion, head->MinVersion));
-        if (mandatory) {
+        switch (decideUpdate(head->Version, head->Forced, head->MinVersion, env_.offerUpdates())) {
+        case UpdateDecision::Mandatory:
             env_.flag->clear();
             env_.runUpdate(true);
             return Outcome::EndThread;
+        case UpdateDecision::Optional: env_.runUpdate(false); break;
+        case UpdateDecision::None: break;
         }
-        if (env_.offerUpdates()) env_.runUpdate(false);
         return Outcome::Ok;
     }
 

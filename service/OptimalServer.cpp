@@ -26,11 +26,18 @@ std::optional<OptimalServerReply> parseOptimalServerReply(const std::string& rep
     return out;
 }
 
-UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply) {
-    if (isProgramVersion(reply.Version)) return UpdateDecision::None;
-    if (reply.Forced == "Yes") return UpdateDecision::Mandatory;
-    if (versionOrdersBefore(ProgramVersion, reply.MinVersion)) return UpdateDecision::Mandatory;
+UpdateDecision decideUpdate(const std::string& version, const std::string& forced, const std::string& minVersion,
+                            bool offerUpdates) {
+    if (isProgramVersion(version)) return UpdateDecision::None;
+    if (forced == "Yes") return UpdateDecision::Mandatory;
+    if (!offerUpdates) return UpdateDecision::None;
+    if (versionOrdersBefore(ProgramVersion, minVersion)) return UpdateDecision::Mandatory;
     return UpdateDecision::Optional;
+}
+
+// Every login offers the optional update again while the versions differ.
+UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply) {
+    return decideUpdate(reply.Version, reply.Forced, reply.MinVersion, true);
 }
 
 std::string noticeFormBody(const std::string& formNotice) {

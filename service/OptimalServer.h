@@ -18,7 +18,13 @@ struct OptimalServerReply {
 std::optional<OptimalServerReply> parseOptimalServerReply(const std::string& reply,
                                                           const std::string& replyNotice);
 
+// What version news asks for, the same rule for the login's optimal-server reply and for
+// the heartbeat: Forced "Yes" or a minimum version after ours is mandatory, other news
+// optional. While optional updates are no longer offered (one was declined; only the
+// heartbeat looks), the minimum version is not looked at and nothing is offered.
 enum class UpdateDecision { None, Mandatory, Optional };
+UpdateDecision decideUpdate(const std::string& version, const std::string& forced, const std::string& minVersion,
+                            bool offerUpdates);
 UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply);
 
 // The Info pair: FormNotice with each space written as "%20".
