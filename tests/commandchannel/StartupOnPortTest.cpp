@@ -16,7 +16,7 @@ TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPag
     EXPECT_TRUE(r.keepRunning);
     EXPECT_TRUE(platform::fileExists(probeFile()));
     EXPECT_EQ(shell.promptsInstalled, 1);
-    EXPECT_EQ(shell.prompts.scanAsked, 1);  // the first-run scan prompt could be shown
+    EXPECT_EQ(shell.prompts.scanAsked(), 1);  // the first-run scan prompt could be shown
     EXPECT_EQ(shell.windowsCreated, 1);
     EXPECT_EQ(services.sessionsStarted, 1);
     EXPECT_EQ(recorder.startPages(), 0);

@@ -424,7 +424,7 @@ TEST_F(SettingsTest, InitFileCases) {
         store.LoadSettings();
 
         EXPECT_FALSE(fs::exists(initFile));
-        EXPECT_EQ(fake.scanAsked, 0);
+        EXPECT_EQ(fake.scanAsked(), 0);
         EXPECT_FALSE(store.settings.ShareAll);
         platform::RegistryKey k(e.registryRoot, SettingsKeyPath);
         ASSERT_TRUE(k.open());
@@ -456,11 +456,11 @@ class FirstRunScanTest : public SettingsTest, public ::testing::WithParamInterfa
 TEST_P(FirstRunScanTest, AnswerDecidesTheSharesAndIsSaved) {
     const bool accepted = GetParam();
     test::FakePrompts fake;
-    fake.scanAnswer = accepted;
+    fake.setScanAnswer(accepted);
     setPrompts(&fake);
     SettingsStore store(env);
     store.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_EQ(store.settings.ShareAll, accepted);
     auto values = stored();
     EXPECT_EQ(values["ShareAll"], accepted ? "1" : "0");
@@ -469,7 +469,7 @@ TEST_P(FirstRunScanTest, AnswerDecidesTheSharesAndIsSaved) {
     EXPECT_EQ(values["TolverID"], "Visitor");
 
     store.LoadSettings();  // a second call does nothing
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, FirstRunScanTest, ::testing::Bool(),
@@ -484,18 +484,18 @@ TEST_F(SettingsTest, UnreadableKeyIsMovedAsideAndTheFirstRunSavesAFreshOne) {
     ASSERT_FALSE(key().open());
 
     test::FakePrompts fake;
-    fake.scanAnswer = false;
+    fake.setScanAnswer(false);
     setPrompts(&fake);
     SettingsStore store(env);
     store.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_EQ(readAll(key().filePath() + ".unreadable"), garbage);
     EXPECT_EQ(stored()["ShareAll"], "0") << "the first run's answer is saved";
 
     // The next start reads that key: no first run again.
     SettingsStore next(env);
     next.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_FALSE(next.settings.ShareAll);
 }
 
@@ -508,7 +508,7 @@ TEST_F(SettingsTest, FirstRunWithoutUiCountsAsNext) {
 
 TEST_F(SettingsTest, FirstRunHandsOverToTheOptionsDialog) {
     test::FakePrompts fake;
-    fake.scanAnswer = false;
+    fake.setScanAnswer(false);
     setPrompts(&fake);
     int shown = 0;
     env.showOptionsDialog = [&] { ++shown; };

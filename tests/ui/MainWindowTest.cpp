@@ -322,7 +322,7 @@ TEST_P(MainWindowExitTest, ExitWithTransfersAsksAndNoChangesNothing) {
     window->addTrayIcon();
     QSignalSpy exitSpy(window.data(), &ui::CQorvinDlg::exitRequested);
 
-    prompts.answers = {core::MsgAnswer::No};
+    prompts.setAnswers({core::MsgAnswer::No});
     window->OnExit();
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].text, c.question);
@@ -333,7 +333,7 @@ TEST_P(MainWindowExitTest, ExitWithTransfersAsksAndNoChangesNothing) {
     EXPECT_EQ(list()->topLevelItemCount(), c.rows);
 
     // Yes goes ahead: tray icon gone, exit steps with logout, status 0, window destroyed.
-    prompts.answers = {core::MsgAnswer::Yes};
+    prompts.setAnswers({core::MsgAnswer::Yes});
     window->OnExit();
     EXPECT_EQ(prompts.asked().size(), 2u);
     EXPECT_EQ(actions.logouts, 1);
