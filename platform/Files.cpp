@@ -46,13 +46,6 @@ bool fsyncRetrying(int fd) {
     }
 }
 
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 FileStatus fileStatus(const std::string& path) {
@@ -163,7 +156,8 @@ bool writeFileAtomic(const std::string& path, const std::string& data, unsigned 
         return false;
     }
     // Makes the rename itself durable; some file systems refuse, which changes nothing above.
-    const int dirFd = openRetrying(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string folder = parentFolder(path);
+    const int dirFd = openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
@@ -251,6 +245,16 @@ void File::close() {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+std::string parentFolder(const std::string& path) {
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? "" : "/";
+    const std::size_t slash = path.rfind('/', end);
+    if (slash == std::string::npos) return "";
+    end = path.find_last_not_of('/', slash);
+    if (end == std::string::npos) return "/";
+    return path.substr(0, end + 1);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {

@@ -68,6 +68,11 @@ private:
     int fd_ = -1;
 };
 
+// The folder holding a path: its last name and the '/'s before it removed, trailing '/'s
+// ignored. "/a/b" -> "/a", "/a/b/" -> "/a", "/a//b" -> "/a", "/a" -> "/", "/" -> "/",
+// "a/b" -> "a", and "" for a bare name ("a", "a/") or an empty path.
+std::string parentFolder(const std::string& path);
+
 // Joins folder and name with one '/'.
 std::string joinPath(const std::string& folder, const std::string& name);
 
