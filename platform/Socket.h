@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
 
 namespace tdv::platform {
 
@@ -21,8 +22,8 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     bool create();              // a fresh IPv4 stream socket
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
 
     // host: dotted quad or a name (first IPv4 address). Creates the socket if needed.
     bool connect(const std::string& host, std::uint16_t port);
@@ -50,7 +51,7 @@ public:
     int release();    // gives up ownership of the descriptor
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // First IPv4 address of a name, dotted; a dotted quad is returned as it is.

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/ProgramVersion.h"
+
 namespace tdv::service {
 
 // The one error value every service routine raises; callers catch it without distinction.
@@ -18,7 +20,7 @@ public:
     ServiceError() : std::runtime_error("foo") {}
 };
 
-inline constexpr const char* ProgramVersion = "1.65";
+inline constexpr const char* ProgramVersion = platform::ProgramVersion;
 inline constexpr const char* FormContentTypeHeader = "Content-Type: application/x-www-form-urlencoded";
 
 class ServiceRequest {
