@@ -23,6 +23,7 @@ bool Server::open(std::string& error) {
     }
     store_ = Store::open(config_.dbPath, error);
     if (!store_) return false;
+    store_->setRequestLogLimits(config_.requestLog);
     installRoutes();
     port_ = config_.listenPort == 0 ? http_->bind_to_any_port(config_.listenHost)
                                     : (http_->bind_to_port(config_.listenHost, config_.listenPort)

@@ -28,6 +28,7 @@ struct ServerConfig {
     int listenPort = 0;                       // 0: any free port
     std::string publicHost;                   // empty: listenHost and the real port
     std::size_t maxBodyBytes = 1024 * 1024;   // larger bodies get 413
+    RequestLogLimits requestLog;
 };
 
 class Server {
