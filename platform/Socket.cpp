@@ -111,6 +111,18 @@ std::optional<std::string> interfaceIPv4(const std::string& iface) {
     return result;
 }
 
+// SO_RCVTIMEO or SO_SNDTIMEO, scaled by the clock.
+bool setTimeoutOption(int fd, int option, std::uint64_t ms) {
+    const std::uint64_t real = scaledMs(ms);
+    timeval tv{};
+    // A socket time-out cannot hold more than a few months; longer waits are capped there.
+    constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
+    const std::uint64_t capped = real > MaxMs ? MaxMs : real;
+    tv.tv_sec = static_cast<time_t>(capped / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
 }  // namespace
 
 TcpSocket::~TcpSocket() { close(); }
@@ -254,17 +266,9 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
     return got;
 }
 
-bool TcpSocket::setRecvTimeout(std::uint64_t ms) {
-    if (!valid()) return false;
-    const std::uint64_t real = scaledMs(ms);
-    timeval tv{};
-    // SO_RCVTIMEO cannot hold more than a few months; longer waits are capped there.
-    constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
-    const std::uint64_t capped = real > MaxMs ? MaxMs : real;
-    tv.tv_sec = static_cast<time_t>(capped / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
+bool TcpSocket::setRecvTimeout(std::uint64_t ms) { return valid() && setTimeoutOption(fd_, SO_RCVTIMEO, ms); }
+
+bool TcpSocket::setSendTimeout(std::uint64_t ms) { return valid() && setTimeoutOption(fd_, SO_SNDTIMEO, ms); }
 
 long TcpSocket::bytesWaiting() const {
     if (!valid()) return -1;
