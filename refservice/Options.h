@@ -2,6 +2,8 @@
 // The service's command line:
 //   tolvane-refservice --listen ADDR:PORT --db FILE --deployment FILE
 //                      [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]
+//                      [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@ struct Options {
     std::string deploymentPath;      // empty: the built-in deployment
     std::vector<std::pair<std::string, std::string>> members;  // id, password
     std::string publicHost;          // empty: the listen address with the real port
+    std::string probeHost = "127.0.0.1";
+    int probePort = 8885;            // 0: any free port
+    bool probeListenGiven = false;   // a default address that is taken only costs the probe server
+    std::vector<std::uint16_t> probePorts = {8886, 8887, 8888, 8889};
     bool help = false;
 };
 
