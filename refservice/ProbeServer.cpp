@@ -2,6 +2,8 @@
 
 #include "refservice/ProbeWire.h"
 
+#include <system_error>
+
 namespace tdv::refservice {
 
 ProbeServer::ProbeServer(ProbeConfig config) : config_(std::move(config)) {}
@@ -51,8 +53,12 @@ void ProbeServer::acceptLoop() {
         std::lock_guard<std::mutex> guard(mutex_);
         if (stopping_) return;
         if (running_ >= config_.maxConnections) continue;  // closed as it goes out of scope
-        ++running_;
-        std::thread([this, c = std::move(connection), peer]() mutable { serve(std::move(c), peer); }).detach();
+        try {
+            std::thread([this, c = std::move(connection), peer]() mutable { serve(std::move(c), peer); }).detach();
+            ++running_;
+        } catch (const std::system_error&) {
+            // No thread to be had: this client is turned away like one over the limit.
+        }
     }
 }
 
