@@ -1,15 +1,31 @@
 // The program's entry: parse the command line, build the application object, wire
 // the subsystems together and hand over to start-up.
+#include "app/HeadlessShell.h"
 #include "app/Wiring.h"
 #include "core/CommandLine.h"
 #include "core/Startup.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/Signals.h"
 #include "ui/CQorvinApp.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Without windows the process lives until a termination signal, then ends as Exit does.
+int runHeadless(const tdv::core::CommandLine& commandLine, tdv::app::ProgramWiring& wiring) {
+    tdv::app::HeadlessShell shell;
+    const tdv::core::StartupResult started = tdv::core::runStartup(commandLine, shell, wiring);
+    if (!started.keepRunning) return started.exitStatus;
+    tdv::platform::waitForTerminationSignal();
+    tdv::core::runExitSteps(wiring, true);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -22,6 +38,12 @@ int main(int argc, char** argv) {
     // Worker threads are detached and may outlive main's frame: the wiring lives as long
     // as the process.
     static tdv::app::ProgramWiring wiring(tdv::platform::systemClock());
+    if (parsed.commandLine->headless) {
+        // Before any thread starts, so that only this one takes the signals.
+        tdv::platform::blockTerminationSignals();
+        tdv::platform::exitProcess(runHeadless(*parsed.commandLine, wiring));
+    }
+
     // Qt sees only the program name, so that no argument (a ticket path, "none") is
     // taken for one of its own options.
     static int qtArgc = 1;

@@ -48,9 +48,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (eq != std::string::npos) value = arg.substr(eq + 1);
 
-        if (name == "--echo-history") {
-            if (value) return failure("The switch --echo-history takes no value");
-            result.echoHistory = true;
+        if (name == "--echo-history" || name == "--headless") {
+            if (value) return failure("The switch " + name + " takes no value");
+            (name == "--headless" ? result.headless : result.echoHistory) = true;
             continue;
         }
         if (name != "--home" && name != "--deployment" && name != "--time-scale")

@@ -27,6 +27,7 @@ constexpr const char* BrowserProbeFileName = "tdvinit.html";
 constexpr const char* NoNetworkText =
     "Unable to start Tolvane. You need to be connected to the internet before you run this program";
 constexpr const char* ProbeFileText = "Unable to write .html file";
+constexpr const char* HeadlessLockFileName = "TolvaneMP3.lock";
 
 // Held for the life of the process; the system releases it when the process ends.
 platform::InstanceLock& instanceLock() {
@@ -58,9 +59,10 @@ public:
         if (auto failed = loadDeployment()) return *failed;
         if (auto failed = checkSocketsWork()) return *failed;
         const bool reachableAtStart = services_.serviceReachable();  // used when handling the argument
-        const auto lock = instanceLock().acquire(platform::defaultInstanceLockPath());
+        const auto lock = instanceLock().acquire(instanceLockPath());
         if (lock == platform::InstanceLockResult::Failed) return endWith(1);  // silently
         const bool secondInstance = lock == platform::InstanceLockResult::HeldElsewhere;
+        if (secondInstance && commandLine_.headless) return endHeadlessTwice();
 
         if (!secondInstance) {
             SettingsStore& store = loadSettings();
@@ -76,16 +78,35 @@ public:
             ForwardTicket(commandLine_.argument);
             return endWith(0);
         }
-        services_.commandChannel().HandleOwnArgument(commandLine_.argument, firstStart, reachableAtStart);
+        if (commandLine_.headless) {
+            // No command channel: tickets are the windowed client's.
+            if (!commandLine_.argument.empty() && commandLine_.argument != NoneArgument)
+                std::fprintf(stderr, "tolvane-dovrel: --headless takes no ticket; %s is left alone\n",
+                             commandLine_.argument.c_str());
+        } else {
+            services_.commandChannel().HandleOwnArgument(commandLine_.argument, firstStart, reachableAtStart);
+        }
         services_.startSession();
         return StartupResult{true, 0};
     }
 
 private:
-    // Every later step may depend on the time scale and the echo switch.
+    // Every later step may depend on the time scale and the echo switch. Without windows
+    // the history log is the terminal.
     void applyDiagnosticSwitches() {
         platform::setTimeScale(commandLine_.timeScale);
-        setEchoHistory(commandLine_.echoHistory);
+        setEchoHistory(commandLine_.echoHistory || commandLine_.headless);
+    }
+
+    // The windowed client's lock is per user; a headless one locks its program folder.
+    std::string instanceLockPath() const {
+        return commandLine_.headless ? platform::joinPath(programFolder_, HeadlessLockFileName)
+                                     : platform::defaultInstanceLockPath();
+    }
+
+    StartupResult endHeadlessTwice() {
+        std::fprintf(stderr, "tolvane-dovrel: a headless client already runs on %s\n", programFolder_.c_str());
+        return endWith(1);
     }
 
     std::optional<StartupResult> loadDeployment() {

@@ -116,6 +116,9 @@ public:
     }
 
     bool running() { return pid_ > 0 && !waitForExit(0); }
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
 
     // SIGTERM, then SIGKILL if it does not go within five seconds; then the output is drained.
     void stop() {

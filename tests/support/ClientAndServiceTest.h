@@ -53,14 +53,17 @@ protected:
         ASSERT_NE(port, 0);
     }
 
-    // Starts the client with its program folder `home`, pointed at the service.
-    void startClient(const std::string& home) {
+    // Starts a client with its program folder `home`, pointed at the service; `extra`
+    // switches come before the argument "none".
+    std::unique_ptr<ChildProcess> launchClient(const std::string& home, const std::vector<std::string>& extra = {}) {
         writeFile(dir.file("client.ini"), deploymentText("127.0.0.1:" + std::to_string(port)));
-        client = std::make_unique<ChildProcess>(
-            std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
-                                     "--echo-history", "--time-scale=" + setup_.timeScale, "none"},
-            clientEnvironment(dir.path()));
+        std::vector<std::string> argv{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
+                                      "--echo-history", "--time-scale=" + setup_.timeScale};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back("none");
+        return std::make_unique<ChildProcess>(argv, clientEnvironment(dir.path()));
     }
+    void startClient(const std::string& home) { client = launchClient(home); }
 
     AdminClient admin() const { return AdminClient(port, setup_.adminToken); }
 
