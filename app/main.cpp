@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,17 +39,20 @@ int main(int argc, char** argv) {
     // Worker threads are detached and may outlive main's frame: the wiring lives as long
     // as the process.
     static tdv::app::ProgramWiring wiring(tdv::platform::systemClock());
-    if (parsed.commandLine->headless) {
-        // Before any thread starts, so that only this one takes the signals.
-        tdv::platform::blockTerminationSignals();
-        tdv::platform::exitProcess(runHeadless(*parsed.commandLine, wiring));
-    }
+    // Before any thread starts, so that only the thread that waits for them takes them.
+    tdv::platform::blockTerminationSignals();
+    if (parsed.commandLine->headless) tdv::platform::exitProcess(runHeadless(*parsed.commandLine, wiring));
 
     // Qt sees only the program name, so that no argument (a ticket path, "none") is
     // taken for one of its own options.
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
-    tdv::ui::CQorvinApp app(qtArgc, qtArgv, wiring);
+    static tdv::ui::CQorvinApp app(qtArgc, qtArgv, wiring);
+    // `kill PID` or Ctrl-C ends the client as Exit does, with a logout.
+    std::thread([] {
+        tdv::platform::waitForTerminationSignal();
+        app.endFromSignal();
+    }).detach();
     tdv::core::StartupResult started = tdv::core::runStartup(*parsed.commandLine, app, wiring);
     const int status = started.keepRunning ? app.runMessageLoop() : started.exitStatus;
     // Detached worker threads may still be running and reach the application object or

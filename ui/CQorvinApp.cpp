@@ -53,6 +53,19 @@ void CQorvinApp::showMessage(const std::string& text) {
         false);
 }
 
+void CQorvinApp::endFromSignal() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (exitedThroughMenu_) return;
+            exitedThroughMenu_ = true;
+            if (mainWindow_) mainWindow_->removeTrayIcon();
+            actions_.exitProgram(true);
+            exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
 int CQorvinApp::runMessageLoop() {
     const int status = exec();
     // Instance exit when the loop ended some other way; Exit has run its own steps.

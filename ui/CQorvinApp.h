@@ -24,6 +24,9 @@ public:
     // Runs the message loop, then the instance exit when the loop ended other than
     // through the tray's Exit. Returns the process status.
     int runMessageLoop();
+    // From any thread (the one that takes termination signals): ends the program on the
+    // GUI thread as Exit does, logout included, without asking.
+    void endFromSignal();
 
     CQorvinDlg* mainWindow() const { return mainWindow_; }
 

@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -137,6 +139,19 @@ TEST_F(ServiceSystem, LogsInBeatsObeysReconnectAndSurvivesRestart) {
     ASSERT_TRUE(eventually([&] { return requestsFor("/stuff/tdv/MP3heartbeat.asp").size() >= 1; }));
     EXPECT_GE(requestsFor("/stuff/tdv/MP3login.asp").size(), 1u);
     EXPECT_EQ(occurrences(client->output(), "Couldn't verify"), 0);
+}
+
+TEST_F(ServiceSystem, SigtermEndsTheClientAsExitDoesWithALogout) {
+    startClientWith("right-pw");
+    ASSERT_TRUE(client->waitFor("You are Sharing 0 Files"));
+    ASSERT_EQ(sessions().size(), 1u);
+    client->signal(SIGTERM);
+    const auto status = client->waitForExit(30000);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the client";
+    EXPECT_EQ(*status, 0);
+    auto s = sessions();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].substr(s[0].size() - 4), " out");
 }
 
 TEST_F(ServiceSystem, WrongPasswordGoesOnAsVisitor) {
