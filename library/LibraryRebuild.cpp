@@ -12,12 +12,14 @@ namespace tdv::library {
 
 void RebuildShareLibrary() {
     SharedFileCount() = 0;
-    VisitedFolders().clear();
     // Copies: a download may add a folder to the settings' list while this runs.
     const std::vector<std::string> shared = core::appSettings().SharedFolders;
     const std::vector<std::string> allFiles = core::appSettings().AllFilesFolders;
 
     LoadShareCache();
+    // Only under the cache lock: a share-folder scan that held it until now keeps its
+    // visited folders for its whole length.
+    VisitedFolders().clear();
     try {
         for (const std::string& folder : shared)
             if (!folder.empty() && !ScanMediaFolder(folder, VisitedFolders())) RecordEmptyFolder(folder);
