@@ -47,7 +47,7 @@ public:
         savedDeployment_ = platform::deployment();
         platform::Deployment d = savedDeployment_;
         d.DefaultServiceHost = host();
-        d.FormNotice = "Tolvane%20notice";
+        d.FormNotice = "Tolvane Dovrel notice";  // spaces: each goes out as "%20"
         platform::setDeployment(d);
         core::session().ServiceHost = host();
     }

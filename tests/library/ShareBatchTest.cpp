@@ -75,10 +75,10 @@ TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     EXPECT_TRUE(service::leechMode());
     auto leech = service.requestsTo(LeechPage);
     ASSERT_EQ(leech.size(), 1u);
-    EXPECT_EQ(leech[0].body, "Info=Tolvane%20notice&ID=U42&Leech=TRUE");
+    EXPECT_EQ(leech[0].body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=TRUE");
     SendLeechReport(false);
     EXPECT_FALSE(service::leechMode());
-    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20notice&ID=U42&Leech=FALSE");
+    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
 }
 
 TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
