@@ -45,6 +45,10 @@ bool scanMedia(const std::string& folder, VisitedFolderList& visited, DescentCha
         RecordEmptyFolder(folder);
         return false;
     }
+    std::vector<std::string> subfolders;
+    for (const platform::DirEntry& e : *entries)
+        if (e.isDirectory) subfolders.push_back(e.name);
+    ForgetRemovedSubfolders(folder, subfolders);
     bool found = false;
     for (const platform::DirEntry& e : *entries) {
         if (e.isDirectory) {

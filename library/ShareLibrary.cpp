@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 namespace tdv::library {
 
@@ -74,14 +76,29 @@ auto findByName(std::vector<std::unique_ptr<Entry>>& list, const std::string& fi
     return std::find_if(list.begin(), list.end(), [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
 }
 
-// Whether a live record lists a file of this name and size in its `list`.
+// A folder whose record time still matches is reported from the library, not read.
+bool sameFolderTime(std::int32_t recorded, std::int32_t now) { return recorded == now && now != UnknownFolderTime; }
+
+// Whether a record stands for files that this rebuild reports: one it made or reported,
+// or one read from the file whose folder is unchanged, so the scan reports it when it
+// gets there. A record of a folder that is gone, or that changed and is read again,
+// stands for nothing: a song moved from there is recorded in its new place.
+bool countsForDuplicates(ShareCache::Path& p) {
+    if (p.live) return true;
+    if (!p.unchangedOnDisk) p.unchangedOnDisk = sameFolderTime(p.folderTime, folderTimeOf(p.folder));
+    return *p.unchangedOnDisk;
+}
+
+// Whether a record that counts lists a file of this name and size in its `list`.
 template <class Entry>
 bool findAnywhere(std::vector<std::unique_ptr<Entry>> ShareCache::Path::*list, const std::string& fileName,
                   std::int32_t fileSize) {
     for (const auto& p : lib().cache.paths) {
-        if (!p->live) continue;
-        for (const auto& m : (*p).*list)
-            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
+        for (const auto& m : (*p).*list) {
+            if (m->fileSize != fileSize || !equalsIgnoreCase(m->fileName, fileName)) continue;
+            if (countsForDuplicates(*p)) return true;
+            break;  // the record's other entries count no more than this one
+        }
     }
     return false;
 }
@@ -206,12 +223,24 @@ bool CheckFolder(const std::string& folder, std::int32_t time) {
     if (lib().drives.isSkippedSystemFolder(folder)) return true;
     ShareCache::Path* record = findPath(folder);
     if (!record) return false;
-    if (record->folderTime == time && time != UnknownFolderTime) {
+    if (sameFolderTime(record->folderTime, time)) {
         ReportCachedSubtree(record->folder);
         return true;
     }
     RemovePath(record);
     return false;
+}
+
+void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders) {
+    const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
+    auto removed = [&](const std::unique_ptr<ShareCache::Path>& p) {
+        if (p->folder.size() <= folder.size() || !IsAtOrUnder(p->folder, folder)) return false;
+        std::string_view rest = std::string_view(p->folder).substr(folder.size());
+        if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        return listed.count(std::string(rest.substr(0, rest.find('/')))) == 0;
+    };
+    auto& paths = lib().cache.paths;
+    paths.erase(std::remove_if(paths.begin(), paths.end(), removed), paths.end());
 }
 
 void ReportCachedSubtree(const std::string& folder) {

@@ -102,15 +102,70 @@ TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
 TEST_F(ShareCacheBehaviour, SongMovedOutOfAVanishedFolderIsFoundInItsNewPlace) {
     writeMp3(top + "/top.mp3", MinScanMp3Size);
     writeMp3(top + "/old/song.mp3", MinScanMp3Size + 3);
+    setMtime(top + "/old", T0);
     setMtime(top, T0);
     rebuild();
 
     std::filesystem::create_directories(top + "/new");
     std::filesystem::rename(top + "/old/song.mp3", top + "/new/song.mp3");
     std::filesystem::remove(top + "/old");
+    setMtime(top + "/new", T0 + 50);
     setMtime(top, T0 + 50);
-    auto entries = rebuild();
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), top + "/new/song.mp3"), 1);
+    const std::vector<std::string> moved{top + "/new/song.mp3", top + "/top.mp3"};
+    EXPECT_EQ(rebuild(), moved);
+    // Unchanged since: the whole tree comes from the library, which no longer holds the
+    // folder that is gone.
+    EXPECT_EQ(rebuild(), moved);
+    for (auto& p : savedCache().paths) EXPECT_NE(p->folder, top + "/old");
+}
+
+// The song stays recorded where the library has it; the new copy is not recorded or sent,
+// however often the tree is rebuilt.
+TEST_F(ShareCacheBehaviour, SongCopiedIntoAnEarlierFolderIsSentOnceEveryTime) {
+    const std::string later = env.path("later");
+    writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
+    setMtime(later, T0);
+    setMtime(top, T0);
+    env.settings().SharedFolders = {top, later};
+    RebuildShareLibrary();
+    test::emptyBatches();
+    core::session().setLoggedOut(false);
+
+    writeMp3(top + "/Song.mp3", MinScanMp3Size + 7);
+    setMtime(top, T0 + 10);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RebuildShareLibrary();
+        EXPECT_EQ(pendingEntries(), (std::vector<std::string>{later + "/song.mp3"}));
+        test::emptyBatches();
+        core::session().setLoggedOut(false);
+    }
+}
+
+// The folder scanned later has changed: what its record says is gone, so the song is
+// recorded where the scan finds it first.
+TEST_F(ShareCacheBehaviour, SongMovedIntoAnEarlierFolderIsRecordedThere) {
+    const std::string later = env.path("later");
+    writeMp3(later + "/keep.mp3", MinScanMp3Size);
+    writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
+    setMtime(later, T0);
+    setMtime(top, T0);
+    env.settings().SharedFolders = {top, later};
+    RebuildShareLibrary();
+    test::emptyBatches();
+    core::session().setLoggedOut(false);
+
+    std::filesystem::rename(later + "/song.mp3", top + "/song.mp3");
+    setMtime(top, T0 + 10);
+    setMtime(later, T0 + 10);
+    const std::vector<std::string> expected{top + "/song.mp3", later + "/keep.mp3"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RebuildShareLibrary();
+        EXPECT_EQ(pendingEntries(), expected);
+        test::emptyBatches();
+        core::session().setLoggedOut(false);
+    }
 }
 
 TEST_F(ShareCacheBehaviour, FolderThatLostItsMediaGetsAnEmptyRecord) {
