@@ -70,10 +70,11 @@ ShareCache::Path* findOrAppendPath(const std::string& folder) {
     return appendPath(folder);
 }
 
-// The entry of a record's file list with this name, compared as the file system would.
+// The entry of a record's file list with this name. Names compare exactly, as the file
+// system does: A.mp3 and a.mp3 are two files.
 template <class Entry>
 auto findByName(std::vector<std::unique_ptr<Entry>>& list, const std::string& fileName) {
-    return std::find_if(list.begin(), list.end(), [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
+    return std::find_if(list.begin(), list.end(), [&](const auto& m) { return m->fileName == fileName; });
 }
 
 // A folder whose record time still matches is reported from the library, not read.
@@ -95,7 +96,7 @@ bool findAnywhere(std::vector<std::unique_ptr<Entry>> ShareCache::Path::*list, c
                   std::int32_t fileSize) {
     for (const auto& p : lib().cache.paths) {
         for (const auto& m : (*p).*list) {
-            if (m->fileSize != fileSize || !equalsIgnoreCase(m->fileName, fileName)) continue;
+            if (m->fileSize != fileSize || m->fileName != fileName) continue;
             if (countsForDuplicates(*p)) return true;
             break;  // the record's other entries count no more than this one
         }
