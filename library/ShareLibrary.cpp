@@ -169,6 +169,8 @@ void LoadShareCache() {
     loaded = std::make_unique<LoadedLibrary>();
     loaded->drives = currentDriveSet();
     const std::string path = shareCacheFile();
+    // Under the lock no save of ours runs: any temp file of one is left from a crash.
+    platform::removeAtomicWriteLeftovers(path);
 
     core::SettingsStore& settings = core::appSettings();
     if (settings.LibraryRebuild) {
@@ -176,7 +178,8 @@ void LoadShareCache() {
         platform::removeFile(path);
         return;
     }
-    std::optional<std::string> bytes = platform::readFile(path, MaxCacheFileBytes);
+    // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
+    std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
     std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
     if (!cache) {
         platform::removeFile(path);

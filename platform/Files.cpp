@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t NewFolderMode = 0777;
+// writeFileAtomic's temp file: the target's name, this infix, and the six characters
+// that mkostemp fills in.
+constexpr const char* TempInfix = ".tmp-";
+constexpr std::size_t TempSuffixLength = 6;
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
     for (;;) {
@@ -129,9 +134,10 @@ bool renameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
-    const int fd = openRetrying(path.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+// Reads up to maxBytes from an open descriptor and closes it.
+std::optional<std::string> readAndClose(int fd, std::uint64_t maxBytes) {
     std::string data;
     char buf[65536];
     while (data.size() < maxBytes) {
@@ -149,9 +155,30 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
     return data;
 }
 
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+    const int fd = openRetrying(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    return readAndClose(fd, maxBytes);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; on a
+    // regular file the flag changes nothing.
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat sb{};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        closeQuietly(fd);
+        return std::nullopt;
+    }
+    return readAndClose(fd, maxBytes);
+}
+
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
     if (path.empty() || path.back() == '/') return false;
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = path + TempInfix + std::string(TempSuffixLength, 'X');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeFully(fd, data.data(), data.size());
@@ -169,6 +196,28 @@ bool writeFileAtomic(const std::string& path, const std::string& data, unsigned 
         ::close(dirFd);
     }
     return true;
+}
+
+std::size_t removeAtomicWriteLeftovers(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = parentFolder(path);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + TempInfix;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const int dirFd = ::dirfd(dir);
+    std::size_t removed = 0;
+    while (const dirent* de = ::readdir(dir)) {
+        const std::string_view name = de->d_name;
+        if (name.size() != prefix.size() + TempSuffixLength || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view suffix = name.substr(prefix.size());
+        auto letterOrDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        if (!std::all_of(suffix.begin(), suffix.end(), letterOrDigit)) continue;
+        struct stat sb{};
+        if (::fstatat(dirFd, de->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) continue;
+        if (::unlinkat(dirFd, de->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool createEmptyFile(const std::string& path) {

@@ -36,8 +36,15 @@ bool renameFile(const std::string& from, const std::string& to);
 
 // Whole-file helpers. readFile reads at most maxBytes (nullopt when unreadable).
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+// Like readFile, for a file the program keeps itself: anything but a regular file (a FIFO,
+// a device, a folder) is nullopt, and opening never blocks.
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 // Temp file beside the target, fsync, rename: readers see the old or the new file, never half.
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0600);
+// Removes what writeFileAtomic(path) leaves behind when the process dies in the middle: the
+// regular files beside `path` named "<its name>.tmp-" and six letters or digits. Call only
+// where no write of `path` can be running. Returns how many were removed.
+std::size_t removeAtomicWriteLeftovers(const std::string& path);
 
 // Creates an empty file (write-only, truncated) with owner read and write.
 bool createEmptyFile(const std::string& path);
