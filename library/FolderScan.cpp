@@ -110,7 +110,7 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
 }  // namespace
 
 bool ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
-    if (!currentShareCache() || folder.empty()) return false;
+    if (!shareLibraryLoaded() || folder.empty()) return false;
     DescentChain chain;
     return scanMedia(folder, visited, chain, core::appSettings().MediaFlags);
 }

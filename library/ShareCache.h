@@ -44,6 +44,8 @@ public:
         // Not stored: for a record read from the file, whether its folder is still there
         // with the recorded time (asked once, when the duplicate check first needs it).
         std::optional<bool> unchangedOnDisk;
+        // Not stored: its place in `paths` while the library is loaded.
+        std::size_t slot = 0;
     };
 
     std::vector<std::unique_ptr<Path>> paths;

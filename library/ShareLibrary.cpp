@@ -3,13 +3,12 @@
 #include "core/Settings.h"
 #include "library/Mp3Info.h"
 #include "library/ShareBatches.h"
+#include "library/ShareIndex.h"
 #include "platform/Files.h"
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <unordered_set>
 
 namespace tdv::library {
@@ -18,7 +17,8 @@ namespace {
 
 // Everything that exists only between LoadShareCache and SaveShareCache.
 struct LoadedLibrary {
-    ShareCache cache;
+    explicit LoadedLibrary(ShareCache cache = {}) : records(std::move(cache)) {}
+    ShareIndex records;
     DriveSet drives;
     // Folders holding something the file cannot keep (a path or text over 255 bytes,
     // a line end in a text, a size over 32 bits). Every record at or above one of them is
@@ -44,37 +44,23 @@ void markUncacheable(const std::string& folder) {
     if (list.empty() || list.back() != folder) list.push_back(folder);
 }
 
-ShareCache::Path* findPath(const std::string& folder) {
-    for (auto& p : lib().cache.paths)
-        if (p->folder == folder) return p.get();
-    return nullptr;
-}
+ShareIndex& records() { return lib().records; }
 
 // Appends a live record of the folder as it is now, with no files.
 ShareCache::Path* appendPath(const std::string& folder) {
-    auto p = std::make_unique<ShareCache::Path>();
-    p->folder = folder;
-    p->folderTime = folderTimeOf(folder);
+    ShareCache::Path* p = records().append(folder, folderTimeOf(folder));
     p->live = true;
-    lib().cache.paths.push_back(std::move(p));
-    return lib().cache.paths.back().get();
+    return p;
 }
 
 // The folder's record, made when missing. Null when the folder cannot have one.
 ShareCache::Path* findOrAppendPath(const std::string& folder) {
-    if (ShareCache::Path* p = findPath(folder)) return p;
+    if (ShareCache::Path* p = records().first(folder)) return p;
     if (!storableCacheText(folder)) {
         markUncacheable(folder);
         return nullptr;
     }
     return appendPath(folder);
-}
-
-// The entry of a record's file list with this name. Names compare exactly, as the file
-// system does: A.mp3 and a.mp3 are two files.
-template <class Entry>
-auto findByName(std::vector<std::unique_ptr<Entry>>& list, const std::string& fileName) {
-    return std::find_if(list.begin(), list.end(), [&](const auto& m) { return m->fileName == fileName; });
 }
 
 // A folder whose record time still matches is reported from the library, not read.
@@ -90,19 +76,6 @@ bool countsForDuplicates(ShareCache::Path& p) {
     return *p.unchangedOnDisk;
 }
 
-// Whether a record that counts lists a file of this name and size in its `list`.
-template <class Entry>
-bool findAnywhere(std::vector<std::unique_ptr<Entry>> ShareCache::Path::*list, const std::string& fileName,
-                  std::int32_t fileSize) {
-    for (const auto& p : lib().cache.paths) {
-        for (const auto& m : (*p).*list) {
-            if (m->fileSize != fileSize || m->fileName != fileName) continue;
-            if (countsForDuplicates(*p)) return true;
-            break;  // the record's other entries count no more than this one
-        }
-    }
-    return false;
-}
 
 bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
 
@@ -129,7 +102,8 @@ Mp3Info infoOf(const ShareCache::MP3& m) {
     return info;
 }
 
-void setValues(ShareCache::MP3& m, const Mp3Info& info, std::uint64_t fileSize) {
+// Everything but the size, which is part of the duplicate key and changes in the index.
+void setValues(ShareCache::MP3& m, const Mp3Info& info) {
     m.title = info.title;
     m.artist = info.artist;
     m.album = info.album;
@@ -138,7 +112,6 @@ void setValues(ShareCache::MP3& m, const Mp3Info& info, std::uint64_t fileSize) 
     m.frequency = info.frequency;
     m.bitrate = info.bitrate;
     m.genre = info.genre;
-    m.fileSize = cacheSize(fileSize);
 }
 
 }  // namespace
@@ -161,7 +134,8 @@ std::string shareCacheFile() {
     return platform::joinPath(core::appSettings().environment().programFolder, ShareCacheFileName);
 }
 
-ShareCache* currentShareCache() { return loaded ? &loaded->cache : nullptr; }
+bool shareLibraryLoaded() { return loaded != nullptr; }
+ShareCache* currentShareCache() { return loaded ? &loaded->records.cache() : nullptr; }
 const DriveSet& libraryDrives() { return loaded ? loaded->drives : emptyDrives; }
 
 void LoadShareCache() {
@@ -185,17 +159,18 @@ void LoadShareCache() {
         platform::removeFile(path);
         return;
     }
-    loaded->cache = std::move(*cache);
+    DriveSet drives = std::move(loaded->drives);
+    loaded = std::make_unique<LoadedLibrary>(std::move(*cache));
+    loaded->drives = std::move(drives);
 }
 
 void SaveShareCache() {
     if (loaded) {
         LoadedLibrary& l = *loaded;
-        for (auto& p : l.cache.paths)
-            for (const std::string& u : l.uncacheable)
-                if (IsAtOrUnder(u, p->folder)) p->folderTime = UnknownFolderTime;
+        for (const std::string& u : l.uncacheable)
+            for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
         const std::string path = shareCacheFile();
-        if (!platform::writeFileAtomic(path, l.cache.serialize())) platform::removeFile(path);
+        if (!platform::writeFileAtomic(path, l.records.cache().serialize())) platform::removeFile(path);
     }
     loaded.reset();
     CacheLock().unlock();
@@ -208,24 +183,20 @@ void AbandonShareCache() {
 
 bool IsAtOrUnder(const std::string& path, const std::string& folder) { return isAtOrUnder(path, folder); }
 
-void RemovePath(ShareCache::Path* record) {
-    auto& paths = lib().cache.paths;
-    auto it = std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.get() == record; });
-    if (it != paths.end()) paths.erase(it);
-}
+void RemovePath(ShareCache::Path* record) { records().remove(record); }
 
 bool FindMp3Anywhere(const std::string& fileName, std::int32_t fileSize) {
-    return findAnywhere(&ShareCache::Path::mp3s, fileName, fileSize);
+    return records().anyMp3Holder(fileName, fileSize, countsForDuplicates);
 }
 
 bool FindMediaAnywhere(const std::string& fileName, std::int32_t fileSize) {
-    return findAnywhere(&ShareCache::Path::media, fileName, fileSize);
+    return records().anyMediaHolder(fileName, fileSize, countsForDuplicates);
 }
 
 bool CheckFolder(const std::string& folder, std::int32_t time) {
     if (isDriveRoot(folder)) return false;
     if (lib().drives.isSkippedSystemFolder(folder)) return true;
-    ShareCache::Path* record = findPath(folder);
+    ShareCache::Path* record = records().first(folder);
     if (!record) return false;
     if (sameFolderTime(record->folderTime, time)) {
         ReportCachedSubtree(record->folder);
@@ -236,20 +207,11 @@ bool CheckFolder(const std::string& folder, std::int32_t time) {
 }
 
 void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders) {
-    const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
-    auto removed = [&](const std::unique_ptr<ShareCache::Path>& p) {
-        if (p->folder.size() <= folder.size() || !IsAtOrUnder(p->folder, folder)) return false;
-        std::string_view rest = std::string_view(p->folder).substr(folder.size());
-        if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        return listed.count(std::string(rest.substr(0, rest.find('/')))) == 0;
-    };
-    auto& paths = lib().cache.paths;
-    paths.erase(std::remove_if(paths.begin(), paths.end(), removed), paths.end());
+    records().removeBelowExcept(folder, std::unordered_set<std::string>(subfolders.begin(), subfolders.end()));
 }
 
 void ReportCachedSubtree(const std::string& folder) {
-    for (auto& p : lib().cache.paths) {
-        if (!IsAtOrUnder(p->folder, folder)) continue;
+    for (ShareCache::Path* p : records().atOrUnder(folder)) {
         p->live = true;
         for (const auto& m : p->mp3s) AddToMp3Batch(m->fileName, p->folder, infoOf(*m), m->fileSize);
         for (const auto& m : p->media)
@@ -265,26 +227,23 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
     const std::string fullPath = platform::joinPath(folder, fileName);
     if (!isDriveRoot(folder)) {
         record = findOrAppendPath(folder);
-        if (record) {
-            auto& list = record->mp3s;
-            auto it = findByName(list, fileName);
-            if (it != list.end()) {
-                if ((*it)->fileSize == size) return;
-                Mp3Info info;
-                if (!ReadMp3Info(fullPath, false, info)) {
-                    list.erase(it);
-                    return;
-                }
-                const std::string recordedName = (*it)->fileName;
-                if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
-                    setValues(**it, info, fileSize);
-                } else {
-                    list.erase(it);
-                    markUncacheable(folder);
-                }
-                AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+        if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
+            if (known->fileSize == size) return;
+            Mp3Info info;
+            if (!ReadMp3Info(fullPath, false, info)) {
+                records().removeMp3(*record, known);
                 return;
             }
+            const std::string recordedName = known->fileName;
+            if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
+                setValues(*known, info);
+                records().setMp3Size(*record, *known, size);
+            } else {
+                records().removeMp3(*record, known);
+                markUncacheable(folder);
+            }
+            AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+            return;
         }
     }
     Mp3Info info;
@@ -297,8 +256,9 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
     }
     auto m = std::make_unique<ShareCache::MP3>();
     m->fileName = fileName;
-    setValues(*m, info, fileSize);
-    record->mp3s.push_back(std::move(m));
+    m->fileSize = size;
+    setValues(*m, info);
+    records().addMp3(*record, std::move(m));
 }
 
 void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind) {
@@ -306,22 +266,18 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     const std::int32_t size = cacheSize(fileSize);
     if (FindMediaAnywhere(fileName, size)) return;
     ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
-    if (record) {
-        auto& list = record->media;
-        auto it = findByName(list, fileName);
-        if (it != list.end()) {
-            if ((*it)->fileSize == size) return;
-            const std::string recordedName = (*it)->fileName;
-            if (fitsCache(fileSize)) {
-                (*it)->fileSize = size;
-                (*it)->kind = kind;
-            } else {
-                list.erase(it);
-                markUncacheable(folder);
-            }
-            AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
-            return;
+    if (ShareCache::Media* known = record ? records().findMedia(*record, fileName) : nullptr) {
+        if (known->fileSize == size) return;
+        const std::string recordedName = known->fileName;
+        if (fitsCache(fileSize)) {
+            records().setMediaSize(*record, *known, size);
+            known->kind = kind;
+        } else {
+            records().removeMedia(*record, known);
+            markUncacheable(folder);
         }
+        AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
+        return;
     }
     AddToOtherBatch(fileName, folder, static_cast<std::int64_t>(fileSize), kind);
     if (!record) return;
@@ -333,14 +289,12 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     m->fileName = fileName;
     m->kind = kind;
     m->fileSize = size;
-    record->media.push_back(std::move(m));
+    records().addMedia(*record, std::move(m));
 }
 
 void RecordEmptyFolder(const std::string& folder) {
     if (isDriveRoot(folder)) return;
-    auto& paths = lib().cache.paths;
-    paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const auto& p) { return IsAtOrUnder(p->folder, folder); }),
-                paths.end());
+    records().removeAtOrUnder(folder);
     if (!storableCacheText(folder)) return;  // read again next time, which finds it empty again
     appendPath(folder);
 }

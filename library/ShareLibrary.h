@@ -27,7 +27,9 @@ void SaveShareCache();
 // Discards the library without writing and leaves CacheLock (error paths only).
 void AbandonShareCache();
 
-// The loaded library, valid only between LoadShareCache and SaveShareCache.
+// True between LoadShareCache and SaveShareCache.
+bool shareLibraryLoaded();
+// The loaded library's records in order, valid only between LoadShareCache and SaveShareCache.
 ShareCache* currentShareCache();
 // The drives as they were when the library was loaded.
 const DriveSet& libraryDrives();
