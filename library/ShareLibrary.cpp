@@ -1,6 +1,7 @@
 #include "library/ShareLibrary.h"
 
 #include "core/Settings.h"
+#include "library/ListedMp3.h"
 #include "library/Mp3Info.h"
 #include "library/ShareBatches.h"
 #include "library/ShareIndex.h"
@@ -230,7 +231,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
         if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
-            if (!ReadMp3Info(fullPath, false, info)) {
+            if (!ReadListedMp3(fullPath, fileSize, info)) {
                 records().removeMp3(*record, known);
                 return;
             }
@@ -247,7 +248,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
         }
     }
     Mp3Info info;
-    if (!ReadMp3Info(fullPath, false, info)) return;
+    if (!ReadListedMp3(fullPath, fileSize, info)) return;
     AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {

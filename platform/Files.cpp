@@ -68,6 +68,8 @@ FileStatus fileStatus(const std::string& path) {
     st.isDirectory = S_ISDIR(sb.st_mode);
     st.size = st.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
     st.modified = static_cast<std::int64_t>(sb.st_mtime);
+    st.device = static_cast<std::uint64_t>(sb.st_dev);
+    st.inode = static_cast<std::uint64_t>(sb.st_ino);
     return st;
 }
 
@@ -75,7 +77,12 @@ bool fileExists(const std::string& path) { return fileStatus(path).exists; }
 
 bool isDirectory(const std::string& path) { return fileStatus(path).isDirectory; }
 
-std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
+namespace {
+
+// Lists a folder; `lookAt` says which entries of a kind the listing already gave are
+// looked at with fstatat all the same (links and unknown kinds always are).
+std::optional<std::vector<DirEntry>> listFolder(const std::string& path,
+                                                const std::function<bool(const dirent&)>& lookAt) {
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
     if (!dir) return std::nullopt;
     const int dirFd = ::dirfd(dir);
@@ -92,12 +99,20 @@ std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
         }
         const std::string name = de->d_name;
         if (name == "." || name == "..") continue;
+        DirEntry e;
+        e.name = name;
+        const bool known = de->d_type == DT_DIR || de->d_type == DT_REG;
+        if (known && !lookAt(*de)) {
+            e.isDirectory = de->d_type == DT_DIR;
+            e.isFile = !e.isDirectory;
+            entries.push_back(std::move(e));
+            continue;
+        }
         struct stat sb{};
         // Follows links; a broken one (or an entry gone meanwhile) is left out.
         if (::fstatat(dirFd, de->d_name, &sb, 0) != 0) continue;
-        DirEntry e;
-        e.name = name;
         e.isDirectory = S_ISDIR(sb.st_mode);
+        e.isFile = S_ISREG(sb.st_mode);
         e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
         e.modified = static_cast<std::int64_t>(sb.st_mtime);
         entries.push_back(std::move(e));
@@ -106,6 +121,17 @@ std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
+    return listFolder(path, [](const dirent&) { return true; });
+}
+
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path,
+                                                   const std::function<bool(std::string_view)>& sizeWanted) {
+    return listFolder(path, [&](const dirent& de) { return de.d_type == DT_REG && sizeWanted(de.d_name); });
 }
 
 bool makeDirectory(const std::string& path) {

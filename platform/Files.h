@@ -1,8 +1,10 @@
 #pragma once
 // Files and folders. Paths are byte strings with '/' as the separator.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tdv::platform {
@@ -12,6 +14,8 @@ struct FileStatus {
     bool isDirectory = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // seconds since 1970
+    std::uint64_t device = 0;   // with inode: which file or folder this is, through links
+    std::uint64_t inode = 0;
 };
 
 FileStatus fileStatus(const std::string& path);
@@ -21,6 +25,7 @@ bool isDirectory(const std::string& path);
 struct DirEntry {
     std::string name;          // no path
     bool isDirectory = false;
+    bool isFile = false;       // a regular file (neither a folder nor a FIFO, device or socket)
     std::uint64_t size = 0;
     std::int64_t modified = 0;
 };
@@ -28,6 +33,13 @@ struct DirEntry {
 // Symbolic links are reported as what they point to; broken ones are left out.
 // nullopt when the folder cannot be read.
 std::optional<std::vector<DirEntry>> listDirectory(const std::string& path);
+// The same entries for a scan, with fewer system calls: an entry's kind comes from the
+// listing itself where the file system gives it there, and only the regular files whose
+// names `sizeWanted` accepts are looked at (one fstatat each) for their size and time.
+// Other entries have size and modified 0; links and entries of unknown kind are still
+// looked at, to follow them.
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path,
+                                                   const std::function<bool(std::string_view)>& sizeWanted);
 
 bool makeDirectory(const std::string& path);   // an existing folder is success
 bool makeDirectories(const std::string& path); // with parents

@@ -7,14 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 
 namespace tdv::library {
 namespace {
@@ -171,19 +167,13 @@ TEST_F(ShareCacheFile, AnythingButARegularFileIsNoCache) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(env.cacheFile());
         c.make(env.cacheFile());
-        auto rebuild = std::async(std::launch::async, [] {
+        std::size_t records = 1;
+        EXPECT_TRUE(test::endsWithoutWaitingOn({env.cacheFile()}, [&] {
             LoadShareCache();
-            const std::size_t records = currentShareCache()->paths.size();
+            records = currentShareCache()->paths.size();
             SaveShareCache();
-            return records;
-        });
-        if (rebuild.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            // Stuck in open: let it go with a writer that closes at once, then fail.
-            const int fd = ::open(env.cacheFile().c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-            ADD_FAILURE() << "the load waits on what is at the cache path";
-        }
-        EXPECT_EQ(rebuild.get(), 0u);
+        })) << "the load waits on what is at the cache path";
+        EXPECT_EQ(records, 0u);
         if (c.replacedBySave)
             EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
         else
