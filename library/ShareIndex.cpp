@@ -140,8 +140,19 @@ void ShareIndex::removeBelowExcept(std::string_view folder, const std::unordered
 void ShareIndex::index(Path* record) {
     byFolder_[record->folder].push_back(record);
     tree_.emplace(std::string_view(record->folder), record);
+    if (!filesIndexed_) return;
     for (auto& m : record->mp3s) indexFile(mp3s_, *record, *m);
     for (auto& m : record->media) indexFile(media_, *record, *m);
+}
+
+void ShareIndex::indexFiles() {
+    if (filesIndexed_) return;
+    filesIndexed_ = true;
+    for (auto& p : cache_.paths) {
+        if (!p) continue;
+        for (auto& m : p->mp3s) indexFile(mp3s_, *p, *m);
+        for (auto& m : p->media) indexFile(media_, *p, *m);
+    }
 }
 
 void ShareIndex::unindex(Path* record) {
@@ -152,6 +163,7 @@ void ShareIndex::unindex(Path* record) {
             tree_.erase(it);
             break;
         }
+    if (!filesIndexed_) return;
     for (auto& m : record->mp3s) unindexFile(mp3s_, *record, *m);
     for (auto& m : record->media) unindexFile(media_, *record, *m);
 }
@@ -169,13 +181,15 @@ void ShareIndex::unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
 }
 
 template <class Entry>
-Entry* ShareIndex::findFile(const FileKeys<Entry>& keys, Path& record, std::string_view fileName) const {
+Entry* ShareIndex::findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName) {
+    indexFiles();
     auto it = keys.byName.find(NameInRecord{&record, std::string(fileName)});
     return it == keys.byName.end() ? nullptr : it->second.front();
 }
 
 template <class Entry>
 void ShareIndex::addFile(FileKeys<Entry>& keys, Path& record, std::unique_ptr<Entry> file) {
+    indexFiles();
     indexFile(keys, record, *file);
     (record.*keys.list).push_back(std::move(file));
 }
@@ -185,29 +199,32 @@ void ShareIndex::removeFile(FileKeys<Entry>& keys, Path& record, Entry* file) {
     auto& list = record.*keys.list;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.get() == file; });
     if (it == list.end()) return;
+    indexFiles();
     unindexFile(keys, record, *file);
     list.erase(it);
 }
 
 template <class Entry>
 void ShareIndex::setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize) {
+    indexFiles();
     unlist(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
     file.fileSize = fileSize;
     keys.holders[NameAndSize{file.fileName, file.fileSize}].push_back(&record);
 }
 
 template <class Entry>
-bool ShareIndex::anyHolder(const FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
-                           const std::function<bool(Path&)>& counts) const {
+bool ShareIndex::anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
+                           const std::function<bool(Path&)>& counts) {
+    indexFiles();
     auto it = keys.holders.find(NameAndSize{std::string(fileName), fileSize});
     if (it == keys.holders.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(), [&](Path* p) { return counts(*p); });
 }
 
-ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) const {
+ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) {
     return findFile(mp3s_, record, fileName);
 }
-ShareIndex::Media* ShareIndex::findMedia(Path& record, std::string_view fileName) const {
+ShareIndex::Media* ShareIndex::findMedia(Path& record, std::string_view fileName) {
     return findFile(media_, record, fileName);
 }
 void ShareIndex::addMp3(Path& record, std::unique_ptr<MP3> file) { addFile(mp3s_, record, std::move(file)); }
@@ -221,11 +238,11 @@ void ShareIndex::setMediaSize(Path& record, Media& file, std::int32_t fileSize) 
     setFileSize(media_, record, file, fileSize);
 }
 bool ShareIndex::anyMp3Holder(std::string_view fileName, std::int32_t fileSize,
-                              const std::function<bool(Path&)>& counts) const {
+                              const std::function<bool(Path&)>& counts) {
     return anyHolder(mp3s_, fileName, fileSize, counts);
 }
 bool ShareIndex::anyMediaHolder(std::string_view fileName, std::int32_t fileSize,
-                                const std::function<bool(Path&)>& counts) const {
+                                const std::function<bool(Path&)>& counts) {
     return anyHolder(media_, fileName, fileSize, counts);
 }
 

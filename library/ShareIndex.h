@@ -45,8 +45,8 @@ public:
     void removeBelowExcept(std::string_view folder, const std::unordered_set<std::string>& names);
 
     // Files of a record, by exact name.
-    MP3* findMp3(Path& record, std::string_view fileName) const;
-    Media* findMedia(Path& record, std::string_view fileName) const;
+    MP3* findMp3(Path& record, std::string_view fileName);
+    Media* findMedia(Path& record, std::string_view fileName);
     void addMp3(Path& record, std::unique_ptr<MP3> file);
     void addMedia(Path& record, std::unique_ptr<Media> file);
     void removeMp3(Path& record, MP3* file);
@@ -56,8 +56,8 @@ public:
     void setMediaSize(Path& record, Media& file, std::int32_t fileSize);
 
     // True when `counts` holds for a record that lists a file of this name and size.
-    bool anyMp3Holder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts) const;
-    bool anyMediaHolder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts) const;
+    bool anyMp3Holder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
+    bool anyMediaHolder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
 
 private:
     // Byte order with '/' below every other byte, so a folder and everything under it
@@ -91,12 +91,15 @@ private:
 
     void index(Path* record);
     void unindex(Path* record);
+    // The file lookups are built at the first file operation: a rebuild of an unchanged
+    // tree reports whole records and never needs them.
+    void indexFiles();
     template <class Entry>
     void indexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
     template <class Entry>
     void unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
     template <class Entry>
-    Entry* findFile(const FileKeys<Entry>& keys, Path& record, std::string_view fileName) const;
+    Entry* findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName);
     template <class Entry>
     void addFile(FileKeys<Entry>& keys, Path& record, std::unique_ptr<Entry> file);
     template <class Entry>
@@ -104,14 +107,15 @@ private:
     template <class Entry>
     void setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize);
     template <class Entry>
-    bool anyHolder(const FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
-                   const std::function<bool(Path&)>& counts) const;
+    bool anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
+                   const std::function<bool(Path&)>& counts);
 
     ShareCache cache_;        // paths: null where a record was removed, until compacted
     std::size_t removed_ = 0;
     std::unordered_map<std::string, std::vector<Path*>> byFolder_;  // each in order
     // Keys view the folder of their own record, which never changes while indexed.
     std::multimap<std::string_view, Path*, FolderOrder> tree_;
+    bool filesIndexed_ = false;
     FileKeys<MP3> mp3s_{&Path::mp3s, {}, {}};
     FileKeys<Media> media_{&Path::media, {}, {}};
 };

@@ -26,6 +26,8 @@ struct LoadedLibrary {
     // saved with a time that never matches, so those folders are read again next time
     // instead of losing what could not be stored.
     std::vector<std::string> uncacheable;
+    // The file as it was read: a save that would write the same bytes leaves it alone.
+    std::string loadedBytes;
 };
 
 std::unique_ptr<LoadedLibrary> loaded;
@@ -163,6 +165,7 @@ void LoadShareCache() {
     DriveSet drives = std::move(loaded->drives);
     loaded = std::make_unique<LoadedLibrary>(std::move(*cache));
     loaded->drives = std::move(drives);
+    loaded->loadedBytes = std::move(*bytes);
 }
 
 void SaveShareCache() {
@@ -171,7 +174,8 @@ void SaveShareCache() {
         for (const std::string& u : l.uncacheable)
             for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
         const std::string path = shareCacheFile();
-        if (!platform::writeFileAtomic(path, l.records.cache().serialize())) platform::removeFile(path);
+        const std::string bytes = l.records.cache().serialize();
+        if (bytes != l.loadedBytes && !platform::writeFileAtomic(path, bytes)) platform::removeFile(path);
     }
     loaded.reset();
     CacheLock().unlock();
