@@ -26,9 +26,10 @@ protected:
 
     std::uint64_t opened() const { return mp3ReaderStats().filesOpened.load(); }
 
-    // One rebuild; returns what it reported and leaves the batches empty.
-    std::vector<std::string> rebuild() {
-        env.settings().SharedFolders = {top};
+    // One rebuild of the shared folders (`top` alone unless told); returns what it
+    // reported and leaves the batches empty.
+    std::vector<std::string> rebuild(std::vector<std::string> shared = {}) {
+        env.settings().SharedFolders = shared.empty() ? std::vector<std::string>{top} : std::move(shared);
         RebuildShareLibrary();
         auto entries = pendingEntries();
         test::emptyBatches();
@@ -171,19 +172,13 @@ TEST_F(ShareCacheBehaviour, SongCopiedIntoAnEarlierFolderIsSentOnceEveryTime) {
     writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
     setMtime(later, T0);
     setMtime(top, T0);
-    env.settings().SharedFolders = {top, later};
-    RebuildShareLibrary();
-    test::emptyBatches();
-    core::session().setLoggedOut(false);
+    rebuild({top, later});
 
     writeMp3(top + "/song.mp3", MinScanMp3Size + 7);
     setMtime(top, T0 + 10);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        RebuildShareLibrary();
-        EXPECT_EQ(pendingEntries(), (std::vector<std::string>{later + "/song.mp3"}));
-        test::emptyBatches();
-        core::session().setLoggedOut(false);
+        EXPECT_EQ(rebuild({top, later}), (std::vector<std::string>{later + "/song.mp3"}));
     }
 }
 
@@ -195,10 +190,7 @@ TEST_F(ShareCacheBehaviour, SongMovedIntoAnEarlierFolderIsRecordedThere) {
     writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
     setMtime(later, T0);
     setMtime(top, T0);
-    env.settings().SharedFolders = {top, later};
-    RebuildShareLibrary();
-    test::emptyBatches();
-    core::session().setLoggedOut(false);
+    rebuild({top, later});
 
     std::filesystem::rename(later + "/song.mp3", top + "/song.mp3");
     setMtime(top, T0 + 10);
@@ -206,10 +198,7 @@ TEST_F(ShareCacheBehaviour, SongMovedIntoAnEarlierFolderIsRecordedThere) {
     const std::vector<std::string> expected{top + "/song.mp3", later + "/keep.mp3"};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        RebuildShareLibrary();
-        EXPECT_EQ(pendingEntries(), expected);
-        test::emptyBatches();
-        core::session().setLoggedOut(false);
+        EXPECT_EQ(rebuild({top, later}), expected);
     }
 }
 
