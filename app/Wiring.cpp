@@ -1,23 +1,37 @@
 #include "app/Wiring.h"
 
 #include "app/TicketInbox.h"
-#include "core/CommandChannel.h"
-#include "core/Startup.h"
-#include "library/LibraryWiring.h"
+#include "core/SessionValues.h"
 #include "service/Reachability.h"
-#include "service/Session.h"
 
 namespace tdv::app {
 
-void wireApplication() {
-    core::setTicketHandler(saveTicketToInbox);
+ProgramWiring::ProgramWiring(platform::Clock& clock)
+    : clock_(clock), channel_(*this, clock, core::session()) {}
 
-    core::setSessionStarter(service::startSessionThread);
-    core::setStartPageStarter(service::startStartPageThread);
-    core::setReachabilityCheck(service::CheckServiceReachable);
-    core::setExitStep(core::ExitStep::Logout, service::Logout);
-
-    library::wireLibrary();
+void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
+    session_ = std::make_unique<service::Session>(service::SessionCollaborators{
+        clock_, core::session(), settings, library_, peerListener_, updates_, chat_, pushRequests_, *this, *this});
 }
+
+bool ProgramWiring::serviceReachable() { return service::CheckServiceReachable(); }
+
+void ProgramWiring::startSession() {
+    if (session_) session_->startSessionThread();
+}
+
+void ProgramWiring::handleTicket(std::string& ticket) { saveTicketToInbox(ticket); }
+
+void ProgramWiring::startStartPage() {
+    if (session_) session_->startStartPageThread();
+}
+
+void ProgramWiring::logout() {
+    if (session_) session_->Logout();
+}
+
+void ProgramWiring::closeCommandChannel() { channel_.closeServer(); }
+
+void ProgramWiring::closePeerListener() { peerListener_.close(); }
 
 }  // namespace tdv::app

@@ -278,6 +278,7 @@ public:
         core::setAppSettings(&store_);
         store_.MediaFlags = {true, true, true, true};
         store_.SharedFolders = {tree.string()};
+        store_.publish();
         library::setDriveSource({[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }});
         library::setShareCacheFile((home / "tdvCache.dat").string());
     }
@@ -488,11 +489,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<SinkService> sink;
     if (o.service) {
         sink = std::make_unique<SinkService>();
-        platform::Deployment d = platform::deployment();
+        platform::Deployment d = *platform::deployment();
         d.DefaultServiceHost = sink->host();
         platform::setDeployment(d);
-        core::session().ServiceHost = sink->host();
-        core::session().sessionUserId = "bench";
+        core::session().setServiceHost(sink->host());
+        core::session().setSessionUserId("bench");
         core::session().setLoggedOut(false);
     }  // else logged out: the batches drop every entry and only the scan is measured
 

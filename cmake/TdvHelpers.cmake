@@ -22,3 +22,18 @@ function(tdv_test_folder name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPS})
 endfunction()
+
+# tdv_discover_cases(target PREFIX p LABELS ... EXTRA_ARGS ... PROPS ...): registers every
+# GoogleTest case of a binary that takes extra arguments (the system tests), so a new case
+# cannot silently never run. Labels are set afterwards, since the discovery's property
+# list cannot carry a list value.
+function(tdv_discover_cases target)
+  cmake_parse_arguments(ARG "" "PREFIX" "LABELS;EXTRA_ARGS;PROPS" ${ARGN})
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX ${ARG_PREFIX} TEST_LIST ${target}_CASES
+                       EXTRA_ARGS ${ARG_EXTRA_ARGS} PROPERTIES ${ARG_PROPS})
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+       "foreach(t IN LISTS ${target}_CASES)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()

@@ -1,76 +1,32 @@
-// The pieces of the command channel that connect it to the rest of the program:
-// the ticket handler and start-page seams, forwarding a second instance's ticket,
-// and the running instance's own argument.
+// The running instance's own argument, forwarding a second instance's ticket, and the
+// ticket saved for the first login.
 #include "core/CommandChannel.h"
 
 #include "core/SessionValues.h"
 
-#include <mutex>
 #include <utility>
 
 namespace tdv::core {
 
-namespace {
+CommandChannel::CommandChannel(ChannelClient& client, platform::Clock& clock, const SessionValues& session,
+                               std::uint16_t port)
+    : client_(client), clock_(clock), session_(session), port_(port) {}
 
-std::mutex& seamMutex() {
-    static std::mutex m;
-    return m;
-}
-
-TicketHandler& ticketHandlerSlot() {
-    static TicketHandler handler;
-    return handler;
-}
-
-StartPageStarter& startPageSlot() {
-    static StartPageStarter starter;
-    return starter;
-}
-
-}  // namespace
-
-void setTicketHandler(TicketHandler handler) {
-    std::lock_guard<std::mutex> g(seamMutex());
-    ticketHandlerSlot() = std::move(handler);
-}
-
-void handleTicket(std::string& ticket) {
-    TicketHandler handler;
-    {
-        std::lock_guard<std::mutex> g(seamMutex());
-        handler = ticketHandlerSlot();
-    }
-    if (handler) handler(ticket);
-}
-
-void setStartPageStarter(StartPageStarter starter) {
-    std::lock_guard<std::mutex> g(seamMutex());
-    startPageSlot() = std::move(starter);
-}
-
-void startStartPage() {
-    StartPageStarter starter;
-    {
-        std::lock_guard<std::mutex> g(seamMutex());
-        starter = startPageSlot();
-    }
-    if (starter) starter();
-}
-
-bool ForwardTicket(const std::string& argument) {
+bool ForwardTicket(const std::string& argument, platform::Clock& clock) {
     if (argument.empty()) {
-        SendCommand(std::string());
+        SendCommand(std::string(), clock);
         return false;
     }
     // A missing file (for example the argument "none") or an empty one sends nothing:
     // a zero length would be read as a start-page request.
     auto ticket = ReadTicketFile(argument);
-    if (ticket && !ticket->empty()) SendCommand(*ticket);
+    if (ticket && !ticket->empty()) SendCommand(*ticket, clock);
     return false;
 }
 
-bool HandleOwnArgument(const std::string& argument, bool probeFileJustCreated, bool reachableAtStart) {
-    startCommandServerThread();
+bool CommandChannel::HandleOwnArgument(const std::string& argument, bool probeFileJustCreated,
+                                       bool reachableAtStart) {
+    startServerThread();
     if (argument.empty()) {
         if (!probeFileJustCreated && reachableAtStart) startStartPage();
         return true;
@@ -81,12 +37,31 @@ bool HandleOwnArgument(const std::string& argument, bool probeFileJustCreated, b
     // At start-up the session thread has not started yet, so LoggedOut is set and the ticket
     // waits for the first login. LoggedOut is read with SavedTicketLock not held, so this adds
     // no order between the login-state lock and SavedTicketLock.
-    if (session().isLoggedOut()) {
+    if (session_.isLoggedOut()) {
         setSavedTicket(std::move(*ticket));
         return true;
     }
     handleTicket(*ticket);
     return true;
+}
+
+void CommandChannel::setSavedTicket(std::string ticket) {
+    platform::LockGuard g(SavedTicketLock_);
+    SavedTicket_ = std::move(ticket);
+}
+
+bool CommandChannel::hasSavedTicket() {
+    platform::LockGuard g(SavedTicketLock_);
+    return !SavedTicket_.empty();
+}
+
+void CommandChannel::handleSavedTicket() {
+    platform::LockGuard g(SavedTicketLock_);
+    if (SavedTicket_.empty()) return;
+    // Emptied before the handler runs, so the ticket is handed over once even if it throws.
+    std::string ticket = std::move(SavedTicket_);
+    SavedTicket_.clear();
+    handleTicket(ticket);
 }
 
 }  // namespace tdv::core

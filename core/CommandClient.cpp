@@ -16,7 +16,7 @@ constexpr std::size_t ReplySize = 3;
 
 }  // namespace
 
-void SendCommand(const std::string& payload, std::uint16_t port) {
+void SendCommand(const std::string& payload, platform::Clock& clock, std::uint16_t port) {
     // The field holds the digits and their NUL in 10 bytes: nine digits at most.
     const std::string digits = std::to_string(payload.size());
     if (digits.size() >= LengthFieldSize) return;
@@ -31,7 +31,7 @@ void SendCommand(const std::string& payload, std::uint16_t port) {
             connected = true;
             break;
         }
-        if (attempt + 1 < ConnectAttempts && !platform::sleepMs(ConnectRetryMs)) return;
+        if (attempt + 1 < ConnectAttempts && !clock.sleepMs(ConnectRetryMs)) return;
     }
     if (!connected) return;
 

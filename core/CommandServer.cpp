@@ -17,9 +17,27 @@ namespace {
 
 constexpr std::size_t LengthFieldSize = 10;
 constexpr int ListenBacklog = 10;
-// A client that stops sending must not hold the channel for ever: tickets queue behind it.
-constexpr std::uint64_t ConnectionRecvTimeoutMs = 30000;
+// Connections are served one at a time, so each gets one deadline for its whole length
+// field and payload: a client that trickles bytes cannot hold the channel past it, and a
+// ticket queued behind such a client is handled within one deadline.
+constexpr std::uint64_t ConnectionDeadlineMs = 30000;
 const char Reply[3] = {'O', 'k', '\0'};
+
+// Receives until `length` bytes arrived or the deadline (a tick count) passed; returns
+// the count that did.
+std::size_t recvBefore(platform::TcpSocket& conn, platform::Clock& clock, std::uint64_t deadline,
+                       char* buffer, std::size_t length) {
+    std::size_t got = 0;
+    while (got < length) {
+        const std::uint64_t now = clock.tickCount();
+        if (now >= deadline) break;
+        if (!conn.setRecvTimeout(deadline - now, clock)) break;
+        const ssize_t n = conn.recv(buffer + got, length - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
 
 }  // namespace
 
@@ -38,7 +56,8 @@ long long lengthFromField(const std::string& field) {
     return negative ? -value : value;
 }
 
-CommandServer::CommandServer(std::uint16_t port) : port_(port) {}
+CommandServer::CommandServer(ChannelClient& client, platform::Clock& clock, std::uint16_t port)
+    : client_(client), clock_(clock), port_(port) {}
 
 CommandServer::StartError CommandServer::open() {
     platform::LockGuard g(lock_);
@@ -83,15 +102,15 @@ void CommandServer::close() {
 }
 
 void CommandServer::handleConnection(platform::TcpSocket& conn) {
-    conn.setRecvTimeout(ConnectionRecvTimeoutMs);
+    const std::uint64_t deadline = clock_.tickCount() + ConnectionDeadlineMs;
 
     std::array<char, LengthFieldSize> field{};
-    const std::size_t got = conn.recvAll(field.data(), field.size());
+    const std::size_t got = recvBefore(conn, clock_, deadline, field.data(), field.size());
     if (got == 0) return;  // closed or silent before saying anything: nothing was asked
     const long long length = lengthFromField(std::string(field.data(), got));
 
     if (length == 0) {
-        startStartPage();
+        client_.startStartPage();
         return;
     }
     if (length < 0) return;
@@ -103,10 +122,10 @@ void CommandServer::handleConnection(platform::TcpSocket& conn) {
     }
 
     std::string ticket(static_cast<std::size_t>(length), '\0');
-    const std::size_t arrived = conn.recvAll(ticket.data(), ticket.size());
+    const std::size_t arrived = recvBefore(conn, clock_, deadline, ticket.data(), ticket.size());
     if (arrived == ticket.size()) {
         try {
-            handleTicket(ticket);
+            client_.handleTicket(ticket);
         } catch (...) {
             // A ticket the handler chokes on is dropped; it must not end the channel.
         }
@@ -116,16 +135,6 @@ void CommandServer::handleConnection(platform::TcpSocket& conn) {
 
 namespace {
 
-std::mutex& serverMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<CommandServer>& runningServer() {
-    static std::shared_ptr<CommandServer> server;
-    return server;
-}
-
 [[noreturn]] void failStart(const char* text) {
     if (Prompts* p = prompts()) p->messageBox(text, MsgIcon::Critical, MsgButtons::Ok);
     platform::exitProcess(-1);
@@ -133,27 +142,32 @@ std::shared_ptr<CommandServer>& runningServer() {
 
 }  // namespace
 
-void startCommandServerThread() {
-    std::lock_guard<std::mutex> g(serverMutex());
-    if (runningServer()) return;  // one server per process
-    auto server = std::make_shared<CommandServer>(CommandPort);
+void CommandChannel::startServerThread() {
+    std::lock_guard<std::mutex> g(serverMutex_);
+    if (server_) return;  // one server per channel
+    auto server = std::make_shared<CommandServer>(client_, clock_, port_);
     switch (server->open()) {
     case CommandServer::StartError::Socket: failStart("sServerCmdSockThread::s == INVALID_SOCKET!");
     case CommandServer::StartError::Bind: failStart("sServerCmdSockThread::bind!");
     case CommandServer::StartError::None: break;
     }
-    runningServer() = server;
+    server_ = server;
     std::thread([server] { server->serve(); }).detach();
 }
 
-void closeCommandServer() {
+void CommandChannel::closeServer() {
     std::shared_ptr<CommandServer> server;
     {
-        std::lock_guard<std::mutex> g(serverMutex());
-        server = std::move(runningServer());
-        runningServer().reset();
+        std::lock_guard<std::mutex> g(serverMutex_);
+        server = std::move(server_);
+        server_.reset();
     }
     if (server) server->close();
+}
+
+std::uint16_t CommandChannel::serverPort() {
+    std::lock_guard<std::mutex> g(serverMutex_);
+    return server_ ? server_->port() : 0;
 }
 
 }  // namespace tdv::core

@@ -1,42 +1,9 @@
-// The steps of the exit paths, registered by the layers that own them.
-#include "core/CommandChannel.h"
+// The steps of the exit paths.
 #include "core/Startup.h"
-
-#include <array>
-#include <mutex>
 
 namespace tdv::core {
 
-namespace {
-
-constexpr std::size_t StepCount = 4;
-
-struct StepTable {
-    std::mutex mutex;
-    std::array<std::function<void()>, StepCount> steps{
-        std::function<void()>{}, std::function<void()>{closeCommandServer},
-        std::function<void()>{}, std::function<void()>{}};
-};
-
-StepTable& table() {
-    static StepTable t;
-    return t;
-}
-
-}  // namespace
-
-void setExitStep(ExitStep which, std::function<void()> step) {
-    std::lock_guard<std::mutex> g(table().mutex);
-    table().steps[static_cast<std::size_t>(which)] = std::move(step);
-}
-
-void runExitStep(ExitStep which) {
-    std::function<void()> step;
-    {
-        std::lock_guard<std::mutex> g(table().mutex);
-        step = table().steps[static_cast<std::size_t>(which)];
-    }
-    if (!step) return;
+void runExitStep(const std::function<void()>& step) {
     try {
         step();
     } catch (...) {
@@ -45,11 +12,11 @@ void runExitStep(ExitStep which) {
     }
 }
 
-void runExitSteps(bool withLogout) {
-    if (withLogout) runExitStep(ExitStep::Logout);
-    runExitStep(ExitStep::CloseCommandChannel);
-    runExitStep(ExitStep::ClosePeerListener);
-    if (withLogout) runExitStep(ExitStep::DestroyNapster);
+void runExitSteps(ExitSteps& steps, bool withLogout) {
+    if (withLogout) runExitStep([&] { steps.logout(); });
+    runExitStep([&] { steps.closeCommandChannel(); });
+    runExitStep([&] { steps.closePeerListener(); });
+    if (withLogout) runExitStep([&] { steps.destroyNapster(); });
 }
 
 }  // namespace tdv::core

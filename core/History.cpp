@@ -9,7 +9,7 @@ namespace tdv::core {
 namespace {
 
 std::atomic<HistorySink*> historySink{nullptr};
-std::atomic<bool> echoHistory{false};
+std::atomic<bool> echoOn{false};
 std::atomic<Prompts*> promptsInstance{nullptr};
 std::atomic<WindowOps*> windowOps{nullptr};
 
@@ -34,12 +34,13 @@ void echo(const std::string& text) {
 }  // namespace
 
 void appendHistory(const std::string& text) {
-    if (echoHistory.load()) echo(text);
+    if (echoOn.load()) echo(text);
     if (HistorySink* sink = historySink.load()) sink->appendHistory(text);
 }
 
 void setHistorySink(HistorySink* sink) { historySink.store(sink); }
-void setEchoHistory(bool on) { echoHistory.store(on); }
+void setEchoHistory(bool on) { echoOn.store(on); }
+bool echoHistory() { return echoOn.load(); }
 
 void setPrompts(Prompts* p) { promptsInstance.store(p); }
 Prompts* prompts() { return promptsInstance.load(); }

@@ -12,6 +12,7 @@ namespace tdv::core {
 void appendHistory(const std::string& text);
 void setHistorySink(HistorySink* sink);
 void setEchoHistory(bool on);
+bool echoHistory();
 
 void setPrompts(Prompts* prompts);
 Prompts* prompts();  // may be null (no UI): callers treat a missing UI as Cancel/No

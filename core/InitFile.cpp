@@ -79,7 +79,7 @@ bool SettingsStore::ReadInitFile(const std::string& path) {
     InitReader in(std::move(*data));
     auto guest = [&] {
         s.TolverID = "Visitor";
-        s.TolverPW = platform::deployment().GuestPassword;
+        s.TolverPW = platform::deployment()->GuestPassword;
     };
 
     auto connType = in.line();

@@ -1,12 +1,16 @@
 #include "core/OpenInBrowser.h"
 
+#include "core/History.h"
 #include "platform/Browser.h"
 #include "platform/Deployment.h"
 
 namespace tdv::core {
 
 bool OpenInBrowser(const std::string& url) {
-    return platform::launchBrowser(platform::deployment().BrowserCommand, url);
+    if (platform::launchBrowser(platform::deployment()->BrowserCommand, url)) return true;
+    // Nothing else on screen would say that the page did not open, nor which one it was.
+    appendHistory("Could not start the browser; open " + url + " by hand\r\n");
+    return false;
 }
 
 }  // namespace tdv::core

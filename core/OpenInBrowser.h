@@ -4,8 +4,9 @@
 
 namespace tdv::core {
 
-// Starts the deployment's BrowserCommand with the address; does not wait for it. No error is
-// shown when the browser cannot be started; the result only tells whether it was.
+// Starts the deployment's BrowserCommand with the address; does not wait for it. When the
+// command cannot be started, a history line gives the address to open by hand; the result
+// tells whether it was started.
 bool OpenInBrowser(const std::string& url);
 
 }  // namespace tdv::core

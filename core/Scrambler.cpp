@@ -8,8 +8,8 @@ namespace tdv::core {
 
 int Scramble(unsigned char* buffer, int length, int mode) {
     if (length <= 0 || buffer == nullptr) return 0;
-    const auto& d = platform::deployment();
-    const auto& key = mode == 1 ? d.ScrambleKeyA : d.ScrambleKeyB;
+    const auto d = platform::deployment();
+    const auto& key = mode == 1 ? d->ScrambleKeyA : d->ScrambleKeyB;
     for (int j = 0; j < length; ++j) buffer[j] ^= key[static_cast<std::size_t>(j % 10)];
     return length;
 }

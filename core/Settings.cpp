@@ -35,22 +35,12 @@ int leadingNumber(const std::string& text) {
 
 SettingsSnapshot textsOf(const Settings& s) {
     SettingsSnapshot t;
-    t[kConnType] = s.ConnType;
-    t[kDloadDir] = s.DloadDir;
-    t[kUloadDir] = s.UloadDir;
-    t[kTolverID] = s.TolverID;
-    t[kTolverPW] = s.TolverPW;
-    t[kAlwaysAsk] = flagText(s.AlwaysAsk);
-    t[kShareAll] = flagText(s.ShareAll);
-    t[kMP3s] = flagText(s.MP3s);
-    t[kSounds] = flagText(s.Sounds);
-    t[kImages] = flagText(s.Images);
-    t[kVideo] = flagText(s.Video);
-    t[kSimulX] = std::to_string(s.SimulX);
-    t[kChatAccept] = flagText(s.ChatAccept);
-    t[kLoadWithWindows] = flagText(s.LoadWithWindows);
-    t[kUloadAllDir] = s.UloadAllDir;
-    t[kUloadAllDirTypes] = s.UloadAllDirTypes;
+    for (std::size_t i = 0; i < SettingFields.size(); ++i) {
+        const SettingField& f = SettingFields[i];
+        if (f.text) t[i] = s.*f.text;
+        else if (f.flag) t[i] = flagText(s.*f.flag);
+        else t[i] = std::to_string(s.*f.number);
+    }
     return t;
 }
 
@@ -65,7 +55,33 @@ std::string cut(std::string text, std::size_t max) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(SettingsEnvironment env) : env_(std::move(env)) {}
+SettingsStore::SettingsStore(SettingsEnvironment env)
+    : env_(std::move(env)), published_(std::make_shared<const SettingsView>()) {
+    publish();
+}
+
+std::shared_ptr<const SettingsView> SettingsStore::current() const {
+    std::lock_guard<std::mutex> g(publishedMutex_);
+    return published_;
+}
+
+void SettingsStore::publish() {
+    platform::LockGuard g(lock_);
+    auto view = std::make_shared<SettingsView>();
+    view->settings = settings;
+    view->SharedFolders = SharedFolders;
+    view->AllFilesFolders = AllFilesFolders;
+    view->ExcludedTypes = ExcludedTypes;
+    view->MediaFlags = MediaFlags;
+    std::lock_guard<std::mutex> p(publishedMutex_);
+    published_ = std::move(view);
+}
+
+void SettingsStore::update(const std::function<void(SettingsStore&)>& edit) {
+    platform::LockGuard g(lock_);
+    edit(*this);
+    publish();
+}
 
 std::string SettingsStore::defaultDownloadFolder() const {
     std::string folder = env_.programFolder;
@@ -74,29 +90,24 @@ std::string SettingsStore::defaultDownloadFolder() const {
     return folder + "/Downloads/";
 }
 
-void SettingsStore::SnapshotSettings() { snapshot = textsOf(settings); }
+void SettingsStore::SnapshotSettings() {
+    platform::LockGuard g(lock_);
+    snapshot = textsOf(settings);
+}
 
 void SettingsStore::ApplySnapshot() {
-    const SettingsSnapshot& t = snapshot;
-    settings.ConnType = t[kConnType];
-    settings.DloadDir = t[kDloadDir];
-    settings.UloadDir = t[kUloadDir];
-    settings.TolverID = t[kTolverID];
-    settings.TolverPW = t[kTolverPW];
-    settings.AlwaysAsk = flagValue(t[kAlwaysAsk]);
-    settings.ShareAll = flagValue(t[kShareAll]);
-    settings.MP3s = flagValue(t[kMP3s]);
-    settings.Sounds = flagValue(t[kSounds]);
-    settings.Images = flagValue(t[kImages]);
-    settings.Video = flagValue(t[kVideo]);
-    settings.SimulX = leadingNumber(t[kSimulX]);
-    settings.ChatAccept = flagValue(t[kChatAccept]);
-    settings.LoadWithWindows = flagValue(t[kLoadWithWindows]);
-    settings.UloadAllDir = t[kUloadAllDir];
-    settings.UloadAllDirTypes = t[kUloadAllDirTypes];
+    platform::LockGuard g(lock_);
+    for (std::size_t i = 0; i < SettingFields.size(); ++i) {
+        const SettingField& f = SettingFields[i];
+        if (f.text) settings.*f.text = snapshot[i];
+        else if (f.flag) settings.*f.flag = flagValue(snapshot[i]);
+        else settings.*f.number = leadingNumber(snapshot[i]);
+    }
+    publish();
 }
 
 bool SettingsStore::ReadRegistrySettings() {
+    platform::LockGuard g(lock_);
     platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
     if (!key.open()) return false;
     // Values missing from the key are filled from memory, all in one rewrite of the key.
@@ -115,6 +126,7 @@ bool SettingsStore::ReadRegistrySettings() {
 }
 
 bool SettingsStore::WriteRegistrySettings() {
+    platform::LockGuard g(lock_);
     platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
     if (!key.open()) return false;
     std::map<std::string, std::string> values;
@@ -127,11 +139,13 @@ bool SettingsStore::WriteRegistrySettings() {
 }
 
 void SettingsStore::SaveSettings() {
+    platform::LockGuard g(lock_);
     SnapshotSettings();
     WriteRegistrySettings();
 }
 
 void SettingsStore::DeriveSettings() {
+    platform::LockGuard g(lock_);
     Settings& s = settings;
     if (s.DloadDir.empty() || !platform::fileExists(s.DloadDir)) {
         s.DloadDir = defaultDownloadFolder();
@@ -154,47 +168,42 @@ void SettingsStore::DeriveSettings() {
     AllFilesFolders = splitSettingList(s.UloadAllDir);
 
     if (s.ConnType.empty()) s.ConnType = "Dunno";
-    session().ConnectionSpeed = s.ConnType;
     if (s.TolverID.empty() || s.TolverPW.empty()) {
         s.TolverID = "Visitor";
-        s.TolverPW = platform::deployment().GuestPassword;
+        s.TolverPW = platform::deployment()->GuestPassword;
     }
-    session().memberName = s.TolverID;
-    session().memberPassword = s.TolverPW;
+    session().setIdentity({s.ConnType, s.TolverID, s.TolverPW});
     MediaFlags = {s.MP3s, s.Sounds, s.Video, s.Images};
+    publish();
 }
 
-void SettingsStore::ParseExcludedTypes() { ExcludedTypes = splitSettingList(settings.UloadAllDirTypes); }
+void SettingsStore::ParseExcludedTypes() {
+    platform::LockGuard g(lock_);
+    ExcludedTypes = splitSettingList(settings.UloadAllDirTypes);
+    publish();
+}
 
 bool SettingsStore::CompareSettings() {
+    platform::LockGuard g(lock_);
     TellService = false;
     ChatChanged = false;
     const SettingsSnapshot now = textsOf(settings);
     bool changed = false;
     for (int i = 0; i < kSettingCount; ++i) {
         if (now[i] == snapshot[i]) continue;
-        switch (static_cast<SettingIndex>(i)) {
-        case kConnType:
-        case kTolverID:
-        case kTolverPW:
-        case kShareAll:
+        switch (SettingFields[i].effect) {
+        case SettingEffect::TellService:
             TellService = true;
             return true;
-        case kUloadDir:
-        case kMP3s:
-        case kSounds:
-        case kImages:
-        case kVideo:
-        case kUloadAllDir:
-        case kUloadAllDirTypes:
+        case SettingEffect::RebuildLibrary:
             TellService = true;
             LibraryRebuild = true;
             return true;
-        case kChatAccept:
+        case SettingEffect::Chat:
             ChatChanged = true;
             changed = true;
             break;
-        default:
+        case SettingEffect::None:
             changed = true;
             break;
         }

@@ -4,8 +4,13 @@
 // through, the first run, and the lists derived from the settings.
 #include "core/UiInterfaces.h"
 
+#include "platform/Sync.h"
+
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,20 @@ enum SettingIndex {
     kSounds, kImages, kVideo, kSimulX, kChatAccept, kLoadWithWindows, kUloadAllDir,
     kUloadAllDirTypes, kSettingCount
 };
+
+// What a change of a setting asks for when the options are compared (CompareSettings).
+enum class SettingEffect { None, TellService, RebuildLibrary, Chat };
+
+// One setting: its value name, where it lives in Settings, and what a change means. The
+// load, save and compare code walks the table, so each setting is named once.
+struct SettingField {
+    const char* name;
+    std::string Settings::*text = nullptr;  // exactly one of the three is set
+    bool Settings::*flag = nullptr;
+    int Settings::*number = nullptr;
+    SettingEffect effect = SettingEffect::None;
+};
+extern const std::array<SettingField, kSettingCount> SettingFields;  // in SettingIndex order
 extern const std::array<const char*, kSettingCount> SettingNames;
 
 using SettingsSnapshot = std::array<std::string, kSettingCount>;  // stored text form, password in clear
@@ -54,6 +73,16 @@ std::string decodePassword(const std::string& stored);  // cut to MaxPasswordLen
 // Checks a value typed into the options dialog: an error text, empty when the value is fine.
 std::string validateSettingInput(SettingIndex index, const std::string& value);
 
+// One immutable copy of the settings and the lists derived from them. Threads other than
+// the one editing the store read only these; an edit publishes a new one whole.
+struct SettingsView {
+    Settings settings;
+    std::vector<std::string> SharedFolders;
+    std::vector<std::string> AllFilesFolders;
+    std::vector<std::string> ExcludedTypes;
+    std::array<bool, 4> MediaFlags{};  // MP3s, Sounds, Video, Images
+};
+
 struct SettingsEnvironment {
     std::string programFolder;
     std::string registryRoot;
@@ -67,6 +96,18 @@ class SettingsStore {
 public:
     explicit SettingsStore(SettingsEnvironment env);
 
+    // The published settings: safe from any thread, never changes under the reader.
+    std::shared_ptr<const SettingsView> current() const;
+    // Edits the working copy below under the store's lock and publishes the result; for
+    // edits from any thread (a finished download adding its folder to the shares).
+    void update(const std::function<void(SettingsStore&)>& edit);
+    // Publishes the working copy as it stands (after editing it in place under lock()).
+    void publish();
+    // Guards the working copy. Start-up (before any worker runs) and the options dialog edit
+    // it; every operation below takes it and publishes when it changed something.
+    platform::RecursiveLock& lock() const { return lock_; }
+
+    // The working copy.
     Settings settings;
     SettingsSnapshot snapshot;
 
@@ -75,7 +116,7 @@ public:
     std::vector<std::string> AllFilesFolders;
     std::vector<std::string> ExcludedTypes;
     std::array<bool, 4> MediaFlags{};  // MP3s, Sounds, Video, Images
-    bool LibraryRebuild = false;
+    std::atomic<bool> LibraryRebuild{false};  // set by CompareSettings, taken by the next rebuild
 
     // Outputs of CompareSettings.
     bool TellService = false;
@@ -100,6 +141,9 @@ private:
     bool ReadInitFile(const std::string& path);
     SettingsEnvironment env_;
     bool loaded_ = false;
+    mutable platform::RecursiveLock lock_;
+    mutable std::mutex publishedMutex_;
+    std::shared_ptr<const SettingsView> published_;
 };
 
 // The process-wide store, created by start-up.

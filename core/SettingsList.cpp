@@ -7,11 +7,54 @@
 
 namespace tdv::core {
 
-const std::array<const char*, kSettingCount> SettingNames = {
-    "ConnType", "DloadDir", "UloadDir", "TolverID", "TolverPW", "AlwaysAsk",
-    "ShareAll", "MP3s",     "Sounds",   "Images",   "Video",    "SimulX",
-    "ChatAccept", "LoadWithWindows", "UloadAllDir", "UloadAllDirTypes",
+namespace {
+
+using E = SettingEffect;
+
+SettingField text(const char* name, std::string Settings::*member, E effect = E::None) {
+    SettingField f{name};
+    f.text = member;
+    f.effect = effect;
+    return f;
+}
+SettingField flag(const char* name, bool Settings::*member, E effect = E::None) {
+    SettingField f{name};
+    f.flag = member;
+    f.effect = effect;
+    return f;
+}
+SettingField number(const char* name, int Settings::*member) {
+    SettingField f{name};
+    f.number = member;
+    return f;
+}
+
+}  // namespace
+
+const std::array<SettingField, kSettingCount> SettingFields = {
+    text("ConnType", &Settings::ConnType, E::TellService),
+    text("DloadDir", &Settings::DloadDir),
+    text("UloadDir", &Settings::UloadDir, E::RebuildLibrary),
+    text("TolverID", &Settings::TolverID, E::TellService),
+    text("TolverPW", &Settings::TolverPW, E::TellService),
+    flag("AlwaysAsk", &Settings::AlwaysAsk),
+    flag("ShareAll", &Settings::ShareAll, E::TellService),
+    flag("MP3s", &Settings::MP3s, E::RebuildLibrary),
+    flag("Sounds", &Settings::Sounds, E::RebuildLibrary),
+    flag("Images", &Settings::Images, E::RebuildLibrary),
+    flag("Video", &Settings::Video, E::RebuildLibrary),
+    number("SimulX", &Settings::SimulX),
+    flag("ChatAccept", &Settings::ChatAccept, E::Chat),
+    flag("LoadWithWindows", &Settings::LoadWithWindows),
+    text("UloadAllDir", &Settings::UloadAllDir, E::RebuildLibrary),
+    text("UloadAllDirTypes", &Settings::UloadAllDirTypes, E::RebuildLibrary),
 };
+
+const std::array<const char*, kSettingCount> SettingNames = [] {
+    std::array<const char*, kSettingCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = SettingFields[i].name;
+    return names;
+}();
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 namespace tdv::core {
 
@@ -27,17 +27,6 @@ constexpr const char* BrowserProbeFileName = "tdvinit.html";
 constexpr const char* NoNetworkText =
     "Unable to start Tolvane. You need to be connected to the internet before you run this program";
 constexpr const char* ProbeFileText = "Unable to write .html file";
-
-struct Seams {
-    std::mutex mutex;
-    std::function<void()> sessionStarter;
-    std::function<bool()> reachabilityCheck;
-};
-
-Seams& seams() {
-    static Seams s;
-    return s;
-}
 
 // Held for the life of the process; the system releases it when the process ends.
 platform::InstanceLock& instanceLock() {
@@ -53,138 +42,141 @@ std::unique_ptr<SettingsStore>& settingsStore() {
 
 StartupResult endWith(int status) { return StartupResult{false, status}; }
 
-bool serviceReachable() {
-    std::function<bool()> check;
-    {
-        std::lock_guard<std::mutex> g(seams().mutex);
-        check = seams().reachabilityCheck;
+// One run of start-up; each step either goes on or gives the way the process ends.
+class StartupSequence {
+public:
+    StartupSequence(const CommandLine& commandLine, AppShell& shell, StartupServices& services)
+        : commandLine_(commandLine),
+          shell_(shell),
+          services_(services),
+          // The automatic start at log-on never shows an error box.
+          quiet_(commandLine.argument == NoneArgument),
+          programFolder_(platform::programFolder(commandLine.home)) {}
+
+    StartupResult run() {
+        applyDiagnosticSwitches();
+        if (auto failed = loadDeployment()) return *failed;
+        if (auto failed = checkSocketsWork()) return *failed;
+        const bool reachableAtStart = services_.serviceReachable();  // used when handling the argument
+        const auto lock = instanceLock().acquire(platform::defaultInstanceLockPath());
+        if (lock == platform::InstanceLockResult::Failed) return endWith(1);  // silently
+        const bool secondInstance = lock == platform::InstanceLockResult::HeldElsewhere;
+
+        if (!secondInstance) {
+            SettingsStore& store = loadSettings();
+            if (quiet_ && !store.settings.LoadWithWindows) return endAutomaticStart();
+            primeSessionValues(store);
+            shell_.createMainWindow();  // it hides itself behind its tray icon
+        }
+
+        bool firstStart = false;
+        if (auto failed = markFirstStart(firstStart)) return *failed;
+
+        if (secondInstance) {
+            ForwardTicket(commandLine_.argument);
+            return endWith(0);
+        }
+        services_.commandChannel().HandleOwnArgument(commandLine_.argument, firstStart, reachableAtStart);
+        services_.startSession();
+        return StartupResult{true, 0};
     }
-    return check ? check() : false;
-}
 
-void startSession() {
-    std::function<void()> starter;
-    {
-        std::lock_guard<std::mutex> g(seams().mutex);
-        starter = seams().sessionStarter;
+private:
+    // Every later step may depend on the time scale and the echo switch.
+    void applyDiagnosticSwitches() {
+        platform::setTimeScale(commandLine_.timeScale);
+        setEchoHistory(commandLine_.echoHistory);
     }
-    if (starter) starter();
-}
 
-}  // namespace
-
-void setSessionStarter(std::function<void()> starter) {
-    std::lock_guard<std::mutex> g(seams().mutex);
-    seams().sessionStarter = std::move(starter);
-}
-
-void setReachabilityCheck(std::function<bool()> check) {
-    std::lock_guard<std::mutex> g(seams().mutex);
-    seams().reachabilityCheck = std::move(check);
-}
-
-void releaseInstanceLock() { instanceLock().release(); }
-
-StartupResult runStartup(const CommandLine& commandLine, AppShell& shell) {
-    // Step 1: the command line was parsed by the caller.
-    const std::string& argument = commandLine.argument;
-    const bool quiet = argument == NoneArgument;  // automatic start at log-on: never an error box
-
-    // Diagnostic switches and the deployment come first: every later step may depend on them.
-    platform::setTimeScale(commandLine.timeScale);
-    setEchoHistory(commandLine.echoHistory);
-
-    const std::string programFolder = platform::programFolder(commandLine.home);
-    const std::string deploymentPath = commandLine.deploymentFile.empty()
-                                           ? platform::joinPath(programFolder, "deployment.ini")
-                                           : commandLine.deploymentFile;
-    platform::DeploymentResult deployment;
-    if (!commandLine.deploymentFile.empty() && !platform::fileExists(deploymentPath))
-        // Only the program folder's file may be absent: a named one that is missing is a mistake.
-        deployment.error = deploymentPath + ": no such file (named by --deployment)";
-    else
-        deployment = platform::loadDeployment(deploymentPath);
-    if (!deployment.deployment) {
-        // Also on standard error, so that an automatic start that shows no box still says why it ended.
-        std::fprintf(stderr, "tolvane-dovrel: %s\n", deployment.error.c_str());
-        if (!quiet) shell.showMessage(deployment.error);
-        return endWith(1);
-    }
-    platform::setDeployment(*deployment.deployment);
-    platform::makeDirectories(programFolder);  // a failure shows at step 10
-
-    // Step 2: the sockets layer needs no start-up here; what matters is that a socket can be made.
-    {
-        platform::TcpSocket probe;
-        if (!probe.create()) {
-            if (!quiet) shell.showMessage(NoNetworkText);
+    std::optional<StartupResult> loadDeployment() {
+        const std::string path = commandLine_.deploymentFile.empty()
+                                     ? platform::joinPath(programFolder_, "deployment.ini")
+                                     : commandLine_.deploymentFile;
+        platform::DeploymentResult deployment;
+        if (!commandLine_.deploymentFile.empty() && !platform::fileExists(path))
+            // Only the program folder's file may be absent: a named one that is missing is a mistake.
+            deployment.error = path + ": no such file (named by --deployment)";
+        else
+            deployment = platform::loadDeployment(path);
+        if (!deployment.deployment) {
+            // Also on standard error, so that an automatic start that shows no box still says why it ended.
+            std::fprintf(stderr, "tolvane-dovrel: %s\n", deployment.error.c_str());
+            if (!quiet_) shell_.showMessage(deployment.error);
             return endWith(1);
         }
+        platform::setDeployment(*deployment.deployment);
+        platform::makeDirectories(programFolder_);  // a failure shows with the first-start marker
+        return std::nullopt;
     }
 
-    // Step 3: only used at step 11; start-up goes on either way.
-    const bool reachableAtStart = serviceReachable();
-
-    // Step 4: the single-instance lock.
-    bool secondInstance = false;
-    switch (instanceLock().acquire(platform::defaultInstanceLockPath())) {
-    case platform::InstanceLockResult::Acquired: break;
-    case platform::InstanceLockResult::HeldElsewhere: secondInstance = true; break;
-    case platform::InstanceLockResult::Failed: return endWith(1);  // silently
+    // The sockets layer needs no start-up here; what matters is that a socket can be made.
+    std::optional<StartupResult> checkSocketsWork() {
+        platform::TcpSocket probe;
+        if (probe.create()) return std::nullopt;
+        if (!quiet_) shell_.showMessage(NoNetworkText);
+        return endWith(1);
     }
 
-    if (!secondInstance) {
-        // Step 5: the settings; the first run may prompt, so the prompts come first.
-        shell.installPrompts();
+    // The first run may prompt, so the prompts come first.
+    SettingsStore& loadSettings() {
+        shell_.installPrompts();
         SettingsEnvironment env;
-        env.programFolder = programFolder;
-        env.registryRoot = platform::registryRoot(commandLine.home);
+        env.programFolder = programFolder_;
+        env.registryRoot = platform::registryRoot(commandLine_.home);
         env.driveList = [] { return platform::driveList(); };
-        env.showOptionsDialog = shell.optionsDialog();
+        env.showOptionsDialog = shell_.optionsDialog();
         settingsStore() = std::make_unique<SettingsStore>(std::move(env));
         setAppSettings(settingsStore().get());
         SettingsStore& store = *settingsStore();
         store.LoadSettings();
-
-        // Step 6: an automatic start while starting with the session is off ends here.
-        if (quiet && !store.settings.LoadWithWindows) {
-            runExitStep(ExitStep::DestroyNapster);
-            return endWith(0);
-        }
-
-        // Step 7: the session values, written before any thread that reads them starts.
-        SessionValues& s = session();
-        s.ServiceHost = platform::deployment().DefaultServiceHost;
-        s.ConnectionSpeed = store.settings.ConnType;
-        s.memberName = store.settings.TolverID;
-        s.memberPassword = store.settings.TolverPW;
-        s.ListenerOpen = false;
-
-        // Step 8: the main window (it hides itself behind its tray icon).
-        shell.createMainWindow();
+        services_.settingsLoaded(store);
+        return store;
     }
 
-    // Step 10: the browser probe file; its absence marks the very first start.
-    const std::string probeFile = platform::joinPath(programFolder, BrowserProbeFileName);
-    bool probeJustCreated = false;
-    if (!platform::fileExists(probeFile)) {
-        if (!platform::createEmptyFile(probeFile)) {
-            shell.showMessage(ProbeFileText);
-            return endWith(1);
-        }
-        probeJustCreated = true;
-    }
-
-    // Step 11.
-    if (secondInstance) {
-        ForwardTicket(argument);
+    // The automatic start while starting with the session is off.
+    StartupResult endAutomaticStart() {
+        runExitStep([this] { services_.exitSteps().destroyNapster(); });
         return endWith(0);
     }
-    HandleOwnArgument(argument, probeJustCreated, reachableAtStart);
 
-    // Step 12.
-    startSession();
-    return StartupResult{true, 0};
+    // Written before any thread that reads them starts.
+    void primeSessionValues(const SettingsStore& store) {
+        SessionValues& s = session();
+        s.setServiceHost(platform::deployment()->DefaultServiceHost);
+        const Settings settings = store.current()->settings;
+        s.setIdentity({settings.ConnType, settings.TolverID, settings.TolverPW});
+        s.setListenerClosed();
+    }
+
+    // The browser probe file; its absence marks the very first start.
+    std::optional<StartupResult> markFirstStart(bool& firstStart) {
+        const std::string probeFile = platform::joinPath(programFolder_, BrowserProbeFileName);
+        if (platform::fileExists(probeFile)) return std::nullopt;
+        if (!platform::createEmptyFile(probeFile)) {
+            shell_.showMessage(ProbeFileText);
+            return endWith(1);
+        }
+        firstStart = true;
+        return std::nullopt;
+    }
+
+    const CommandLine& commandLine_;
+    AppShell& shell_;
+    StartupServices& services_;
+    const bool quiet_;
+    const std::string programFolder_;
+};
+
+}  // namespace
+
+void releaseInstanceLock() {
+    instanceLock().release();
+    setAppSettings(nullptr);
+    settingsStore().reset();
+}
+
+StartupResult runStartup(const CommandLine& commandLine, AppShell& shell, StartupServices& services) {
+    return StartupSequence(commandLine, shell, services).run();
 }
 
 }  // namespace tdv::core

@@ -1,5 +1,6 @@
 #pragma once
-// The start-up sequence of the running instance and of a second instance.
+// The start-up sequence of the running instance and of a second instance, and the
+// steps of the exit paths.
 #include "core/CommandLine.h"
 
 #include <functional>
@@ -7,12 +8,15 @@
 
 namespace tdv::core {
 
+class CommandChannel;
+class SettingsStore;
+
 // What start-up needs from the application object (ui/ implements it with Qt).
 class AppShell {
 public:
     virtual ~AppShell() = default;
-    // Step 8: create the main window, add the tray icon, write "Initializing\r\n" to the
-    // history, show the window and bring it to the front (it hides itself at its first size
+    // Create the main window, add the tray icon, write "Initializing\r\n" to the history,
+    // show the window and bring it to the front (it hides itself at its first size
     // notification). Also registers the history sink, prompts and window operations.
     virtual void createMainWindow() = 0;
     // A start-up message box (modal, on the GUI thread, before the loop runs).
@@ -24,30 +28,44 @@ public:
     virtual std::function<void()> optionsDialog() { return {}; }
 };
 
+// The steps of the exit paths, in the order of the exit table.
+class ExitSteps {
+public:
+    virtual ~ExitSteps() = default;
+    virtual void logout() = 0;
+    virtual void closeCommandChannel() = 0;
+    virtual void closePeerListener() = 0;
+    virtual void destroyNapster() = 0;
+};
+// Tray Exit (withLogout) runs all four; the end of the message loop only closes the
+// sockets. A failing step never keeps the later ones from running.
+void runExitSteps(ExitSteps& steps, bool withLogout);
+// One step, its failure swallowed like runExitSteps does.
+void runExitStep(const std::function<void()>& step);
+
+// What start-up needs from the rest of the program; app/ implements it.
+class StartupServices {
+public:
+    virtual ~StartupServices() = default;
+    // The settings are loaded: the collaborators that read them can be built now, before
+    // the running instance handles its own argument.
+    virtual void settingsLoaded(SettingsStore& settings) = 0;
+    virtual bool serviceReachable() = 0;  // CheckServiceReachable
+    virtual void startSession() = 0;      // the session thread
+    virtual CommandChannel& commandChannel() = 0;  // valid once settingsLoaded ran
+    virtual ExitSteps& exitSteps() = 0;
+};
+
 struct StartupResult {
     bool keepRunning = false;  // true: run the message loop
     int exitStatus = 0;        // when not keepRunning
 };
 
-// Steps 1 to 12. The deployment, time scale and echo switch are applied before step 2.
-StartupResult runStartup(const CommandLine& commandLine, AppShell& shell);
+// The deployment, time scale and echo switch are applied before anything else.
+StartupResult runStartup(const CommandLine& commandLine, AppShell& shell, StartupServices& services);
 
-// The session thread starter of step 12; registered by the service layer.
-void setSessionStarter(std::function<void()> starter);
-
-// The service reachability test of step 3 (CheckServiceReachable); registered by the
-// service layer. Without one the service counts as unreachable.
-void setReachabilityCheck(std::function<bool()> check);
-
-// Tests that run start-up more than once in one process: gives up the single-instance lock.
+// Tests that run start-up more than once in one process: gives up the single-instance
+// lock and the settings store.
 void releaseInstanceLock();
-
-// Exit paths (tray Exit, end of the message loop, update): logout, command-channel close,
-// peer-listener close, Napster teardown. Layers register their steps; runExitSteps runs
-// them in the order of the exit table.
-enum class ExitStep { Logout, CloseCommandChannel, ClosePeerListener, DestroyNapster };
-void setExitStep(ExitStep which, std::function<void()> step);
-void runExitSteps(bool withLogout);  // the message-loop exit path does not log out
-void runExitStep(ExitStep which);     // one step alone (the automatic start that stops at once)
 
 }  // namespace tdv::core

@@ -34,4 +34,12 @@ public:
     virtual bool hasListedTransfers() = 0;
 };
 
+// What the windows start in the rest of the program.
+class MenuActions {
+public:
+    virtual ~MenuActions() = default;
+    virtual void openStartPage() = 0;               // Find Files: StartPageThread
+    virtual void exitProgram(bool withLogout) = 0;  // the exit steps
+};
+
 }  // namespace tdv::core

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string reply(reinterpret_cast<const char*>(data), size);
-    auto parsed = tdv::service::parseOptimalServerReply(reply, tdv::platform::deployment().ReplyNotice);
+    auto parsed = tdv::service::parseOptimalServerReply(reply, tdv::platform::deployment()->ReplyNotice);
     if (parsed) (void)tdv::service::optimalServerUpdateDecision(*parsed);
     return 0;
 }

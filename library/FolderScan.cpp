@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 #include "library/LibraryPaths.h"
-#include "library/ListedMp3.h"
 #include "library/MediaKind.h"
 #include "library/Mp3Info.h"
 #include "library/ShareBatches.h"
@@ -110,7 +109,7 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
         if (kind) {
             if (*kind == MediaKind::M) {
                 Mp3Info info;
-                if (ReadListedMp3(platform::joinPath(folder, e.name), e.size, info))
+                if (ReadMp3Info(platform::joinPath(folder, e.name), e.size, false, info))
                     AddToMp3Batch(e.name, folder, info, size);
             } else {
                 AddToOtherBatch(e.name, folder, size, *kind);
@@ -127,13 +126,13 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
 bool ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
     if (!shareLibraryLoaded() || folder.empty()) return false;
     DescentChain chain;
-    return scanMedia(folder, visited, chain, core::appSettings().MediaFlags);
+    return scanMedia(folder, visited, chain, core::appSettings().current()->MediaFlags);
 }
 
 void ScanAllFilesFolder(const std::string& folder, const VisitedFolderList& visited) {
     if (folder.empty()) return;
-    const core::SettingsStore& settings = core::appSettings();
-    AllFilesContext ctx{visited, currentDriveSet(), settings.MediaFlags, settings.ExcludedTypes, {}};
+    const auto settings = core::appSettings().current();
+    AllFilesContext ctx{visited, currentDriveSet(), settings->MediaFlags, settings->ExcludedTypes, {}};
     if (ctx.drives.isExcludedMount(folder)) return;
     scanAll(folder, ctx);
 }

@@ -12,9 +12,10 @@ namespace tdv::library {
 
 void RebuildShareLibrary() {
     SharedFileCount() = 0;
-    // Copies: a download may add a folder to the settings' list while this runs.
-    const std::vector<std::string> shared = core::appSettings().SharedFolders;
-    const std::vector<std::string> allFiles = core::appSettings().AllFilesFolders;
+    // One published copy: a download may add a folder to the settings' list while this runs.
+    const auto settings = core::appSettings().current();
+    const std::vector<std::string>& shared = settings->SharedFolders;
+    const std::vector<std::string>& allFiles = settings->AllFilesFolders;
 
     LoadShareCache();
     // Only under the cache lock: a share-folder scan that held it until now keeps its

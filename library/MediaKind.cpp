@@ -59,7 +59,7 @@ std::optional<MediaKind> ClassifyMedia(std::string_view fileName, const MediaFla
 }
 
 std::optional<MediaKind> ClassifyMedia(std::string_view fileName) {
-    return ClassifyMedia(fileName, core::appSettings().MediaFlags);
+    return ClassifyMedia(fileName, core::appSettings().current()->MediaFlags);
 }
 
 bool IsExcludedType(std::string_view fileName, const std::vector<std::string>& excludedTypes) {
@@ -72,7 +72,7 @@ bool IsExcludedType(std::string_view fileName, const std::vector<std::string>& e
 }
 
 bool IsExcludedType(std::string_view fileName) {
-    return IsExcludedType(fileName, core::appSettings().ExcludedTypes);
+    return IsExcludedType(fileName, core::appSettings().current()->ExcludedTypes);
 }
 
 std::string MediaFileFilter(std::string_view fileName) {

@@ -3,6 +3,7 @@
 // at the end of a file, never the audio data.
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <string>
 
@@ -44,8 +45,18 @@ inline constexpr std::array<std::array<std::int32_t, 3>, 3> SampleRateTable{{
 // True when the file is accepted as a shareable MP3. The caller passes `info` with empty
 // texts and genre 0; frequency and bitrate are reset here, the tag fields filled only
 // when the file carries an ID3v1 tag. Without anySize, files below MinScanMp3Size are
-// refused. Never throws; the two reserved-value refusals write their text to stderr.
+// refused. The frame header is the first 0xFF in the first 2048 bytes; in a file that
+// begins with an ID3v2 tag, the first real header that starts in the 2048 bytes after
+// the tag. Never throws; the two reserved-value refusals write their text to stderr.
 bool ReadMp3Info(const std::string& path, bool anySize, Mp3Info& info);
+// The same for a file whose size the caller already knows (from the folder listing): the
+// size is not asked for again; the file is opened, its head and tail read (one read
+// more after an ID3v2 tag, or for a header that crosses the head's end) and closed.
+bool ReadMp3Info(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info);
+// A size passed without anySize would silently become the flag.
+template <std::integral Size>
+    requires(!std::same_as<Size, bool>)
+bool ReadMp3Info(const std::string& path, Size size, Mp3Info& info) = delete;
 
 // Process-wide counters, for benchmarks and tests: files opened and bytes read.
 struct Mp3ReaderStats {

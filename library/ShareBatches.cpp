@@ -3,7 +3,6 @@
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
 #include "service/OptimalServer.h"
-#include "service/ServiceFlags.h"
 #include "service/ServiceRequest.h"
 
 #include <mutex>
@@ -26,9 +25,17 @@ void startValue(std::string& text, bool first) {
 }
 
 std::string identityPairs(int count) {
-    core::SessionValues& s = core::session();
-    return "Num=" + std::to_string(count) + "&UserID=" + s.sessionUserId + "&Speed=" + s.ConnectionSpeed +
-           "&TolvID=" + s.memberName;
+    const core::SessionValues& s = core::session();
+    std::string userId;
+    core::SessionValues::Identity id;
+    {
+        // The id and the identity it belongs to are read together.
+        platform::LockGuard g(s.loginStateLock());
+        userId = s.sessionUserId();
+        id = s.identity();
+    }
+    return "Num=" + std::to_string(count) + "&UserID=" + userId + "&Speed=" + id.connectionSpeed +
+           "&TolvID=" + id.memberName;
 }
 
 // One form post; false when opening or sending failed.
@@ -174,15 +181,11 @@ bool UploadShareList(int mode) {
 }
 
 std::string leechReportBody(bool leech) {
-    return service::noticeFormBody(platform::deployment().FormNotice) + "&ID=" + core::session().sessionUserId +
+    return service::noticeFormBody(platform::deployment()->FormNotice) + "&ID=" + core::session().sessionUserId() +
            (leech ? "&Leech=TRUE" : "&Leech=FALSE");
 }
 
 void PostLeechReport(bool leech) { postForm(LeechPage, leechReportBody(leech)); }
 
-void SendLeechReport(bool leech) {
-    service::setLeechMode(leech);
-    PostLeechReport(leech);
-}
 
 }  // namespace tdv::library

@@ -54,9 +54,7 @@ std::string mp3BatchBody(const Mp3Batch& batch);
 std::string otherBatchBody(const OtherBatch& batch);
 std::string leechReportBody(bool leech);
 
-// Sets LeechMode, then posts the report once; failures are ignored.
-void SendLeechReport(bool leech);
-// Only the post, for callers that set LeechMode themselves.
+// Posts the leech report once (the session has set its leech mode); failures are ignored.
 void PostLeechReport(bool leech);
 
 }  // namespace tdv::library

@@ -1,7 +1,6 @@
 #include "library/ShareLibrary.h"
 
 #include "core/Settings.h"
-#include "library/ListedMp3.h"
 #include "library/Mp3Info.h"
 #include "library/ShareBatches.h"
 #include "library/ShareIndex.h"
@@ -149,9 +148,7 @@ void LoadShareCache() {
     // Under the lock no save of ours runs: any temp file of one is left from a crash.
     platform::removeAtomicWriteLeftovers(path);
 
-    core::SettingsStore& settings = core::appSettings();
-    if (settings.LibraryRebuild) {
-        settings.LibraryRebuild = false;
+    if (core::appSettings().LibraryRebuild.exchange(false)) {
         platform::removeFile(path);
         return;
     }
@@ -235,7 +232,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
         if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
-            if (!ReadListedMp3(fullPath, fileSize, info)) {
+            if (!ReadMp3Info(fullPath, fileSize, false, info)) {
                 records().removeMp3(*record, known);
                 return;
             }
@@ -252,7 +249,7 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
         }
     }
     Mp3Info info;
-    if (!ReadListedMp3(fullPath, fileSize, info)) return;
+    if (!ReadMp3Info(fullPath, fileSize, false, info)) return;
     AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {

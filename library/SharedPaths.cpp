@@ -29,21 +29,22 @@ std::optional<std::string> firstHolder(const std::string& path, const std::vecto
 bool IsSharedPath(const std::string& requested) {
     std::optional<std::string> path = canonicalPath(requested);
     if (!path) return false;
-    const core::SettingsStore& settings = core::appSettings();
-    if (firstHolder(*path, settings.SharedFolders) && ClassifyMedia(*path, settings.MediaFlags)) return true;
-    if (firstHolder(*path, settings.AllFilesFolders)) return !IsExcludedType(*path, settings.ExcludedTypes);
+    const auto settings = core::appSettings().current();
+    if (firstHolder(*path, settings->SharedFolders) && ClassifyMedia(*path, settings->MediaFlags)) return true;
+    if (firstHolder(*path, settings->AllFilesFolders)) return !IsExcludedType(*path, settings->ExcludedTypes);
     return false;
 }
 
 void ShareDownloadedFile(const std::string& fileName, const std::string& folder) {
     std::optional<MediaKind> kind = ClassifyMedia(fileName);
     if (!kind) return;
-    core::SettingsStore& settings = core::appSettings();
-    if (settings.settings.UloadDir.find(folder) == std::string::npos) {
+    // Published whole, so a rebuild or an upload reading the shares never sees half of it.
+    core::appSettings().update([&](core::SettingsStore& settings) {
+        if (settings.settings.UloadDir.find(folder) != std::string::npos) return;
         std::string& dirs = settings.settings.UloadDir;
         dirs = dirs.empty() ? folder : dirs + "; " + folder;
         settings.SharedFolders.push_back(folder);
-    }
+    });
     const std::string fullPath = platform::joinPath(folder, fileName);
     const platform::FileStatus status = platform::fileStatus(fullPath);
     const auto size = static_cast<std::int64_t>(status.size);

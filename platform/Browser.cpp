@@ -1,10 +1,11 @@
 #include "platform/Browser.h"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+#include "platform/FileDescriptor.h"
 
 extern char** environ;
 
@@ -35,7 +36,7 @@ bool launchBrowser(const std::string& command, const std::string& url) {
     // Reaped in the background so the browser never lingers as a zombie; nobody waits for it.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        retryOnEintr([&] { return ::waitpid(pid, &status, 0); });
     }).detach();
     return true;
 }

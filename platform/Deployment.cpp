@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+
+#include "platform/ProgramVersion.h"
 
 namespace tdv::platform {
 
@@ -176,8 +180,13 @@ DeploymentResult parseNamed(const std::string& text, const std::string& source) 
     return DeploymentResult{std::move(d), {}};
 }
 
-Deployment& current() {
-    static Deployment d = Deployment::defaults();
+std::mutex& currentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const Deployment>& current() {
+    static std::shared_ptr<const Deployment> d = std::make_shared<const Deployment>(Deployment::defaults());
     return d;
 }
 
@@ -193,7 +202,7 @@ Deployment Deployment::defaults() {
     d.NapigatorHost = "127.0.0.1:28080";
     d.FormNotice = "Tolvane Dovrel client form";
     d.ReplyNotice = "Tolvane Dovrel service reply follows....";
-    d.CurrentBanner = "TOLVANE DOVREL 1.65";
+    d.CurrentBanner = std::string("TOLVANE DOVREL ") + ProgramVersion;
     d.OlderBanner = "TOLVANE DOVREL";
     checkKey("5A3C91E7240BD86F1FA2", d.ScrambleKeyA);
     checkKey("C4187D2E9B60F35AA1D7", d.ScrambleKeyB);
@@ -222,8 +231,15 @@ DeploymentResult loadDeployment(const std::string& path) {
     return parseNamed(text.str(), path);
 }
 
-const Deployment& deployment() { return current(); }
+std::shared_ptr<const Deployment> deployment() {
+    std::lock_guard<std::mutex> g(currentMutex());
+    return current();
+}
 
-void setDeployment(const Deployment& d) { current() = d; }
+void setDeployment(const Deployment& d) {
+    auto next = std::make_shared<const Deployment>(d);
+    std::lock_guard<std::mutex> g(currentMutex());
+    current() = std::move(next);
+}
 
 }  // namespace tdv::platform

@@ -4,6 +4,7 @@
 // the same file so both sides agree on notices and keys.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,8 +42,10 @@ DeploymentResult parseDeployment(const std::string& text);
 // A missing file gives the defaults; an unreadable or malformed one an error.
 DeploymentResult loadDeployment(const std::string& path);
 
-// The process-wide deployment, set once at start-up before any thread starts.
-const Deployment& deployment();
+// The process-wide deployment, set once at start-up before any thread starts. Readers
+// hold the copy they were handed, so a replacement (tests swap it per case) never
+// changes a value under a reader.
+std::shared_ptr<const Deployment> deployment();
 void setDeployment(const Deployment& d);
 
 }  // namespace tdv::platform

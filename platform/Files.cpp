@@ -22,21 +22,12 @@ constexpr const char* TempInfix = ".tmp-";
 constexpr std::size_t TempSuffixLength = 6;
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::open(path, flags | O_CLOEXEC, mode);
-        if (fd < 0 && errno == EINTR) continue;
-        return fd;
-    }
-}
-
-void closeQuietly(int fd) {
-    if (fd >= 0) ::close(fd);
+    return retryOnEintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
 bool writeFully(int fd, const char* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryOnEintr([&] { return ::write(fd, data, length); });
         if (n <= 0) return false;
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -45,17 +36,7 @@ bool writeFully(int fd, const char* data, std::size_t length) {
 }
 
 bool fsyncRetrying(int fd) {
-    for (;;) {
-        if (::fsync(fd) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return retryOnEintr([&] { return ::fsync(fd); }) == 0;
 }
 
 }  // namespace
@@ -162,65 +143,56 @@ bool renameFile(const std::string& from, const std::string& to) {
 
 namespace {
 
-// Reads up to maxBytes from an open descriptor and closes it.
-std::optional<std::string> readAndClose(int fd, std::uint64_t maxBytes) {
+// Reads up to maxBytes from an open descriptor.
+std::optional<std::string> readAll(const FileDescriptor& fd, std::uint64_t maxBytes) {
     std::string data;
     char buf[65536];
     while (data.size() < maxBytes) {
         const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, maxBytes - data.size());
-        const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(want));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            closeQuietly(fd);
-            return std::nullopt;
-        }
+        const ssize_t n = retryOnEintr([&] { return ::read(fd.get(), buf, static_cast<std::size_t>(want)); });
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
     }
-    closeQuietly(fd);
     return data;
 }
 
 }  // namespace
 
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
-    const int fd = openRetrying(path.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    return readAndClose(fd, maxBytes);
+    const FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
+    if (!fd.valid()) return std::nullopt;
+    return readAll(fd, maxBytes);
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; on a
     // regular file the flag changes nothing.
-    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
     struct stat sb{};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        closeQuietly(fd);
-        return std::nullopt;
-    }
-    return readAndClose(fd, maxBytes);
+    if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+    return readAll(fd, maxBytes);
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
     if (path.empty() || path.back() == '/') return false;
     std::string temp = path + TempInfix + std::string(TempSuffixLength, 'X');
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeFully(fd, data.data(), data.size());
-    if (ok) ok = fsyncRetrying(fd);
-    ok = (::close(fd) == 0) && ok;
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return false;
+    bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) == 0 &&
+              writeFully(fd.get(), data.data(), data.size());
+    if (ok) ok = fsyncRetrying(fd.get());
+    ok = fd.close() && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
     // Makes the rename itself durable; some file systems refuse, which changes nothing above.
-    const int dirFd = openRetrying(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const std::string folder = parentFolder(path);
+    const FileDescriptor dir(openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (dir.valid()) ::fsync(dir.get());
     return true;
 }
 
@@ -228,7 +200,7 @@ std::size_t removeAtomicWriteLeftovers(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string folder = parentFolder(path);
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + TempInfix;
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return 0;
     const int dirFd = ::dirfd(dir);
     std::size_t removed = 0;
@@ -247,23 +219,16 @@ std::size_t removeAtomicWriteLeftovers(const std::string& path) {
 }
 
 bool createEmptyFile(const std::string& path) {
-    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    return ::close(fd) == 0;
+    FileDescriptor fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (!fd.valid()) return false;
+    return fd.close();
 }
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept = default;
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
+File& File::operator=(File&& other) noexcept = default;
 
 bool File::open(const std::string& path, Mode mode) {
     close();
@@ -274,10 +239,10 @@ bool File::open(const std::string& path, Mode mode) {
     case Mode::CreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
     }
-    fd_ = openRetrying(path.c_str(), flags, NewFileMode);
-    if (fd_ < 0) return false;
+    fd_.reset(openRetrying(path.c_str(), flags, NewFileMode));
+    if (!fd_.valid()) return false;
     struct stat sb{};
-    if (::fstat(fd_, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    if (::fstat(fd_.get(), &sb) != 0 || S_ISDIR(sb.st_mode)) {
         close();
         return false;
     }
@@ -285,12 +250,11 @@ bool File::open(const std::string& path, Mode mode) {
 }
 
 long long File::read(void* buffer, std::size_t length) {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     auto* p = static_cast<char*>(buffer);
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::read(fd_, p + got, length - got);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryOnEintr([&] { return ::read(fd_.get(), p + got, length - got); });
         if (n < 0) return got > 0 ? static_cast<long long>(got) : -1;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -299,12 +263,12 @@ long long File::read(void* buffer, std::size_t length) {
 }
 
 bool File::write(const void* data, std::size_t length) {
-    return fd_ >= 0 && writeFully(fd_, static_cast<const char*>(data), length);
+    return fd_.valid() && writeFully(fd_.get(), static_cast<const char*>(data), length);
 }
 
 bool File::seek(std::uint64_t offset) {
-    if (fd_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    if (!fd_.valid() || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 bool File::seekFromEnd(std::uint64_t back) {
@@ -315,17 +279,22 @@ bool File::seekFromEnd(std::uint64_t back) {
 
 std::optional<std::uint64_t> File::size() const {
     struct stat sb{};
-    if (fd_ < 0 || ::fstat(fd_, &sb) != 0) return std::nullopt;
+    if (!fd_.valid() || ::fstat(fd_.get(), &sb) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(sb.st_size);
 }
 
-bool File::sync() { return fd_ >= 0 && fsyncRetrying(fd_); }
+bool File::sync() { return fd_.valid() && fsyncRetrying(fd_.get()); }
 
-void File::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+void File::close() { fd_.reset(); }
+
+std::string parentFolder(const std::string& path) {
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? "" : "/";
+    const std::size_t slash = path.rfind('/', end);
+    if (slash == std::string::npos) return "";
+    end = path.find_last_not_of('/', slash);
+    if (end == std::string::npos) return "/";
+    return path.substr(0, end + 1);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace tdv::platform {
 
 struct FileStatus {
@@ -73,7 +75,7 @@ public:
     File& operator=(const File&) = delete;
 
     bool open(const std::string& path, Mode mode);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // Bytes read (0 at end), -1 on error; loops over short reads.
     long long read(void* buffer, std::size_t length);
     bool write(const void* data, std::size_t length);
@@ -84,8 +86,13 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
+
+// The folder holding a path: its last name and the '/'s before it removed, trailing '/'s
+// ignored. "/a/b" -> "/a", "/a/b/" -> "/a", "/a//b" -> "/a", "/a" -> "/", "/" -> "/",
+// "a/b" -> "a", and "" for a bare name ("a", "a/") or an empty path.
+std::string parentFolder(const std::string& path);
 
 // Joins folder and name with one '/'.
 std::string joinPath(const std::string& folder, const std::string& name);

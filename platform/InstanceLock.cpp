@@ -15,36 +15,25 @@ InstanceLock::~InstanceLock() { release(); }
 
 InstanceLockResult InstanceLock::acquire(const std::string& path) {
     release();
-    int fd;
-    do {
-        // No link following: the fallback lives in the shared /tmp.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return InstanceLockResult::Failed;
+    // No link following: the fallback lives in the shared /tmp.
+    FileDescriptor fd(retryOnEintr([&] {
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }));
+    if (!fd.valid()) return InstanceLockResult::Failed;
     // A lock file planted by another user must not decide whether this user's program runs.
     struct stat sb{};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) {
-        ::close(fd);
+    if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid())
         return InstanceLockResult::Failed;
-    }
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Failed;
-    }
-    fd_ = fd;
+    if (retryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
+        return errno == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Failed;
+    fd_ = std::move(fd);
     return InstanceLockResult::Acquired;
 }
 
 void InstanceLock::release() {
-    if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-        fd_ = -1;
+    if (fd_.valid()) {
+        ::flock(fd_.get(), LOCK_UN);
+        fd_.reset();
     }
 }
 

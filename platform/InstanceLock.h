@@ -3,6 +3,8 @@
 // a crash releases it.
 #include <string>
 
+#include "platform/FileDescriptor.h"
+
 namespace tdv::platform {
 
 enum class InstanceLockResult { Acquired, HeldElsewhere, Failed };
@@ -18,7 +20,7 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // $XDG_RUNTIME_DIR/TolvaneMP3.lock, else /tmp/TolvaneMP3-<uid>.lock

@@ -81,13 +81,6 @@ std::string keyRelativePath(const std::string& keyPath) {
     return result;
 }
 
-std::string parentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string encodeRegistryFile(const std::map<std::string, std::string>& values) {
@@ -127,7 +120,8 @@ bool RegistryKey::exists() const {
 
 bool RegistryKey::create() {
     if (exists()) return true;
-    if (!makeDirectories(parentOf(file_))) return false;
+    const std::string folder = parentFolder(file_);
+    if (!folder.empty() && !makeDirectories(folder)) return false;  // empty: the current folder
     return writeFileAtomic(file_, encodeRegistryFile({})) && exists();
 }
 

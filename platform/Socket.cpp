@@ -57,20 +57,16 @@ bool isLoopback(const in_addr& addr) { return (ntohl(addr.s_addr) >> 24) == 127;
 
 // Waits for a connect interrupted by a signal to finish, then reports its outcome.
 bool finishInterruptedConnect(int fd) {
-    for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
-        if (err != 0) {
-            errno = err;
-            return false;
-        }
-        return true;
+    pollfd p{fd, POLLOUT, 0};
+    if (retryOnEintr([&] { return ::poll(&p, 1, -1); }) < 0) return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+    if (err != 0) {
+        errno = err;
+        return false;
     }
+    return true;
 }
 
 // The interface named on the default route in /proc/net/route (lowest metric wins).
@@ -115,21 +111,20 @@ std::optional<std::string> interfaceIPv4(const std::string& iface) {
 
 TcpSocket::~TcpSocket() { close(); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept = default;
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        close();  // shuts the old connection down as well
+        fd_ = std::move(other.fd_);
     }
     return *this;
 }
 
 bool TcpSocket::create() {
     close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return fd_ >= 0;
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return fd_.valid();
 }
 
 bool TcpSocket::connect(const std::string& host, std::uint16_t port) {
@@ -140,8 +135,9 @@ bool TcpSocket::connect(const std::string& host, std::uint16_t port) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr = *addr;
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return true;
-    if (errno == EINTR) return finishInterruptedConnect(fd_);
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return true;
+    // Not retried: the connection goes on in the background after a signal.
+    if (errno == EINTR) return finishInterruptedConnect(fd_.get());
     return false;
 }
 
@@ -153,29 +149,32 @@ bool TcpSocket::bind(const std::string& address, std::uint16_t port) {
         return false;
     if (!valid() && !create()) return false;
     const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr = addr;
-    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    return ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
 }
 
-bool TcpSocket::listen(int backlog) { return valid() && ::listen(fd_, backlog) == 0; }
+bool TcpSocket::listen(int backlog) { return valid() && ::listen(fd_.get(), backlog) == 0; }
 
 TcpSocket TcpSocket::accept(std::string* peerAddress) {
-    const int listener = fd_;
+    const int listener = fd_.get();
     if (listener < 0) return TcpSocket();
     for (;;) {
         sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+        socklen_t len = 0;
+        const int fd = retryOnEintr([&] {
+            len = sizeof sa;
+            return ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+        });
         if (fd >= 0) {
             if (peerAddress) *peerAddress = dotted(sa.sin_addr);
             return TcpSocket(fd);
         }
         // A connection that went away before it was taken is not the listener's failure.
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == ECONNABORTED) continue;
         return TcpSocket();  // shut down, closed or broken
     }
 }
@@ -184,7 +183,7 @@ std::uint16_t TcpSocket::localPort() const {
     if (!valid()) return 0;
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
     return ntohs(sa.sin_port);
 }
 
@@ -192,7 +191,7 @@ std::string TcpSocket::peerAddress() const {
     if (!valid()) return {};
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return {};
+    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return {};
     return dotted(sa.sin_addr);
 }
 
@@ -201,11 +200,7 @@ ssize_t TcpSocket::send(const void* data, std::size_t length) {
         errno = EBADF;
         return -1;
     }
-    for (;;) {
-        const ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
+    return retryOnEintr([&] { return ::send(fd_.get(), data, length, MSG_NOSIGNAL); });
 }
 
 ssize_t TcpSocket::recv(void* buffer, std::size_t length) {
@@ -213,11 +208,7 @@ ssize_t TcpSocket::recv(void* buffer, std::size_t length) {
         errno = EBADF;
         return -1;
     }
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, length, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
+    return retryOnEintr([&] { return ::recv(fd_.get(), buffer, length, 0); });
 }
 
 ssize_t TcpSocket::peek(void* buffer, std::size_t length) {
@@ -225,11 +216,7 @@ ssize_t TcpSocket::peek(void* buffer, std::size_t length) {
         errno = EBADF;
         return -1;
     }
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, length, MSG_PEEK);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
+    return retryOnEintr([&] { return ::recv(fd_.get(), buffer, length, MSG_PEEK); });
 }
 
 bool TcpSocket::sendAll(const void* data, std::size_t length) {
@@ -254,44 +241,38 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
     return got;
 }
 
-bool TcpSocket::setRecvTimeout(std::uint64_t ms) {
+bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) {
     if (!valid()) return false;
-    const std::uint64_t real = scaledMs(ms);
+    const std::uint64_t real = clock.realMs(ms);
     timeval tv{};
     // SO_RCVTIMEO cannot hold more than a few months; longer waits are capped there.
     constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
     const std::uint64_t capped = real > MaxMs ? MaxMs : real;
     tv.tv_sec = static_cast<time_t>(capped / 1000);
     tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    return ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 long TcpSocket::bytesWaiting() const {
     if (!valid()) return -1;
     int n = 0;
-    if (::ioctl(fd_, FIONREAD, &n) != 0) return -1;
+    if (::ioctl(fd_.get(), FIONREAD, &n) != 0) return -1;
     return n;
 }
 
 void TcpSocket::shutdown() {
-    const int fd = fd_;
+    const int fd = fd_.get();
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void TcpSocket::close() {
-    const int fd = fd_;
-    if (fd < 0) return;
-    fd_ = -1;
+    const FileDescriptor closing = std::move(fd_);
+    if (!closing.valid()) return;
     // Closing alone does not wake a thread blocked in accept or recv on Linux.
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    ::shutdown(closing.get(), SHUT_RDWR);
 }
 
-int TcpSocket::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
+int TcpSocket::release() { return fd_.release(); }
 
 std::optional<std::string> resolveIPv4(const std::string& host) {
     const auto addr = lookupIPv4(host);

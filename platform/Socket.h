@@ -6,6 +6,9 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
+
 namespace tdv::platform {
 
 class TcpSocket {
@@ -19,8 +22,8 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     bool create();              // a fresh IPv4 stream socket
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
 
     // host: dotted quad or a name (first IPv4 address). Creates the socket if needed.
     bool connect(const std::string& host, std::uint16_t port);
@@ -40,7 +43,7 @@ public:
     // Receives until `length` bytes arrived; returns the count that did (less at close/error/time-out).
     std::size_t recvAll(void* buffer, std::size_t length);
 
-    bool setRecvTimeout(std::uint64_t ms);  // scaled by the clock; 0 clears it
+    bool setRecvTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket
@@ -48,7 +51,7 @@ public:
     int release();    // gives up ownership of the descriptor
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // First IPv4 address of a name, dotted; a dotted quad is returned as it is.

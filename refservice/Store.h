@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramVersion.h"
+
 struct sqlite3;
 
 namespace tdv::refservice {
@@ -25,7 +27,7 @@ struct SessionRecord {
 };
 
 struct Announcement {
-    std::string version = "1.65";
+    std::string version = platform::ProgramVersion;
     std::string forced = "No";
     std::string minVersion = "1.00";
 };

@@ -1,23 +1,79 @@
 #!/usr/bin/env bash
 # Builds Tolvane Dovrel, starts the reference service on loopback (unless one
 # already answers there) and runs the client against it. Extra arguments go to
-# the client, e.g. a ticket path.
+# the client, e.g. a ticket path. With TDV_BIN_DIR set, runs the programs already
+# built in that folder and builds nothing.
+#
+# Ctrl-C or SIGTERM (kill PID) stops the client and the service this script started.
 set -euo pipefail
+bin="${TDV_BIN_DIR:-}"
+if [ -n "$bin" ]; then bin=$(cd "$bin" && pwd); fi
 cd "$(dirname "$0")/.."
-scripts/deps.sh
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+if [ -z "$bin" ]; then
+  scripts/deps.sh
+  cmake --preset default >/dev/null
+  # The two programs only, on every core; the tests are scripts/test.sh's.
+  cmake --build --preset default --target tolvane-dovrel tolvane-refservice \
+    --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+  bin=build/bin
+fi
+
+no_display=""
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  no_display=1
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+# The client's single-instance lock (flock): held while a client runs.
+lock="${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/TolvaneMP3.lock}"
+lock="${lock:-/tmp/TolvaneMP3-$(id -u).lock}"
+already_running=""
+if [ -e "$lock" ]; then
+  held=0
+  flock --nonblock --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
+  [ "$held" -eq 75 ] && already_running=1
+fi
+
+if [ -n "$already_running" ]; then
+  # This client only hands its argument to the running one and ends.
+  "$bin/tolvane-dovrel" "$@"
+  if [ $# -eq 0 ]; then
+    echo "Tolvane Dovrel is already running: asked it to open the start page."
+  else
+    echo "Tolvane Dovrel is already running: handed it $*."
+  fi
+  exit 0
+fi
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/tolvane-refservice"
 mkdir -p "$data"
 
 service_pid=""
+client_pid=""
+stop_service() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+}
+# A signal reaches the client, and the script waits for it before stopping the service.
+# (The client runs as a background job, which ignores SIGINT: every signal goes on as
+# SIGTERM.) Before the client runs, a signal just ends the script.
+on_signal() {
+  if [ -n "$client_pid" ]; then
+    kill -TERM "$client_pid" 2>/dev/null || true
+  else
+    exit 143
+  fi
+}
+trap stop_service EXIT
+trap on_signal TERM INT HUP
+
 if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
-  build/bin/tolvane-refservice --listen 127.0.0.1:28080 --db "$data/service.db" \
+  "$bin/tolvane-refservice" --listen 127.0.0.1:28080 --db "$data/service.db" \
     --add-member demo:demo-password >"$data/service.log" 2>&1 &
   service_pid=$!
-  trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do
     grep -q "listening on" "$data/service.log" 2>/dev/null && break
     sleep 0.1
@@ -47,10 +103,18 @@ if [ $# -eq 0 ] && [ ! -e "$settings" ] && [ ! -e "$program/tdvInit.txt" ]; then
   echo "First start: signing in as the demo member, sharing $share"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+if [ -n "$no_display" ]; then
   # No desktop to show windows on: run without them and show the history here.
   echo "No display found: running without windows; the history log follows."
-  export QT_QPA_PLATFORM=offscreen
   set -- --echo-history "$@"
 fi
-build/bin/tolvane-dovrel "$@"
+
+"$bin/tolvane-dovrel" "$@" &
+client_pid=$!
+status=0
+while :; do
+  wait "$client_pid" && status=0 || status=$?
+  # wait also returns when a trapped signal arrives; go on until the client has ended.
+  kill -0 "$client_pid" 2>/dev/null || break
+done
+exit "$status"

@@ -1,17 +1,10 @@
 #include "service/Heartbeat.h"
 
-#include "core/SessionValues.h"
-#include "platform/Clock.h"
-#include "platform/Sync.h"
-#include "service/ChatSeam.h"
 #include "service/HeartbeatReply.h"
-#include "service/PushSeam.h"
+#include "service/OptimalServer.h"
 #include "service/ReplyText.h"
-#include "service/ServiceFlags.h"
 #include "service/ServiceRequest.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
-#include "service/UpdateSeam.h"
 
 #include <climits>
 #include <vector>
@@ -20,29 +13,15 @@ namespace tdv::service {
 
 namespace {
 
-platform::RecursiveLock HeartbeatLock;
-bool HeartbeatRunning = false;
-
-void clearRunning() {
-    platform::LockGuard g(HeartbeatLock);
-    HeartbeatRunning = false;
-}
-
 constexpr std::uint64_t LoopStep = 30;
 constexpr std::uint64_t NormalPeriod = 120;
 constexpr std::uint64_t LeechPeriod = 600;
 constexpr long MaxReconnectMinutes = 100'000;  // keeps the wait's arithmetic in range
 
-}  // namespace
-
-bool heartbeatRunning() {
-    platform::LockGuard g(HeartbeatLock);
-    return HeartbeatRunning;
-}
-
-std::string fetchHeartbeatReply() {
-    ServiceRequest request;
-    request.Open(HeartbeatPath + currentSessionUserId(), "GET");
+// The reply body of one beat, read from the service in pieces of HeartbeatFirstRead.
+std::string fetchHeartbeatReply(platform::Clock& clock, const core::SessionValues& values) {
+    ServiceRequest request(clock, values);
+    request.Open(HeartbeatPath + values.sessionUserId(), "GET");
     if (!request.Send()) throw ServiceError();
     std::string body;
     std::vector<char> piece(HeartbeatFirstRead);
@@ -57,16 +36,50 @@ std::string fetchHeartbeatReply() {
     return body;
 }
 
-HeartbeatEnv defaultHeartbeatEnv() {
+}  // namespace
+
+bool HeartbeatFlag::claim() {
+    platform::LockGuard g(HeartbeatLock_);
+    if (HeartbeatRunning_) return false;
+    HeartbeatRunning_ = true;
+    return true;
+}
+
+void HeartbeatFlag::clear() {
+    platform::LockGuard g(HeartbeatLock_);
+    HeartbeatRunning_ = false;
+}
+
+bool HeartbeatFlag::running() const {
+    platform::LockGuard g(HeartbeatLock_);
+    return HeartbeatRunning_;
+}
+
+HeartbeatEnv Session::heartbeatEnv() {
     HeartbeatEnv env;
-    env.fetch = fetchHeartbeatReply;
-    env.wait = [](std::uint64_t seconds) { return platform::sleepSeconds(seconds); };
-    env.reconnect = [](int minutes) { ReconnectRoutine(minutes); };
-    env.startReconnect = [] { startReconnectThread(0); };
-    env.loggedOut = [] { return core::session().isLoggedOut(); };
-    env.behindFirewall = [] { return core::session().BehindFirewall; };
+    env.fetch = [this] { return fetchHeartbeatReply(c_.clock, c_.values); };
+    env.wait = [this](std::uint64_t seconds) { return c_.clock.sleepSeconds(seconds); };
+    env.reconnect = [this](int minutes) { ReconnectRoutine(minutes); };
+    env.startReconnect = [this] { startReconnectThread(0); };
+    env.loggedOut = [this] { return c_.values.isLoggedOut(); };
+    env.behindFirewall = [this] { return c_.values.behindFirewall(); };
+    env.leechMode = [this] { return leechMode(); };
+    env.offerUpdates = [this] { return offerUpdates(); };
+    env.runUpdate = [this](bool mandatory) { c_.updates.RunUpdate(mandatory); };
+    env.startChatPrompt = [this](std::string list) {
+        threads_.start([this, list = std::move(list)]() mutable { c_.chat.ChatPromptThread(std::move(list)); });
+    };
+    env.handlePushRequests = [this](int count, std::string records) {
+        c_.pushRequests.handlePushRequests(count, std::move(records));
+    };
+    env.reconnectDelaySeconds = [this] { return randomReconnectDelaySeconds(); };
+    env.flag = &heartbeat_;
     return env;
 }
+
+void Session::HeartbeatThread() { Heartbeat(heartbeatEnv()).run(); }
+
+void Session::startHeartbeatThread() { threads_.start([this] { HeartbeatThread(); }); }
 
 Heartbeat::Heartbeat(HeartbeatEnv env) : env_(std::move(env)) {}
 
@@ -77,19 +90,19 @@ Heartbeat::Outcome Heartbeat::beat() {
 
     if (!isProgramVersion(head->Version)) {
         // While versions differ nothing else in the reply is looked at.
-        bool mandatory = head->Forced == "Yes" ||
-                         (offerUpdates() && versionOrdersBefore(ProgramVersion, head->MinVersion));
-        if (mandatory) {
-            clearRunning();
-            RunUpdate(true);
+        switch (decideUpdate(head->Version, head->Forced, head->MinVersion, env_.offerUpdates())) {
+        case UpdateDecision::Mandatory:
+            env_.flag->clear();
+            env_.runUpdate(true);
             return Outcome::EndThread;
+        case UpdateDecision::Optional: env_.runUpdate(false); break;
+        case UpdateDecision::None: break;
         }
-        if (offerUpdates()) RunUpdate(false);
         return Outcome::Ok;
     }
 
     if (head->Reconnect != "0") {
-        clearRunning();
+        env_.flag->clear();
         env_.reconnect(static_cast<int>(leadingDecimal(head->Reconnect, MaxReconnectMinutes)));
         return Outcome::EndThread;
     }
@@ -98,27 +111,23 @@ Heartbeat::Outcome Heartbeat::beat() {
     if (head->Chat == "Yes") {
         auto list = cutField(reply, pos);
         if (!list) throw ServiceError();
-        startChatPrompt(*list);
+        env_.startChatPrompt(*list);
     }
     auto count = cutField(reply, pos);
     if (!count) throw ServiceError();
     long n = leadingDecimal(*count, INT_MAX);
-    if (n > 0) handlePushRequests(static_cast<int>(n), reply.substr(pos));
+    if (n > 0) env_.handlePushRequests(static_cast<int>(n), reply.substr(pos));
     return Outcome::Ok;
 }
 
 void Heartbeat::run() {
-    {
-        platform::LockGuard g(HeartbeatLock);
-        if (HeartbeatRunning) return;
-        HeartbeatRunning = true;
-    }
+    if (!env_.flag->claim()) return;
     bool due = true;
     std::uint64_t seconds = 0;
     int failures = 0;
     while (true) {
         if (env_.loggedOut()) {
-            clearRunning();
+            env_.flag->clear();
             return;
         }
         if (due) {
@@ -134,17 +143,16 @@ void Heartbeat::run() {
             if (outcome == Outcome::Ok) {
                 failures = 0;
             } else if (++failures >= 2) {
-                clearRunning();
-                if (env_.wait(static_cast<std::uint64_t>(randomReconnectDelaySeconds())))
-                    env_.startReconnect();
+                env_.flag->clear();
+                if (env_.wait(static_cast<std::uint64_t>(env_.reconnectDelaySeconds()))) env_.startReconnect();
                 return;
             }
         }
         if (!env_.wait(LoopStep)) {
-            clearRunning();
+            env_.flag->clear();
             return;
         }
-        if (leechMode()) {
+        if (env_.leechMode()) {
             seconds += LoopStep;
             due = seconds >= LeechPeriod;
         } else if (env_.behindFirewall()) {
@@ -155,9 +163,5 @@ void Heartbeat::run() {
         }
     }
 }
-
-void HeartbeatThread() { Heartbeat(defaultHeartbeatEnv()).run(); }
-
-void startHeartbeatThread() { startServiceThread([] { HeartbeatThread(); }); }
 
 }  // namespace tdv::service

@@ -1,6 +1,8 @@
 #pragma once
 // The heartbeat: while logged in, one thread polls the service, which answers with
 // version news, reconnect orders, chat invitations and relayed transfer requests.
+#include "platform/Sync.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,7 +14,19 @@ inline constexpr std::size_t HeartbeatFirstRead = 2048;
 // The records of one reply may grow past the first read, but not without end.
 inline constexpr std::size_t MaxHeartbeatReply = 4 * 1024 * 1024;
 
-// What one heartbeat thread works with; the defaults are the real ones.
+// At most one heartbeat thread runs per session.
+class HeartbeatFlag {
+public:
+    bool claim();  // false when one already runs
+    void clear();
+    bool running() const;
+
+private:
+    mutable platform::RecursiveLock HeartbeatLock_;
+    bool HeartbeatRunning_ = false;
+};
+
+// What one heartbeat thread works with.
 struct HeartbeatEnv {
     std::function<std::string()> fetch;                 // one reply body; throws ServiceError
     std::function<bool(std::uint64_t seconds)> wait;    // false: stop requested
@@ -20,11 +34,14 @@ struct HeartbeatEnv {
     std::function<void()> startReconnect;               // ReconnectRoutine(0) on a new thread
     std::function<bool()> loggedOut;
     std::function<bool()> behindFirewall;
+    std::function<bool()> leechMode;
+    std::function<bool()> offerUpdates;
+    std::function<void(bool mandatory)> runUpdate;
+    std::function<void(std::string list)> startChatPrompt;     // never waits for the prompt
+    std::function<void(int count, std::string records)> handlePushRequests;
+    std::function<int()> reconnectDelaySeconds;
+    HeartbeatFlag* flag = nullptr;
 };
-HeartbeatEnv defaultHeartbeatEnv();
-
-// The reply body of one beat, read from the service in pieces of HeartbeatFirstRead.
-std::string fetchHeartbeatReply();
 
 class Heartbeat {
 public:
@@ -38,9 +55,5 @@ public:
 private:
     HeartbeatEnv env_;
 };
-
-void HeartbeatThread();
-void startHeartbeatThread();
-bool heartbeatRunning();
 
 }  // namespace tdv::service

@@ -1,13 +1,7 @@
-#include "core/CommandChannel.h"
 #include "core/History.h"
-#include "core/SessionValues.h"
-#include "core/Settings.h"
-#include "platform/Clock.h"
 #include "platform/Deployment.h"
-#include "service/OptimalServer.h"
 #include "service/ReplyText.h"
 #include "service/ServiceRequest.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
 
 namespace tdv::service {
@@ -22,12 +16,13 @@ bool usableInPath(const std::string& id) {
 
 }  // namespace
 
-std::string loginFormBody() {
-    core::SessionValues& s = core::session();
-    bool chat = core::appSettings().settings.ChatAccept;
-    return "IP=" + s.LocalIp + "&Port=" + s.LocalPort + "&Speed=" + s.ConnectionSpeed +
-           "&TolvID=" + s.memberName + "&TolvPW=" + s.memberPassword +
-           "&AcceptChat=" + (chat ? "1" : "0") + "&behindFW=" + (s.BehindFirewall ? "1" : "0") +
+std::string Session::loginFormBody() const {
+    const core::SessionValues::Listener l = c_.values.listener();
+    const core::SessionValues::Identity id = c_.values.identity();
+    const bool chat = c_.settings.current()->settings.ChatAccept;
+    return "IP=" + l.localIp + "&Port=" + l.localPort + "&Speed=" + id.connectionSpeed +
+           "&TolvID=" + id.memberName + "&TolvPW=" + id.memberPassword +
+           "&AcceptChat=" + (chat ? "1" : "0") + "&behindFW=" + (l.behindFirewall ? "1" : "0") +
            "&Version=" + ProgramVersion + "a";
 }
 
@@ -42,48 +37,42 @@ std::optional<LoginReply> parseLoginReply(const std::string& reply) {
     return out;
 }
 
-bool Login() {
+bool Session::Login() {
     seedRandom();
     try {
         if (!GetOptimalServer()) throw ServiceError();
-        ServiceRequest request;
+        ServiceRequest request(c_.clock, c_.values);
         request.Open(LoginPath, "POST");
         if (!request.Send(FormContentTypeHeader, loginFormBody())) throw ServiceError();
         auto reply = parseLoginReply(readReplyText(request, 1023));
         if (!reply) throw ServiceError();
-        core::SessionValues& s = core::session();
         if (reply->rejected) {
             core::appendHistory("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\r\n");
-            s.memberName = "Visitor";
-            s.memberPassword = platform::deployment().GuestPassword;
+            c_.values.setMember("Visitor", platform::deployment()->GuestPassword);
         } else {
-            core::appendHistory("You are Logged in as " + s.memberName + "\r\n");
+            core::appendHistory("You are Logged in as " + c_.values.memberName() + "\r\n");
         }
-        {
-            platform::LockGuard g(s.LoginStateLock);
-            s.sessionUserId = reply->userId;
-        }
+        c_.values.setSessionUserId(reply->userId);
         request.Close();
-        s.setLoggedOut(false);
-        core::handleSavedTicket();
+        c_.values.setLoggedOut(false);
+        c_.savedTicket.handleSavedTicket();
         return true;
     } catch (...) {
-        if (platform::sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);
+        if (c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);
         return false;
     }
 }
 
-void Logout() {
-    core::SessionValues& s = core::session();
-    if (s.isLoggedOut()) return;
+void Session::Logout() {
+    if (c_.values.isLoggedOut()) return;
     try {
-        ServiceRequest request;
-        request.Open(LogoutPath + currentSessionUserId(), "GET");
+        ServiceRequest request(c_.clock, c_.values);
+        request.Open(LogoutPath + c_.values.sessionUserId(), "GET");
         request.Send();
     } catch (...) {
         // The client considers itself logged out whatever the service heard.
     }
-    s.setLoggedOut(true);
+    c_.values.setLoggedOut(true);
 }
 
 }  // namespace tdv::service

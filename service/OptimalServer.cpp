@@ -4,7 +4,6 @@
 #include "service/ReplyText.h"
 #include "service/ServiceRequest.h"
 #include "service/Session.h"
-#include "service/UpdateSeam.h"
 
 namespace tdv::service {
 
@@ -27,11 +26,18 @@ std::optional<OptimalServerReply> parseOptimalServerReply(const std::string& rep
     return out;
 }
 
-UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply) {
-    if (isProgramVersion(reply.Version)) return UpdateDecision::None;
-    if (reply.Forced == "Yes") return UpdateDecision::Mandatory;
-    if (versionOrdersBefore(ProgramVersion, reply.MinVersion)) return UpdateDecision::Mandatory;
+UpdateDecision decideUpdate(const std::string& version, const std::string& forced, const std::string& minVersion,
+                            bool offerUpdates) {
+    if (isProgramVersion(version)) return UpdateDecision::None;
+    if (forced == "Yes") return UpdateDecision::Mandatory;
+    if (!offerUpdates) return UpdateDecision::None;
+    if (versionOrdersBefore(ProgramVersion, minVersion)) return UpdateDecision::Mandatory;
     return UpdateDecision::Optional;
+}
+
+// Every login offers the optional update again while the versions differ.
+UpdateDecision optimalServerUpdateDecision(const OptimalServerReply& reply) {
+    return decideUpdate(reply.Version, reply.Forced, reply.MinVersion, true);
 }
 
 std::string noticeFormBody(const std::string& formNotice) {
@@ -45,21 +51,21 @@ std::string noticeFormBody(const std::string& formNotice) {
     return body;
 }
 
-bool GetOptimalServer() {
+bool Session::GetOptimalServer() {
     try {
-        ServiceRequest request;
+        ServiceRequest request(c_.clock, c_.values);
         request.Open(OptimalServerPath, "POST");
-        if (!request.Send(FormContentTypeHeader, noticeFormBody(platform::deployment().FormNotice)))
+        if (!request.Send(FormContentTypeHeader, noticeFormBody(platform::deployment()->FormNotice)))
             throw ServiceError();
         std::string text = readReplyText(request, 1023);
-        auto reply = parseOptimalServerReply(text, platform::deployment().ReplyNotice);
+        auto reply = parseOptimalServerReply(text, platform::deployment()->ReplyNotice);
         if (!reply || reply->Host.empty()) throw ServiceError();
         switch (optimalServerUpdateDecision(*reply)) {
-            case UpdateDecision::Mandatory: RunUpdate(true); break;
-            case UpdateDecision::Optional: RunUpdate(false); break;
+            case UpdateDecision::Mandatory: c_.updates.RunUpdate(true); break;
+            case UpdateDecision::Optional: c_.updates.RunUpdate(false); break;
             case UpdateDecision::None: break;
         }
-        setServiceHost(reply->Host);
+        c_.values.setServiceHost(reply->Host);
         request.Close();
         return true;
     } catch (...) {

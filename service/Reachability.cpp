@@ -22,9 +22,9 @@ bool networkConfigured(const std::string& serviceAddress) {
 }  // namespace
 
 bool CheckServiceReachable() {
-    const platform::Deployment& d = platform::deployment();
-    platform::HostPort target = platform::splitHostPort(d.DefaultServiceHost, WebPort);
-    std::string address = platform::resolveIPv4(target.host).value_or(d.FallbackServiceAddress);
+    const auto d = platform::deployment();
+    platform::HostPort target = platform::splitHostPort(d->DefaultServiceHost, WebPort);
+    std::string address = platform::resolveIPv4(target.host).value_or(d->FallbackServiceAddress);
     if (address.empty()) return false;
     if (!networkConfigured(address)) return false;
     platform::TcpSocket socket;

@@ -1,58 +1,46 @@
-#include "core/History.h"
-#include "core/SessionValues.h"
-#include "platform/Clock.h"
 #include "platform/Deployment.h"
-#include "platform/Sync.h"
-#include "service/PeerListenerSeam.h"
 #include "service/Reachability.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
 
 namespace tdv::service {
 
 namespace {
 
-platform::RecursiveLock& reconnectLock() {
-    static platform::RecursiveLock lock;
-    return lock;
-}
-bool ReconnectInProgress = false;
-
-void endReconnect() {
-    platform::LockGuard g(reconnectLock());
-    ReconnectInProgress = false;
-}
-
-void closeListener() {
-    closePeerListener();
-    core::session().ListenerOpen = false;
-}
-
 // Downloads still listed get up to 121 more 30-second waits before the listener goes.
 constexpr int MaxTransferWaits = 121;
 
 }  // namespace
 
-bool reconnectInProgress() {
-    platform::LockGuard g(reconnectLock());
-    return ReconnectInProgress;
+void Session::endReconnect() {
+    platform::LockGuard g(reconnectLock_);
+    ReconnectInProgress_ = false;
 }
 
-bool ReconnectRoutine(int minutes) {
+void Session::closeListener() {
+    c_.peerListener.close();
+    c_.values.setListenerClosed();
+}
+
+bool Session::reconnectInProgress() const {
+    platform::LockGuard g(reconnectLock_);
+    return ReconnectInProgress_;
+}
+
+bool Session::ReconnectRoutine(int minutes) {
     {
-        platform::LockGuard g(reconnectLock());
-        if (ReconnectInProgress) return false;
-        ReconnectInProgress = true;
+        platform::LockGuard g(reconnectLock_);
+        if (ReconnectInProgress_) return false;
+        ReconnectInProgress_ = true;
     }
     Logout();
-    setServiceHost(platform::deployment().DefaultServiceHost);
+    c_.values.setServiceHost(platform::deployment()->DefaultServiceHost);
     if (minutes > 0) {
-        if (!platform::sleepSeconds(static_cast<std::uint64_t>(minutes) * 60)) {
+        if (!c_.clock.sleepSeconds(static_cast<std::uint64_t>(minutes) * 60)) {
             endReconnect();
             return false;
         }
-        for (int i = 0; i < MaxTransferWaits && core::hasListedTransfers(); ++i) {
-            if (!platform::sleepSeconds(30)) {
+        for (int i = 0; i < MaxTransferWaits && c_.transfers.hasListedTransfers(); ++i) {
+            if (!c_.clock.sleepSeconds(30)) {
                 endReconnect();
                 return false;
             }
@@ -61,7 +49,7 @@ bool ReconnectRoutine(int minutes) {
     }
     while (!CheckServiceReachable()) {
         closeListener();
-        if (!platform::sleepSeconds(60)) {
+        if (!c_.clock.sleepSeconds(60)) {
             endReconnect();
             return false;
         }
@@ -71,8 +59,8 @@ bool ReconnectRoutine(int minutes) {
     return true;
 }
 
-void startReconnectThread(int minutes) {
-    startServiceThread([minutes] { ReconnectRoutine(minutes); });
+void Session::startReconnectThread(int minutes) {
+    threads_.start([this, minutes] { ReconnectRoutine(minutes); });
 }
 
 }  // namespace tdv::service

@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "service/Reachability.h"
-#include "service/Session.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -35,13 +34,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return platform::stopRequested() ? 1 : 0;
+int onProgress(void* clock, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<platform::Clock*>(clock)->stopRequested() ? 1 : 0;
 }
 
 }  // namespace
 
 struct ServiceRequest::Impl {
+    Impl(platform::Clock& c, const core::SessionValues& v) : clock(c), values(v) {}
+    platform::Clock& clock;
+    const core::SessionValues& values;
     bool open = false;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
@@ -62,7 +64,8 @@ struct ServiceRequest::Impl {
     }
 };
 
-ServiceRequest::ServiceRequest() : impl_(std::make_unique<Impl>()) {}
+ServiceRequest::ServiceRequest(platform::Clock& clock, const core::SessionValues& values)
+    : impl_(std::make_unique<Impl>(clock, values)) {}
 ServiceRequest::~ServiceRequest() { Close(); }
 
 void ServiceRequest::Open(const std::string& objectPath, const std::string& verb, bool useDefaultHost) {
@@ -70,7 +73,7 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
     if (!CheckServiceReachable()) throw ServiceError();
     if (verb != "GET" && verb != "POST") throw ServiceError();
     const std::string host =
-        useDefaultHost ? platform::deployment().DefaultServiceHost : currentServiceHost();
+        useDefaultHost ? platform::deployment()->DefaultServiceHost : impl_->values.serviceHost();
     if (host.empty() || objectPath.empty() || objectPath[0] != '/') throw ServiceError();
 
     initCurlOnce();
@@ -93,11 +96,12 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
               curl_easy_setopt(c, CURLOPT_WRITEDATA, &impl_->reply) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_XFERINFODATA, &impl_->clock) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                               static_cast<long>(std::max(platform::scaledMs(ConnectTimeoutMs),
+                               static_cast<long>(std::max(impl_->clock.realMs(ConnectTimeoutMs),
                                                           MinConnectTimeoutMs))) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                               static_cast<long>(std::max(platform::scaledMs(TotalTimeoutMs),
+                               static_cast<long>(std::max(impl_->clock.realMs(TotalTimeoutMs),
                                                           MinTotalTimeoutMs))) == CURLE_OK;
     if (!ok) {
         Close();

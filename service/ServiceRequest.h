@@ -2,10 +2,15 @@
 // One HTTP request to an ASP page of the service, in the service's conventions:
 // HTTP/1.0, no caching, proxy from the environment, agent "Tolvane Dovrel", the
 // reachability test before every request, and one error value for every failure.
+#include "core/SessionValues.h"
+#include "platform/Clock.h"
+
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "platform/ProgramVersion.h"
 
 namespace tdv::service {
 
@@ -15,12 +20,15 @@ public:
     ServiceError() : std::runtime_error("foo") {}
 };
 
-inline constexpr const char* ProgramVersion = "1.65";
+inline constexpr const char* ProgramVersion = platform::ProgramVersion;
 inline constexpr const char* FormContentTypeHeader = "Content-Type: application/x-www-form-urlencoded";
 
 class ServiceRequest {
 public:
-    ServiceRequest();
+    // The clock gives the time-outs and the stop flag that ends a transfer at exit; the
+    // session values the host in use (ServiceHost).
+    explicit ServiceRequest(platform::Clock& clock = platform::systemClock(),
+                            const core::SessionValues& values = core::session());
     ~ServiceRequest();  // closes
     ServiceRequest(const ServiceRequest&) = delete;
     ServiceRequest& operator=(const ServiceRequest&) = delete;

@@ -1,66 +1,43 @@
 #include "service/ServiceThreads.h"
 
-#include "platform/Clock.h"
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <random>
 #include <thread>
 
 namespace tdv::service {
 
-namespace {
-std::mutex countMutex;
-std::condition_variable countChanged;
-int running = 0;
-
-std::mutex randomMutex;
-std::mt19937 generator{5489u};
-}  // namespace
-
-void startServiceThread(std::function<void()> body) {
+void ServiceThreads::start(std::function<void()> body) {
     {
-        std::lock_guard<std::mutex> lock(countMutex);
-        ++running;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
     }
+    const auto finished = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        changed_.notify_all();
+    };
     try {
-        std::thread([body = std::move(body)]() mutable {
+        std::thread([body = std::move(body), finished]() mutable {
             try {
                 auto run = std::move(body);
                 run();
             } catch (...) {
                 // A worker never takes the process down; each routine handles its own errors.
             }
-            std::lock_guard<std::mutex> lock(countMutex);
-            --running;
-            countChanged.notify_all();
+            finished();
         }).detach();
     } catch (...) {
-        std::lock_guard<std::mutex> lock(countMutex);
-        --running;
-        countChanged.notify_all();
+        finished();
     }
 }
 
-int runningServiceThreads() {
-    std::lock_guard<std::mutex> lock(countMutex);
-    return running;
+int ServiceThreads::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_;
 }
 
-bool waitForServiceThreads(std::uint64_t realMs) {
-    std::unique_lock<std::mutex> lock(countMutex);
-    return countChanged.wait_for(lock, std::chrono::milliseconds(realMs), [] { return running == 0; });
-}
-
-void seedRandom() {
-    std::lock_guard<std::mutex> lock(randomMutex);
-    generator.seed(static_cast<std::uint32_t>(platform::wallClockSeconds()));
-}
-
-int randomReconnectDelaySeconds() {
-    std::lock_guard<std::mutex> lock(randomMutex);
-    return std::uniform_int_distribution<int>(0, 119)(generator);
+bool ServiceThreads::waitForAll(std::uint64_t realMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(realMs), [this] { return running_ == 0; });
 }
 
 }  // namespace tdv::service

@@ -1,19 +1,24 @@
 #pragma once
-// Threads the session starts and forgets. They are counted so that exit and tests
-// can wait for them once the stop flag is set.
+// Threads a session starts and forgets. They are counted so that exit and tests can
+// wait for them once the stop flag is set.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace tdv::service {
 
-void startServiceThread(std::function<void()> body);  // detached
-int runningServiceThreads();
-// Waits up to realMs (unscaled) for every service thread to end; true when none runs.
-bool waitForServiceThreads(std::uint64_t realMs);
+class ServiceThreads {
+public:
+    void start(std::function<void()> body);  // detached
+    int running() const;
+    // Waits up to realMs (unscaled) for every thread to end; true when none runs.
+    bool waitForAll(std::uint64_t realMs);
 
-// Seeds the generator from the current time (each login does).
-void seedRandom();
-// A random whole number of seconds from 0 to 119: the wait before a reconnect.
-int randomReconnectDelaySeconds();
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+};
 
 }  // namespace tdv::service

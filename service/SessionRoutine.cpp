@@ -1,81 +1,83 @@
 #include "core/History.h"
-#include "core/SessionValues.h"
-#include "platform/Clock.h"
-#include "service/Heartbeat.h"
-#include "service/LibrarySeam.h"
-#include "service/PeerListenerSeam.h"
 #include "service/Reachability.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
 
 namespace tdv::service {
 
-namespace {
+Session::Session(SessionCollaborators c) : c_(c) {}
 
 // False when the stop flag ended the wait.
-bool waitUntilReachable() {
+bool Session::waitUntilReachable() {
     while (!CheckServiceReachable())
-        if (!platform::sleepSeconds(60)) return false;
+        if (!c_.clock.sleepSeconds(60)) return false;
     return true;
 }
 
 // The outcome of the opening is not checked: the session goes on without a listener.
-void openListenerIfClosed() {
-    core::SessionValues& s = core::session();
-    if (s.ListenerOpen) return;
-    PeerListenerResult r = openPeerListener();
-    s.LocalIp = r.opened ? r.address : std::string();
-    s.LocalPort = r.opened ? std::to_string(r.port) : std::string();
-    s.BehindFirewall = r.behindFirewall;
-    s.ListenerOpen = true;
+void Session::openListenerIfClosed() {
+    if (c_.values.listenerOpen()) return;
+    PeerListenerResult r = c_.peerListener.open();
+    c_.values.setListener({r.opened ? r.address : std::string(),
+                           r.opened ? std::to_string(r.port) : std::string(), r.behindFirewall});
 }
 
-}  // namespace
-
-void SessionRoutine() {
-    core::SessionValues& s = core::session();
-    s.SessionBusy = true;
+void Session::SessionRoutine() {
+    c_.values.setSessionBusy(true);
     if (!waitUntilReachable()) {
-        s.SessionBusy = false;
+        c_.values.setSessionBusy(false);
         return;
     }
     openListenerIfClosed();
     if (!Login()) return;
     startHeartbeatThread();
 
-    rebuildLibrary();
-    bool uploaded = uploadShareList();
-    s.SessionBusy = false;
-    if (!uploaded || s.isLoggedOut()) {
+    c_.library.rebuildLibrary();
+    bool uploaded = c_.library.uploadShareList();
+    c_.values.setSessionBusy(false);
+    if (!uploaded || c_.values.isLoggedOut()) {
         startReconnectThread(0);
         return;
     }
-    int count = sharedFileCount();
+    int count = c_.library.sharedFileCount();
     core::appendHistory("You are Sharing " + std::to_string(count) + " Files\r\n");
     SendLeechReport(count == 0);
 }
 
-void ShareFolderThread(const std::string& folder) {
-    core::SessionValues& s = core::session();
-    s.SessionBusy = true;
-    if (waitUntilReachable()) {
-        openListenerIfClosed();
-        shareFolder(folder);
-        if (sharedFileCount() > 0) SendLeechReport(false);
-    }
-    s.SessionBusy = false;
+void Session::SendLeechReport(bool sharesNothing) {
+    leechMode_.store(sharesNothing);
+    c_.library.sendLeechReport(sharesNothing);
 }
 
-void SendNewOptions() {
-    core::session().SessionBusy = true;
+void Session::ShareFolderThread(const std::string& folder) {
+    c_.values.setSessionBusy(true);
+    if (waitUntilReachable()) {
+        openListenerIfClosed();
+        c_.library.shareFolder(folder);
+        if (c_.library.sharedFileCount() > 0) SendLeechReport(false);
+    }
+    c_.values.setSessionBusy(false);
+}
+
+void Session::SendNewOptions() {
+    c_.values.setSessionBusy(true);
     core::appendHistory("Sending new Options to Server...\r\n");
     startReconnectThread(0);
 }
 
-void startSessionThread() { startServiceThread([] { SessionRoutine(); }); }
+void Session::startSessionThread() { threads_.start([this] { SessionRoutine(); }); }
 
-void startShareFolderThread(const std::string& folder) {
-    startServiceThread([folder] { ShareFolderThread(folder); });
+void Session::startShareFolderThread(const std::string& folder) {
+    threads_.start([this, folder] { ShareFolderThread(folder); });
+}
+
+void Session::seedRandom() {
+    std::lock_guard<std::mutex> lock(randomMutex_);
+    generator_.seed(static_cast<std::uint32_t>(platform::wallClockSeconds()));
+}
+
+int Session::randomReconnectDelaySeconds() {
+    std::lock_guard<std::mutex> lock(randomMutex_);
+    return std::uniform_int_distribution<int>(0, 119)(generator_);
 }
 
 }  // namespace tdv::service

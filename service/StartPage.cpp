@@ -1,38 +1,40 @@
 #include "core/OpenInBrowser.h"
-#include "core/SessionValues.h"
-#include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "service/Reachability.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
 
 namespace tdv::service {
 
 std::string startPageAddress(bool loggedIn, const std::string& sessionUserId) {
-    std::string page = "http://" + platform::deployment().DefaultServiceHost + StartPagePath;
+    std::string page = "http://" + platform::deployment()->DefaultServiceHost + StartPagePath;
     if (loggedIn) page += "?ID=" + sessionUserId;
     return page;
 }
 
-void StartPageThread() {
-    core::SessionValues& s = core::session();
+void Session::StartPageThread() {
     // The login gets up to 90 seconds; after that the page opens as soon as the service answers.
     bool ready = false;
     for (int second = 0; second < 90 && !ready; ++second) {
-        if (!s.isLoggedOut() && CheckServiceReachable())
+        if (!c_.values.isLoggedOut() && CheckServiceReachable())
             ready = true;
-        else if (!platform::sleepSeconds(1))
+        else if (!c_.clock.sleepSeconds(1))
             return;
     }
     while (!ready) {
         if (CheckServiceReachable())
             ready = true;
-        else if (!platform::sleepSeconds(30))
+        else if (!c_.clock.sleepSeconds(30))
             return;
     }
-    core::OpenInBrowser(startPageAddress(!s.isLoggedOut(), currentSessionUserId()));
+    std::string address;
+    {
+        // The state and the id it goes with are read together.
+        platform::LockGuard g(c_.values.loginStateLock());
+        address = startPageAddress(!c_.values.isLoggedOut(), c_.values.sessionUserId());
+    }
+    core::OpenInBrowser(address);
 }
 
-void startStartPageThread() { startServiceThread([] { StartPageThread(); }); }
+void Session::startStartPageThread() { threads_.start([this] { StartPageThread(); }); }
 
 }  // namespace tdv::service

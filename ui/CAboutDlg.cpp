@@ -17,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     ui_->iconLabel->setPixmap(appIcon().pixmap(32, 32));
     ui_->versionLabel->setText(QStringLiteral("Tolvane Dovrel (TM) Version ") +
                               QString::fromLatin1(service::ProgramVersion) + QStringLiteral("a"));
-    ui_->noticeEdit->setPlainText(displayText(platform::deployment().AboutNotice));
+    ui_->noticeEdit->setPlainText(displayText(platform::deployment()->AboutNotice));
     connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/CQorvinDlg.h"
 #include "ui/GuiThread.h"
 #include "ui/QtHistorySink.h"
+#include "ui/QtMessageFilter.h"
 #include "ui/QtPrompts.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowOps.h"
@@ -14,7 +15,10 @@
 
 namespace tdv::ui {
 
-CQorvinApp::CQorvinApp(int& argc, char** argv) : QApplication(argc, argv) {
+CQorvinApp::CQorvinApp(int& argc, char** argv, core::MenuActions& actions)
+    : QApplication(argc, argv), actions_(actions) {
+    // Without a display the terminal shows the history log; Qt's platform notices stay out of it.
+    installQtMessageFilter();
     setApplicationName(QStringLiteral("Tolvane Dovrel"));
     // The window hides instead of closing; the process lives in the notification area.
     setQuitOnLastWindowClosed(false);
@@ -27,7 +31,7 @@ void CQorvinApp::installPrompts() { core::setPrompts(&qtPrompts()); }
 void CQorvinApp::createMainWindow() {
     installPrompts();
     setWindowIcon(appIcon());
-    auto* window = new CQorvinDlg(QSystemTrayIcon::isSystemTrayAvailable());
+    auto* window = new CQorvinDlg(QSystemTrayIcon::isSystemTrayAvailable(), actions_);
     mainWindow_ = window;
     connect(window, &CQorvinDlg::exitRequested, this, [this](int status) {
         exitedThroughMenu_ = true;
@@ -52,7 +56,7 @@ void CQorvinApp::showMessage(const std::string& text) {
 int CQorvinApp::runMessageLoop() {
     const int status = exec();
     // Instance exit when the loop ended some other way; Exit has run its own steps.
-    if (!exitedThroughMenu_) core::runExitSteps(false);
+    if (!exitedThroughMenu_) actions_.exitProgram(false);
     delete mainWindow_.data();
     return status;
 }

@@ -14,7 +14,7 @@ namespace tdv::ui {
 class CQorvinApp : public QApplication, public core::AppShell {
     Q_OBJECT
 public:
-    CQorvinApp(int& argc, char** argv);
+    CQorvinApp(int& argc, char** argv, core::MenuActions& actions);
     ~CQorvinApp() override;
 
     void createMainWindow() override;
@@ -28,6 +28,7 @@ public:
     CQorvinDlg* mainWindow() const { return mainWindow_; }
 
 private:
+    core::MenuActions& actions_;
     QPointer<CQorvinDlg> mainWindow_;
     bool exitedThroughMenu_ = false;
 };

@@ -24,8 +24,8 @@
 
 namespace tdv::ui {
 
-CQorvinDlg::CQorvinDlg(bool trayAvailable, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::CQorvinDlg>()), trayAvailable_(trayAvailable) {
+CQorvinDlg::CQorvinDlg(bool trayAvailable, core::MenuActions& actions, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CQorvinDlg>()), actions_(actions), trayAvailable_(trayAvailable) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -153,7 +153,7 @@ void CQorvinDlg::OnOpen() {
     activateWindow();
 }
 
-void CQorvinDlg::OnFindFiles() { core::startStartPage(); }
+void CQorvinDlg::OnFindFiles() { actions_.openStartPage(); }
 
 void CQorvinDlg::OnOptions() {
     // The options dialog is not part of this build; its button and menu item stay disabled.
@@ -189,7 +189,7 @@ void CQorvinDlg::OnExit() {
     }
     removeTrayIcon();
     hide();
-    core::runExitSteps(true);
+    actions_.exitProgram(true);
     historySink().detach(this);
     windowOps().detach(this);
     emit exitRequested(0);

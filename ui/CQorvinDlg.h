@@ -2,6 +2,8 @@
 // The main window: the transfer list, the history log and the program's commands,
 // with the notification-area icon and its menu. It hides instead of closing;
 // only OnExit ends it.
+#include "core/UiInterfaces.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -25,7 +27,7 @@ class CQorvinDlg : public QDialog {
 public:
     // trayAvailable: whether a notification area exists. Without one the window never
     // hides itself at start, since nothing could bring it back.
-    explicit CQorvinDlg(bool trayAvailable, QWidget* parent = nullptr);
+    CQorvinDlg(bool trayAvailable, core::MenuActions& actions, QWidget* parent = nullptr);
     ~CQorvinDlg() override;
 
     void addTrayIcon();
@@ -66,6 +68,7 @@ private:
     void onClearHistory();
 
     std::unique_ptr<Ui::CQorvinDlg> ui_;
+    core::MenuActions& actions_;
     bool trayAvailable_;
     bool firstSize_ = true;
     bool exiting_ = false;

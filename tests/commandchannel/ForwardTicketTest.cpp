@@ -76,7 +76,7 @@ TEST_F(ForwardTicketTest, MissingOrEmptyTicketFileSendsNothing) {
 TEST_F(ForwardTicketTest, ReachesARunningCommandServer) {
     listener.close();
     test::ChannelRecorder recorder;
-    CommandServer server;
+    CommandServer server(recorder, platform::systemClock());
     ASSERT_EQ(server.open(), CommandServer::StartError::None);
     std::thread serving([&] { server.serve(); });
     const std::string path = dir.file("t.tdm");

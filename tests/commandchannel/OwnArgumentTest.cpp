@@ -17,8 +17,7 @@ class OwnArgumentTest : public testing::Test {
 protected:
     void SetUp() override { session().reset(); }
     void TearDown() override {
-        closeCommandServer();
-        setSavedTicket({});
+        channel.closeServer();
         session().reset();
     }
     std::string ticketFile(const std::string& bytes) {
@@ -28,6 +27,7 @@ protected:
     }
     test::TempDir dir;
     test::ChannelRecorder recorder;
+    CommandChannel channel{recorder, platform::systemClock(), session()};
 };
 
 TEST_F(OwnArgumentTest, WhileLoggedOutTheTicketWaitsForTheFirstLogin) {
@@ -35,27 +35,27 @@ TEST_F(OwnArgumentTest, WhileLoggedOutTheTicketWaitsForTheFirstLogin) {
     const std::string path = ticketFile(bytes);
     ASSERT_TRUE(session().isLoggedOut());
 
-    EXPECT_TRUE(HandleOwnArgument(path, false, true));
+    EXPECT_TRUE(channel.HandleOwnArgument(path, false, true));
     EXPECT_FALSE(platform::fileExists(path));
     EXPECT_TRUE(recorder.tickets().empty());
-    EXPECT_TRUE(hasSavedTicket());
+    EXPECT_TRUE(channel.hasSavedTicket());
     EXPECT_EQ(recorder.startPages(), 0);
 
-    handleSavedTicket();
+    channel.handleSavedTicket();
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{bytes});
 }
 
 TEST_F(OwnArgumentTest, WhenLoggedInTheTicketIsHandedOnAtOnce) {
     session().setLoggedOut(false);
     const std::string path = ticketFile("ticket bytes");
-    EXPECT_TRUE(HandleOwnArgument(path, false, true));
+    EXPECT_TRUE(channel.HandleOwnArgument(path, false, true));
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"ticket bytes"});
-    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_FALSE(channel.hasSavedTicket());
 }
 
 TEST_F(OwnArgumentTest, MissingTicketFileIsIgnored) {
-    EXPECT_TRUE(HandleOwnArgument("none", false, true));
-    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_TRUE(channel.HandleOwnArgument("none", false, true));
+    EXPECT_FALSE(channel.hasSavedTicket());
     EXPECT_TRUE(recorder.tickets().empty());
     EXPECT_EQ(recorder.startPages(), 0);
 }
@@ -70,13 +70,15 @@ TEST_F(OwnArgumentTest, StartPageOnlyAfterTheFirstStartAndWhenTheServiceWasReach
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "justCreated=" << c.justCreated << " reachable=" << c.reachable);
         test::ChannelRecorder local;
-        EXPECT_TRUE(HandleOwnArgument("", c.justCreated, c.reachable));
+        CommandChannel own(local, platform::systemClock(), session());
+        EXPECT_TRUE(own.HandleOwnArgument("", c.justCreated, c.reachable));
+        own.closeServer();
         EXPECT_EQ(local.startPages(), c.startPages);
     }
 }
 
 TEST_F(OwnArgumentTest, StartsTheChannelOnTheCommandPort) {
-    HandleOwnArgument("", true, false);
+    channel.HandleOwnArgument("", true, false);
     SendCommand("over the channel");
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"over the channel"});
 }

@@ -8,29 +8,27 @@
 namespace tdv::core {
 namespace {
 
-class StartupOnPortTest : public test::StartupFixture {
-protected:
-    test::ChannelRecorder recorder;
-};
+using StartupOnPortTest = test::StartupFixture;
 
 TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPage) {
-    reachable = true;
-    auto r = runStartup(commandLine(""), shell);
+    services.reachable = true;
+    auto r = start(commandLine(""));
     EXPECT_TRUE(r.keepRunning);
     EXPECT_TRUE(platform::fileExists(probeFile()));
     EXPECT_EQ(shell.promptsInstalled, 1);
-    EXPECT_EQ(shell.prompts.scanAsked, 1);  // the first-run scan prompt could be shown
+    EXPECT_EQ(shell.prompts.scanAsked(), 1);  // the first-run scan prompt could be shown
     EXPECT_EQ(shell.windowsCreated, 1);
-    EXPECT_EQ(sessionsStarted, 1);
+    EXPECT_EQ(services.sessionsStarted, 1);
     EXPECT_EQ(recorder.startPages(), 0);
     EXPECT_TRUE(shell.messages.empty());
 
     SessionValues& s = session();
-    EXPECT_EQ(s.ServiceHost, platform::deployment().DefaultServiceHost);
-    EXPECT_EQ(s.memberName, "Visitor");
-    EXPECT_EQ(s.memberPassword, platform::deployment().GuestPassword);
-    EXPECT_EQ(s.ConnectionSpeed, appSettings().settings.ConnType);
-    EXPECT_FALSE(s.ListenerOpen);
+    EXPECT_EQ(s.serviceHost(), platform::deployment()->DefaultServiceHost);
+    EXPECT_EQ(s.identity().memberName, "Visitor");
+    EXPECT_EQ(s.identity().memberPassword, platform::deployment()->GuestPassword);
+    EXPECT_EQ(s.identity().connectionSpeed, appSettings().current()->settings.ConnType);
+    EXPECT_FALSE(s.listenerOpen());
+    EXPECT_EQ(services.loadedSettings, &appSettings());
 
     // The channel runs: a ticket sent now reaches the handler.
     SendCommand("after start");
@@ -42,34 +40,35 @@ TEST_F(StartupOnPortTest, LaterStartOpensTheStartPageOnlyWhenTheServiceWasReacha
     ASSERT_TRUE(platform::createEmptyFile(probeFile()));
     writeRegistry("LoadWithWindows", "1");
 
-    reachable = false;
-    EXPECT_TRUE(runStartup(commandLine(""), shell).keepRunning);
+    services.reachable = false;
+    EXPECT_TRUE(start(commandLine("")).keepRunning);
     EXPECT_EQ(recorder.startPages(), 0);
 
-    releaseInstanceLock();  // as if that instance had ended
-    reachable = true;
-    EXPECT_TRUE(runStartup(commandLine(""), shell).keepRunning);
+    services.channel.closeServer();  // as if that instance had ended
+    releaseInstanceLock();
+    services.reachable = true;
+    EXPECT_TRUE(start(commandLine("")).keepRunning);
     EXPECT_EQ(recorder.startPages(), 1);
 }
 
 TEST_F(StartupOnPortTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone) {
     writeRegistry("LoadWithWindows", "1");
-    auto r = runStartup(commandLine("none"), shell);
+    auto r = start(commandLine("none"));
     EXPECT_TRUE(r.keepRunning);
     EXPECT_EQ(shell.windowsCreated, 1);
-    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_FALSE(services.channel.hasSavedTicket());
     EXPECT_TRUE(recorder.tickets().empty());
-    EXPECT_EQ(napsterDestroyed, 0);
+    EXPECT_EQ(services.napsterDestroyed, 0);
 }
 
 TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
     writeRegistry("LoadWithWindows", "1");
     const std::string path = root.file("own.tdm");
     std::ofstream(path, std::ios::binary) << test::binaryTicket(300);
-    EXPECT_TRUE(runStartup(commandLine(path), shell).keepRunning);
+    EXPECT_TRUE(start(commandLine(path)).keepRunning);
     EXPECT_FALSE(platform::fileExists(path));
     EXPECT_TRUE(recorder.tickets().empty());
-    handleSavedTicket();
+    services.channel.handleSavedTicket();
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{test::binaryTicket(300)});
 }
 
@@ -88,7 +87,7 @@ protected:
         StartupOnPortTest::TearDown();
     }
     platform::InstanceLock running;
-    CommandServer server;
+    CommandServer server{recorder, platform::systemClock()};
     std::thread serving;
 };
 
@@ -97,21 +96,20 @@ TEST_F(SecondInstanceTest, ForwardsTheTicketBytesDeletesTheFileAndEnds) {
     const std::string path = root.file("download.tdm");
     std::ofstream(path, std::ios::binary) << bytes;
 
-    auto r = runStartup(commandLine(path), shell);
+    auto r = start(commandLine(path));
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_FALSE(platform::fileExists(path));
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{bytes});
     EXPECT_EQ(shell.windowsCreated, 0);
-    EXPECT_EQ(sessionsStarted, 0);
+    EXPECT_EQ(services.sessionsStarted, 0);
 }
 
 TEST_F(SecondInstanceTest, WithoutArgumentAsksTheRunningInstanceForTheStartPage) {
-    auto r = runStartup(commandLine(""), shell);
+    auto r = start(commandLine(""));
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 0);
-    for (int i = 0; i < 500 && recorder.startPages() == 0; ++i) platform::sleepMs(10);
-    EXPECT_EQ(recorder.startPages(), 1);
+    EXPECT_TRUE(recorder.waitForStartPages(1));
     EXPECT_EQ(shell.windowsCreated, 0);
 }
 

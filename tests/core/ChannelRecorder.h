@@ -1,32 +1,34 @@
 #pragma once
-// Registers a ticket handler and a start-page starter that record what reaches them.
+// A channel client that records what reaches it, and lets a test wait for it.
 #include "core/CommandChannel.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tdv::test {
 
-class ChannelRecorder {
+class ChannelRecorder : public core::ChannelClient {
 public:
-    ChannelRecorder() {
-        core::setTicketHandler([this](std::string& ticket) {
-            std::lock_guard<std::mutex> g(m_);
-            tickets_.push_back(ticket);
-        });
-        core::setStartPageStarter([this] {
-            std::lock_guard<std::mutex> g(m_);
-            ++startPages_;
-        });
+    void handleTicket(std::string& ticket) override {
+        std::lock_guard<std::mutex> g(m_);
+        if (throwOnTicket_) throw std::runtime_error("bad ticket");
+        tickets_.push_back(ticket);
+        changed_.notify_all();
     }
-    ~ChannelRecorder() {
-        core::setTicketHandler({});
-        core::setStartPageStarter({});
+    void startStartPage() override {
+        std::lock_guard<std::mutex> g(m_);
+        ++startPages_;
+        changed_.notify_all();
     }
-    ChannelRecorder(const ChannelRecorder&) = delete;
-    ChannelRecorder& operator=(const ChannelRecorder&) = delete;
 
+    void throwOnTicket(bool on) {
+        std::lock_guard<std::mutex> g(m_);
+        throwOnTicket_ = on;
+    }
     std::vector<std::string> tickets() const {
         std::lock_guard<std::mutex> g(m_);
         return tickets_;
@@ -35,11 +37,22 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return startPages_;
     }
+    // Waits for the nth start-page request; the bound only guards against a hang.
+    bool waitForStartPages(int n) {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return startPages_ >= n; });
+    }
+    bool waitForTickets(std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return tickets_.size() >= n; });
+    }
 
 private:
     mutable std::mutex m_;
+    std::condition_variable changed_;
     std::vector<std::string> tickets_;
     int startPages_ = 0;
+    bool throwOnTicket_ = false;
 };
 
 // Every byte value, NULs and 0xFF included, over `length` bytes.

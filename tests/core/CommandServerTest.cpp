@@ -3,6 +3,7 @@
 #include "core/CommandChannel.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -34,7 +36,6 @@ protected:
     void TearDown() override {
         server.close();
         if (serving.joinable()) serving.join();
-        platform::setTimeScale(1.0);
     }
 
     platform::TcpSocket connectRaw() {
@@ -57,7 +58,9 @@ protected:
     }
 
     test::ChannelRecorder recorder;
-    CommandServer server{0};
+    // Scaled so that the 30 s connection deadline lasts 150 real ms.
+    platform::ScaledClock clock{0.005};
+    CommandServer server{recorder, clock, 0};
     std::thread serving;
 };
 
@@ -136,12 +139,12 @@ TEST_F(CommandServerTest, OverLimitLengthIsRefusedUnreadAndTheChannelGoesOn) {
     }
     EXPECT_TRUE(recorder.tickets().empty());
 
-    SendCommand("next", server.port());
+    SendCommand("next", clock, server.port());
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"next"});
 }
 
 TEST_F(CommandServerTest, LengthAtTheLimitIsAccepted) {
-    SendCommand(binaryTicket(MaxTicketLength), server.port());
+    SendCommand(binaryTicket(MaxTicketLength), clock, server.port());
     auto got = recorder.tickets();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], binaryTicket(MaxTicketLength));
@@ -149,32 +152,56 @@ TEST_F(CommandServerTest, LengthAtTheLimitIsAccepted) {
 
 TEST_F(CommandServerTest, SendCommandDeliversBytesAndTheEmptyRequest) {
     const std::string ticket = binaryTicket(123);
-    SendCommand(ticket, server.port());
-    SendCommand(std::string(), server.port());
+    SendCommand(ticket, clock, server.port());
+    SendCommand(std::string(), clock, server.port());
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{ticket});
     // The empty request has no reply, so SendCommand may return before the server acted.
-    for (int i = 0; i < 500 && recorder.startPages() == 0; ++i) platform::sleepMs(10);
+    EXPECT_TRUE(recorder.waitForStartPages(1));
     EXPECT_EQ(recorder.startPages(), 1);
 }
 
 TEST_F(CommandServerTest, HandlerThatThrowsDoesNotEndTheChannel) {
-    setTicketHandler([](std::string&) { throw std::runtime_error("bad ticket"); });
+    recorder.throwOnTicket(true);
     {
         auto s = connectRaw();
         ASSERT_TRUE(s.sendAll(field("3") + "abc"));
         EXPECT_EQ(readToClose(s), std::string("Ok\0", 3));
     }
-    test::ChannelRecorder again;
-    SendCommand("xyz", server.port());
-    EXPECT_EQ(again.tickets(), std::vector<std::string>{"xyz"});
+    recorder.throwOnTicket(false);
+    SendCommand("xyz", clock, server.port());
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"xyz"});
 }
 
 TEST_F(CommandServerTest, SilentClientIsGivenUpSoTheNextTicketGetsThrough) {
-    platform::setTimeScale(0.005);  // the 30 s receive time-out becomes 150 ms
     auto silent = connectRaw();
     ASSERT_TRUE(silent.sendAll("12", 2));  // then nothing more
-    SendCommand("after", server.port());
+    SendCommand("after", clock, server.port());
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"after"});
+    // Its message was dropped unfinished when the deadline passed; it is still answered.
+    EXPECT_EQ(readToClose(silent), std::string("Ok\0", 3));
+    EXPECT_TRUE(recorder.tickets().size() == 1) << "nothing of the silent client was handed on";
+}
+
+// A client that sends one byte at a time, each well within the receive time-out, must
+// not hold the channel past one deadline for the whole message.
+TEST_F(CommandServerTest, TricklingClientIsCutOffAtTheConnectionDeadline) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    auto trickle = connectRaw();
+    std::thread trickler([&] {
+        const std::string message = field("100") + std::string(100, 't');
+        for (char ch : message) {
+            if (stop || trickle.send(&ch, 1) != 1) return;
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the peer's pace, not a test wait
+        }
+    });
+    // Queued behind the trickler; handled once its deadline (150 ms) has cut it off.
+    SendCommand("queued", clock, server.port());
+    stop = true;
+    trickler.join();
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"queued"});
+    EXPECT_LT(sent.load(), 110) << "the trickler was not cut off before it finished";
 }
 
 TEST_F(CommandServerTest, CloseEndsServeAndReleasesThePort) {
@@ -204,7 +231,7 @@ protected:
 };
 
 TEST_F(SendCommandWire, EmptyRequestIsTenBytesAndDoesNotWaitForAReply) {
-    std::thread client([this] { SendCommand(std::string(), listener.localPort()); });
+    std::thread client([this] { SendCommand(std::string(), platform::systemClock(), listener.localPort()); });
     auto c = acceptOne();
     std::string got(10, 'x');
     ASSERT_EQ(c.recvAll(got.data(), got.size()), 10u);
@@ -219,7 +246,7 @@ TEST_F(SendCommandWire, TicketIsFieldThenPayloadAndTheClientWaitsForOk) {
     const std::string ticket = binaryTicket(123);
     std::atomic<bool> returned{false};
     std::thread client([&] {
-        SendCommand(ticket, listener.localPort());
+        SendCommand(ticket, platform::systemClock(), listener.localPort());
         returned = true;
     });
     auto c = acceptOne();
@@ -244,11 +271,14 @@ TEST(SendCommand, RetriesTheConnectionForAServerThatIsStillStarting) {
         port = probe.localPort();
     }
     test::ChannelRecorder recorder;
-    std::thread client([port] { SendCommand("late", port); });
-    platform::sleepMs(300);  // the first attempts are refused
-    CommandServer server(port);
+    test::ManualClock clock;
+    std::thread client([&] { SendCommand("late", clock, port); });
+    // The first attempt was refused: the client now waits to retry.
+    ASSERT_TRUE(clock.waitForWaiters(1));
+    CommandServer server(recorder, clock, port);
     ASSERT_EQ(server.open(), CommandServer::StartError::None);
     std::thread serving([&] { server.serve(); });
+    clock.advance(100);
     client.join();
     server.close();
     serving.join();

@@ -1,4 +1,3 @@
-#include "core/CommandChannel.h"
 #include "core/Startup.h"
 
 #include <gtest/gtest.h>
@@ -10,43 +9,39 @@
 namespace tdv::core {
 namespace {
 
-class ExitStepsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        setExitStep(ExitStep::Logout, [this] { ran.push_back("Logout"); });
-        setExitStep(ExitStep::CloseCommandChannel, [this] { ran.push_back("CloseCommandChannel"); });
-        setExitStep(ExitStep::ClosePeerListener, [this] { ran.push_back("ClosePeerListener"); });
-        setExitStep(ExitStep::DestroyNapster, [this] { ran.push_back("DestroyNapster"); });
+class RecordedSteps : public ExitSteps {
+public:
+    void logout() override {
+        ran.push_back("Logout");
+        if (logoutFails) throw std::runtime_error("foo");
     }
-    void TearDown() override {
-        setExitStep(ExitStep::Logout, {});
-        setExitStep(ExitStep::CloseCommandChannel, closeCommandServer);
-        setExitStep(ExitStep::ClosePeerListener, {});
-        setExitStep(ExitStep::DestroyNapster, {});
-    }
+    void closeCommandChannel() override { ran.push_back("CloseCommandChannel"); }
+    void closePeerListener() override { ran.push_back("ClosePeerListener"); }
+    void destroyNapster() override { ran.push_back("DestroyNapster"); }
+
     std::vector<std::string> ran;
+    bool logoutFails = false;
 };
 
-TEST_F(ExitStepsTest, TrayExitRunsAllFourInOrder) {
-    runExitSteps(true);
-    EXPECT_EQ(ran, (std::vector<std::string>{"Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
+TEST(ExitStepsTest, TrayExitRunsAllFourInOrder) {
+    RecordedSteps steps;
+    runExitSteps(steps, true);
+    EXPECT_EQ(steps.ran,
+              (std::vector<std::string>{"Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
 }
 
-TEST_F(ExitStepsTest, EndOfTheMessageLoopOnlyClosesTheSockets) {
-    runExitSteps(false);
-    EXPECT_EQ(ran, (std::vector<std::string>{"CloseCommandChannel", "ClosePeerListener"}));
+TEST(ExitStepsTest, EndOfTheMessageLoopOnlyClosesTheSockets) {
+    RecordedSteps steps;
+    runExitSteps(steps, false);
+    EXPECT_EQ(steps.ran, (std::vector<std::string>{"CloseCommandChannel", "ClosePeerListener"}));
 }
 
-TEST_F(ExitStepsTest, FailingLogoutDoesNotKeepTheSocketsOpen) {
-    setExitStep(ExitStep::Logout, [] { throw std::runtime_error("foo"); });
-    runExitSteps(true);
-    EXPECT_EQ(ran, (std::vector<std::string>{"CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
-}
-
-TEST_F(ExitStepsTest, UnregisteredStepsAreSkipped) {
-    setExitStep(ExitStep::ClosePeerListener, {});
-    runExitSteps(false);
-    EXPECT_EQ(ran, std::vector<std::string>{"CloseCommandChannel"});
+TEST(ExitStepsTest, FailingLogoutDoesNotKeepTheSocketsOpen) {
+    RecordedSteps steps;
+    steps.logoutFails = true;
+    runExitSteps(steps, true);
+    EXPECT_EQ(steps.ran,
+              (std::vector<std::string>{"Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -101,30 +103,54 @@ TEST(SessionValuesTest, LoggedOutStartsSetAndResetRestoresTheStartState) {
     s.reset();
     EXPECT_TRUE(s.isLoggedOut());
     s.setLoggedOut(false);
-    s.memberName = "someone";
-    s.SessionBusy = true;
-    s.ListenerOpen = true;
+    s.setIdentity({"DSL", "someone", "pw"});
+    s.setSessionBusy(true);
+    s.setListener({"10.0.0.1", "6699", true});
     EXPECT_FALSE(s.isLoggedOut());
+    EXPECT_TRUE(s.listenerOpen());
     s.reset();
     EXPECT_TRUE(s.isLoggedOut());
-    EXPECT_EQ(s.memberName, "");
-    EXPECT_FALSE(s.SessionBusy);
-    EXPECT_FALSE(s.ListenerOpen);
+    EXPECT_EQ(s.memberName(), "");
+    EXPECT_FALSE(s.sessionBusy());
+    EXPECT_FALSE(s.listenerOpen());
+    EXPECT_FALSE(s.behindFirewall());
     EXPECT_EQ(&session(), &s);
 }
 
-TEST(SessionValuesTest, LoggedOutIsGuardedByTheLoginStateLock) {
-    SessionValues& s = session();
-    s.reset();
-    std::unique_lock<platform::RecursiveLock> held(s.LoginStateLock);
-    std::thread writer([&] { s.setLoggedOut(false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // give an unguarded write time to land
-    // The writer cannot finish while the lock is held here; the re-entrant lock still lets this thread read.
-    EXPECT_TRUE(s.isLoggedOut());
-    held.unlock();
+// Values written together are read together: a reader never sees the address of one
+// listener with the port of another, nor a text half written. Run under ThreadSanitizer
+// this also shows that no field is touched without the lock.
+TEST(SessionValuesTest, ConcurrentWritersAndReadersSeeWholeValues) {
+    SessionValues s;
+    const SessionValues::Listener a{std::string(200, 'a'), "1111", true};
+    const SessionValues::Listener b{std::string(300, 'b'), "2222", false};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            s.setListener(i % 2 ? a : b);
+            s.setIdentity({i % 2 ? "x" : "y", i % 2 ? "x" : "y", "pw"});
+            s.setServiceHost(i % 2 ? std::string(100, 'h') : "other");
+            s.setListenerClosed();
+        }
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done) {
+            const SessionValues::Listener l = s.listener();
+            const bool matches = (l.localIp == a.localIp && l.localPort == a.localPort && l.behindFirewall) ||
+                                 (l.localIp == b.localIp && l.localPort == b.localPort && !l.behindFirewall) ||
+                                 l.localIp.empty();
+            if (!matches) ++torn;
+            const SessionValues::Identity id = s.identity();
+            if (id.connectionSpeed != id.memberName) ++torn;
+            (void)s.serviceHost();
+            (void)s.behindFirewall();
+        }
+    });
     writer.join();
-    EXPECT_FALSE(s.isLoggedOut());
-    s.reset();
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

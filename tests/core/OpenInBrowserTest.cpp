@@ -2,6 +2,8 @@
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "platform/Files.h"
+#include "core/History.h"
+#include "support/FakeUi.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +16,18 @@ namespace {
 
 class OpenInBrowserTest : public testing::Test {
 protected:
-    void TearDown() override { platform::setDeployment(platform::Deployment::defaults()); }
+    void SetUp() override { setHistorySink(&history); }
+    void TearDown() override {
+        setHistorySink(nullptr);
+        platform::setDeployment(platform::Deployment::defaults());
+    }
     void useBrowser(const std::string& command) {
         auto d = platform::Deployment::defaults();
         d.BrowserCommand = command;
         platform::setDeployment(d);
     }
     test::TempDir dir;
+    test::FakeHistory history;
 };
 
 TEST_F(OpenInBrowserTest, StartsTheBrowserCommandWithTheAddressAsItsOneArgument) {
@@ -38,11 +45,32 @@ TEST_F(OpenInBrowserTest, StartsTheBrowserCommandWithTheAddressAsItsOneArgument)
     // The browser is not waited for: wait for its record to appear.
     for (int i = 0; i < 1000 && !platform::fileExists(record); ++i) platform::sleepMs(10);
     EXPECT_EQ(platform::readFile(record).value_or("<none>"), "2|" + url);
+    EXPECT_TRUE(history.lines().empty()) << "a started browser needs no word in the history";
 }
 
-TEST_F(OpenInBrowserTest, MissingBrowserIsReportedOnlyByTheResult) {
-    useBrowser(dir.file("no-such-browser"));
-    EXPECT_FALSE(OpenInBrowser("http://host.example/"));
+TEST_F(OpenInBrowserTest, BrowserThatCannotStartLeavesTheAddressInTheHistory) {
+    const std::string notExecutable = dir.file("not-executable");
+    {
+        std::ofstream out(notExecutable);
+        out << "#!/bin/sh\nexit 0\n";
+    }
+    ::chmod(notExecutable.c_str(), 0600);
+    const std::string folder = dir.file("a-folder");
+    ::mkdir(folder.c_str(), 0700);
+
+    const std::string url = "http://host.example/stuff/mp3start.asp?ID=42";
+    for (const std::string& command :
+         {dir.file("no-such-browser"), std::string("tdv-no-such-browser-on-the-path --new-window"), notExecutable,
+          folder}) {
+        SCOPED_TRACE(command);
+        useBrowser(command);
+        test::FakeHistory lines;
+        setHistorySink(&lines);
+        EXPECT_FALSE(OpenInBrowser(url));
+        setHistorySink(&history);
+        EXPECT_EQ(lines.lines(),
+                  std::vector<std::string>{"Could not start the browser; open " + url + " by hand\r\n"});
+    }
 }
 
 }  // namespace

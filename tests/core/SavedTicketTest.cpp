@@ -1,5 +1,6 @@
 #include "core/ChannelRecorder.h"
 #include "core/CommandChannel.h"
+#include "core/SessionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -11,59 +12,67 @@ namespace {
 
 class SavedTicketTest : public testing::Test {
 protected:
-    void TearDown() override {
-        setSavedTicket({});
-        setTicketHandler({});
-    }
+    test::ChannelRecorder recorder;
+    SessionValues values;
+    CommandChannel channel{recorder, platform::systemClock(), values, 0};
 };
 
 TEST_F(SavedTicketTest, IsHandedOverExactlyOnceAfterLoginAndNeverBefore) {
-    test::ChannelRecorder recorder;
     const std::string ticket = test::binaryTicket(200);
-    setSavedTicket(ticket);
-    EXPECT_TRUE(hasSavedTicket());
+    channel.setSavedTicket(ticket);
+    EXPECT_TRUE(channel.hasSavedTicket());
     EXPECT_TRUE(recorder.tickets().empty());
 
-    handleSavedTicket();  // the first login
+    channel.handleSavedTicket();  // the first login
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{ticket});
-    EXPECT_FALSE(hasSavedTicket());
+    EXPECT_FALSE(channel.hasSavedTicket());
 
-    handleSavedTicket();  // later logins find nothing
+    channel.handleSavedTicket();  // later logins find nothing
     EXPECT_EQ(recorder.tickets().size(), 1u);
 }
 
 TEST_F(SavedTicketTest, NothingIsHandedWhenNoTicketWaits) {
-    test::ChannelRecorder recorder;
-    handleSavedTicket();
+    channel.handleSavedTicket();
     EXPECT_TRUE(recorder.tickets().empty());
 }
 
-TEST_F(SavedTicketTest, HandlerRunsWithTheLockHeld) {
-    bool heldElsewhere = false;
-    setTicketHandler([&](std::string&) {
+// A client that checks, from another thread, whether the saved-ticket lock is free.
+class LockProbe : public test::ChannelRecorder {
+public:
+    explicit LockProbe(CommandChannel*& channel) : channel_(channel) {}
+    void handleTicket(std::string&) override {
         std::thread other([&] {
-            bool got = SavedTicketLock().try_lock();
-            if (got) SavedTicketLock().unlock();
+            bool got = channel_->SavedTicketLock().try_lock();
+            if (got) channel_->SavedTicketLock().unlock();
             heldElsewhere = !got;
         });
         other.join();
-    });
-    setSavedTicket("t");
-    handleSavedTicket();
-    EXPECT_TRUE(heldElsewhere);
+    }
+    bool heldElsewhere = false;
+
+private:
+    CommandChannel*& channel_;
+};
+
+TEST(SavedTicketLockTest, HandlerRunsWithTheLockHeld) {
+    CommandChannel* self = nullptr;
+    LockProbe probe(self);
+    SessionValues values;
+    CommandChannel channel(probe, platform::systemClock(), values, 0);
+    self = &channel;
+    channel.setSavedTicket("t");
+    channel.handleSavedTicket();
+    EXPECT_TRUE(probe.heldElsewhere);
 }
 
 TEST_F(SavedTicketTest, HandlerThatThrowsStillEmptiesTheSlot) {
-    int calls = 0;
-    setTicketHandler([&](std::string&) {
-        ++calls;
-        throw std::runtime_error("bad");
-    });
-    setSavedTicket("t");
-    EXPECT_THROW(handleSavedTicket(), std::runtime_error);
-    EXPECT_FALSE(hasSavedTicket());
-    handleSavedTicket();
-    EXPECT_EQ(calls, 1);
+    recorder.throwOnTicket(true);
+    channel.setSavedTicket("t");
+    EXPECT_THROW(channel.handleSavedTicket(), std::runtime_error);
+    EXPECT_FALSE(channel.hasSavedTicket());
+    recorder.throwOnTicket(false);
+    channel.handleSavedTicket();
+    EXPECT_TRUE(recorder.tickets().empty()) << "the thrown-away ticket is not handed over again";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 class ScramblerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = platform::deployment();
+        saved_ = *platform::deployment();
         platform::Deployment d = platform::Deployment::defaults();
         d.ScrambleKeyA = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x11, 0x22};
         d.ScrambleKeyB = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87, 0x78, 0x69};
@@ -35,7 +35,7 @@ TEST_F(ScramblerTest, EmptyAndNegativeLengthsChangeNothing) {
 TEST_F(ScramblerTest, TwentyFiveBytesUseKeyBytesZeroToNineTwiceThenZeroToFour) {
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        const auto& key = mode == 1 ? platform::deployment().ScrambleKeyA : platform::deployment().ScrambleKeyB;
+        const auto& key = mode == 1 ? platform::deployment()->ScrambleKeyA : platform::deployment()->ScrambleKeyB;
         std::vector<unsigned char> buf(25, 0);  // zeros reveal the key bytes used at each position
         EXPECT_EQ(Scramble(buf.data(), 25, mode), 25);
         for (int j = 0; j < 25; ++j) EXPECT_EQ(buf[j], key[j % 10]) << "position " << j;
@@ -46,7 +46,7 @@ TEST_F(ScramblerTest, TwentyFiveBytesUseKeyBytesZeroToNineTwiceThenZeroToFour) {
 
 TEST_F(ScramblerTest, ModeOneIsKeyAAndEveryOtherModeKeyB) {
     const std::string zeros(10, '\0');
-    const auto& d = platform::deployment();
+    const platform::Deployment d = *platform::deployment();
     const std::string a(d.ScrambleKeyA.begin(), d.ScrambleKeyA.end());
     const std::string b(d.ScrambleKeyB.begin(), d.ScrambleKeyB.end());
     EXPECT_EQ(Scramble(zeros, 1), a);
@@ -66,7 +66,7 @@ TEST_F(ScramblerTest, RoundTripRestoresAnyBytesAndModesDiffer) {
 }
 
 TEST_F(ScramblerTest, KeysComeFromTheCurrentDeployment) {
-    platform::Deployment d = platform::deployment();
+    platform::Deployment d = *platform::deployment();
     d.ScrambleKeyA.fill(0);
     platform::setDeployment(d);
     EXPECT_EQ(Scramble("plain", 1), "plain");

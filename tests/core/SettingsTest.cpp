@@ -110,7 +110,7 @@ TEST(SettingsList, NamesAreInTableOrder) {
 
 TEST(SettingsPassword, StoredAsScrambledDecimalsJoinedByComma) {
     platform::setDeployment(platform::Deployment::defaults());
-    const auto& k = platform::deployment().ScrambleKeyB;
+    const auto& k = platform::deployment()->ScrambleKeyB;
     const std::string expected = std::to_string('a' ^ k[0]) + "," + std::to_string('b' ^ k[1]) + "," +
                                  std::to_string('c' ^ k[2]);
     EXPECT_EQ(encodePassword("abc"), expected);
@@ -164,11 +164,11 @@ TEST_F(SettingsTest, DeriveSharesEveryDriveRootThenTheDownloadFolder) {
     EXPECT_EQ(store.settings.UloadDir, "/; /mnt/data; " + downloads());
     EXPECT_EQ(store.SharedFolders, (std::vector<std::string>{"/", "/mnt/data", downloads()}));
     EXPECT_EQ(store.settings.ConnType, "Dunno");
-    EXPECT_EQ(session().ConnectionSpeed, "Dunno");
+    EXPECT_EQ(session().identity().connectionSpeed, "Dunno");
     EXPECT_EQ(store.settings.TolverID, "Visitor");
     EXPECT_EQ(store.settings.TolverPW, "Kestrel");
-    EXPECT_EQ(session().memberName, "Visitor");
-    EXPECT_EQ(session().memberPassword, "Kestrel");
+    EXPECT_EQ(session().identity().memberName, "Visitor");
+    EXPECT_EQ(session().identity().memberPassword, "Kestrel");
     EXPECT_EQ(store.MediaFlags, (std::array<bool, 4>{true, true, true, false}));
 }
 
@@ -213,15 +213,15 @@ TEST_F(SettingsTest, MemberIdWithoutPasswordGivesTheGuestIdentity) {
     store.DeriveSettings();
     EXPECT_EQ(store.settings.TolverID, "Visitor");
     EXPECT_EQ(store.settings.TolverPW, "Harrier");
-    EXPECT_EQ(session().memberName, "Visitor");
-    EXPECT_EQ(session().memberPassword, "Harrier");
-    EXPECT_EQ(session().ConnectionSpeed, "DSL");
+    EXPECT_EQ(session().identity().memberName, "Visitor");
+    EXPECT_EQ(session().identity().memberPassword, "Harrier");
+    EXPECT_EQ(session().identity().connectionSpeed, "DSL");
 
     store.settings.TolverID = "alice";
     store.settings.TolverPW = "secret";
     store.DeriveSettings();
-    EXPECT_EQ(session().memberName, "alice");
-    EXPECT_EQ(session().memberPassword, "secret");
+    EXPECT_EQ(session().identity().memberName, "alice");
+    EXPECT_EQ(session().identity().memberPassword, "secret");
 }
 
 // ---- comparison -------------------------------------------------------------------------
@@ -257,7 +257,7 @@ TEST_F(SettingsTest, CompareSettingsReportsWhatTheChangeNeeds) {
         EXPECT_EQ(store.CompareSettings(), c.changed);
         EXPECT_EQ(store.TellService, c.tellService);
         EXPECT_EQ(store.ChatChanged, c.chatChanged);
-        EXPECT_EQ(store.LibraryRebuild, c.rebuild);
+        EXPECT_EQ(store.LibraryRebuild.load(), c.rebuild);
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(SettingsTest, RegistryWithOnlyConnTypeGetsTheOtherFifteenWrittenBack) {
     for (const auto& [name, value] : defaults) EXPECT_EQ(values[name], value) << name;
     // Derived at load: the drive list, then the download folder.
     EXPECT_EQ(store.settings.UloadDir, "/; /mnt/data; " + downloads());
-    EXPECT_EQ(session().memberName, "Visitor");
+    EXPECT_EQ(session().identity().memberName, "Visitor");
 }
 
 TEST_F(SettingsTest, PasswordRoundTripsThroughTheRegistryFile) {
@@ -297,7 +297,7 @@ TEST_F(SettingsTest, PasswordRoundTripsThroughTheRegistryFile) {
     SettingsStore again(env);
     again.LoadSettings();
     EXPECT_EQ(again.settings.TolverPW, "abc");
-    EXPECT_EQ(session().memberPassword, "abc");
+    EXPECT_EQ(session().identity().memberPassword, "abc");
 
     SettingsStore empty(env);
     empty.settings.TolverPW = "";
@@ -424,7 +424,7 @@ TEST_F(SettingsTest, InitFileCases) {
         store.LoadSettings();
 
         EXPECT_FALSE(fs::exists(initFile));
-        EXPECT_EQ(fake.scanAsked, 0);
+        EXPECT_EQ(fake.scanAsked(), 0);
         EXPECT_FALSE(store.settings.ShareAll);
         platform::RegistryKey k(e.registryRoot, SettingsKeyPath);
         ASSERT_TRUE(k.open());
@@ -437,11 +437,11 @@ TEST_F(SettingsTest, InitFileCases) {
         EXPECT_EQ(k.get("ShareAll").value_or("?"), "0");
         // After derivation a missing identity is the guest's, and the shares never reach the drive roots.
         if (c.id.empty() || c.password.empty()) {
-            EXPECT_EQ(session().memberName, "Visitor");
-            EXPECT_EQ(session().memberPassword, g);
+            EXPECT_EQ(session().identity().memberName, "Visitor");
+            EXPECT_EQ(session().identity().memberPassword, g);
         } else {
-            EXPECT_EQ(session().memberName, c.id);
-            EXPECT_EQ(session().memberPassword, c.password);
+            EXPECT_EQ(session().identity().memberName, c.id);
+            EXPECT_EQ(session().identity().memberPassword, c.password);
         }
         EXPECT_EQ(store.settings.UloadDir.find("/mnt/data"), std::string::npos);
         setPrompts(nullptr);
@@ -456,11 +456,11 @@ class FirstRunScanTest : public SettingsTest, public ::testing::WithParamInterfa
 TEST_P(FirstRunScanTest, AnswerDecidesTheSharesAndIsSaved) {
     const bool accepted = GetParam();
     test::FakePrompts fake;
-    fake.scanAnswer = accepted;
+    fake.setScanAnswer(accepted);
     setPrompts(&fake);
     SettingsStore store(env);
     store.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_EQ(store.settings.ShareAll, accepted);
     auto values = stored();
     EXPECT_EQ(values["ShareAll"], accepted ? "1" : "0");
@@ -469,7 +469,7 @@ TEST_P(FirstRunScanTest, AnswerDecidesTheSharesAndIsSaved) {
     EXPECT_EQ(values["TolverID"], "Visitor");
 
     store.LoadSettings();  // a second call does nothing
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, FirstRunScanTest, ::testing::Bool(),
@@ -484,18 +484,18 @@ TEST_F(SettingsTest, UnreadableKeyIsMovedAsideAndTheFirstRunSavesAFreshOne) {
     ASSERT_FALSE(key().open());
 
     test::FakePrompts fake;
-    fake.scanAnswer = false;
+    fake.setScanAnswer(false);
     setPrompts(&fake);
     SettingsStore store(env);
     store.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_EQ(readAll(key().filePath() + ".unreadable"), garbage);
     EXPECT_EQ(stored()["ShareAll"], "0") << "the first run's answer is saved";
 
     // The next start reads that key: no first run again.
     SettingsStore next(env);
     next.LoadSettings();
-    EXPECT_EQ(fake.scanAsked, 1);
+    EXPECT_EQ(fake.scanAsked(), 1);
     EXPECT_FALSE(next.settings.ShareAll);
 }
 
@@ -508,7 +508,7 @@ TEST_F(SettingsTest, FirstRunWithoutUiCountsAsNext) {
 
 TEST_F(SettingsTest, FirstRunHandsOverToTheOptionsDialog) {
     test::FakePrompts fake;
-    fake.scanAnswer = false;
+    fake.setScanAnswer(false);
     setPrompts(&fake);
     int shown = 0;
     env.showOptionsDialog = [&] { ++shown; };

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up in a private world: its own --home, runtime and config folders, a shell
 // that records what start-up asked of it, and the process-wide state reset after.
+#include "core/ChannelRecorder.h"
 #include "core/CommandChannel.h"
 #include "core/History.h"
 #include "core/SessionValues.h"
@@ -38,6 +39,27 @@ public:
     FakePrompts prompts;
 };
 
+// The rest of the program as start-up sees it: counts what it was asked.
+class FakeStartupServices : public core::StartupServices, public core::ExitSteps {
+public:
+    explicit FakeStartupServices(core::ChannelClient& client) : channel(client, platform::systemClock(), core::session()) {}
+    void settingsLoaded(core::SettingsStore& store) override { loadedSettings = &store; }
+    bool serviceReachable() override { return reachable; }
+    void startSession() override { ++sessionsStarted; }
+    core::CommandChannel& commandChannel() override { return channel; }
+    core::ExitSteps& exitSteps() override { return *this; }
+    void logout() override {}
+    void closeCommandChannel() override { channel.closeServer(); }
+    void closePeerListener() override {}
+    void destroyNapster() override { ++napsterDestroyed; }
+
+    core::CommandChannel channel;
+    core::SettingsStore* loadedSettings = nullptr;
+    bool reachable = false;
+    int sessionsStarted = 0;
+    int napsterDestroyed = 0;
+};
+
 class StartupFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -48,23 +70,18 @@ protected:
         ::setenv("XDG_CONFIG_HOME", root.file("config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", root.file("data").c_str(), 1);
         core::session().reset();
-        core::setSessionStarter([this] { ++sessionsStarted; });
-        core::setReachabilityCheck([this] { return reachable; });
-        core::setExitStep(core::ExitStep::DestroyNapster, [this] { ++napsterDestroyed; });
     }
     void TearDown() override {
-        core::runExitSteps(false);  // closes the command channel if start-up opened it
+        core::runExitSteps(services, false);  // closes the command channel if start-up opened it
         core::releaseInstanceLock();
-        core::setSessionStarter({});
-        core::setReachabilityCheck({});
-        core::setExitStep(core::ExitStep::DestroyNapster, {});
         core::setPrompts(nullptr);
         core::setEchoHistory(false);
-        core::setSavedTicket({});
         core::session().reset();
         platform::setTimeScale(1.0);
         platform::setDeployment(platform::Deployment::defaults());
     }
+
+    core::StartupResult start(const core::CommandLine& c) { return core::runStartup(c, shell, services); }
 
     core::CommandLine commandLine(const std::string& argument) const {
         core::CommandLine c;
@@ -86,9 +103,8 @@ protected:
     TempDir root;
     std::string home;
     FakeShell shell;
-    bool reachable = false;
-    int sessionsStarted = 0;
-    int napsterDestroyed = 0;
+    ChannelRecorder recorder;
+    FakeStartupServices services{recorder};
 };
 
 }  // namespace tdv::test

@@ -10,14 +10,14 @@ using StartupTest = test::StartupFixture;
 
 TEST_F(StartupTest, AutomaticStartWithLoadWithWindowsOffEndsAtOnceWithoutAWindow) {
     writeRegistry("LoadWithWindows", "0");
-    auto r = runStartup(commandLine("none"), shell);
+    auto r = start(commandLine("none"));
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(shell.windowsCreated, 0);
     EXPECT_TRUE(shell.messages.empty());
     EXPECT_TRUE(shell.prompts.asked().empty());
-    EXPECT_EQ(napsterDestroyed, 1);
-    EXPECT_EQ(sessionsStarted, 0);
+    EXPECT_EQ(services.napsterDestroyed, 1);
+    EXPECT_EQ(services.sessionsStarted, 0);
     EXPECT_FALSE(platform::fileExists(probeFile()));
 }
 
@@ -27,7 +27,7 @@ TEST_F(StartupTest, MalformedDeploymentIsShownAndEndsWithStatusOne) {
     std::ofstream(bad) << "this line has no equals sign\n";
     auto c = commandLine("");
     c.deploymentFile = bad;
-    auto r = runStartup(c, shell);
+    auto r = start(c);
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 1);
     ASSERT_EQ(shell.messages.size(), 1u);
@@ -39,19 +39,19 @@ TEST_F(StartupTest, NamedDeploymentFileMustExistWhileTheProgramFoldersMayBeAbsen
     writeRegistry("LoadWithWindows", "0");
     auto c = commandLine("none");
     c.deploymentFile = root.file("typo.ini");
-    auto r = runStartup(c, shell);
+    auto r = start(c);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(shell.windowsCreated, 0);
     EXPECT_TRUE(shell.messages.empty()) << "no box for the automatic start";
 
     c.argument.clear();
-    r = runStartup(c, shell);
+    r = start(c);
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(shell.messages, std::vector<std::string>{c.deploymentFile + ": no such file (named by --deployment)"});
 
     // Without the switch a missing deployment.ini in the program folder means the built-in values.
-    r = runStartup(commandLine("none"), shell);
+    r = start(commandLine("none"));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(shell.messages.size(), 1u);
 }
@@ -59,7 +59,7 @@ TEST_F(StartupTest, NamedDeploymentFileMustExistWhileTheProgramFoldersMayBeAbsen
 TEST_F(StartupTest, MalformedDeploymentIsNotShownForTheAutomaticStart) {
     ASSERT_TRUE(platform::makeDirectories(home));
     std::ofstream(platform::joinPath(home, "deployment.ini")) << "no equals sign\n";
-    auto r = runStartup(commandLine("none"), shell);
+    auto r = start(commandLine("none"));
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(shell.messages.empty());
@@ -69,15 +69,15 @@ TEST_F(StartupTest, DeploymentFromTheProgramFolderIsApplied) {
     ASSERT_TRUE(platform::makeDirectories(home));
     std::ofstream(platform::joinPath(home, "deployment.ini")) << "DefaultServiceHost=127.0.0.1:8123\n";
     writeRegistry("LoadWithWindows", "0");
-    runStartup(commandLine("none"), shell);
-    EXPECT_EQ(platform::deployment().DefaultServiceHost, "127.0.0.1:8123");
+    start(commandLine("none"));
+    EXPECT_EQ(platform::deployment()->DefaultServiceHost, "127.0.0.1:8123");
 }
 
 TEST_F(StartupTest, TimeScaleAndEchoAreAppliedBeforeAnythingElse) {
     writeRegistry("LoadWithWindows", "0");
     auto c = commandLine("none");
     c.timeScale = 0.25;
-    runStartup(c, shell);
+    start(c);
     EXPECT_DOUBLE_EQ(platform::timeScale(), 0.25);
 }
 
@@ -85,12 +85,12 @@ TEST_F(StartupTest, SecondInstanceWithAMissingTicketForwardsNothingAndShowsNoWin
     platform::InstanceLock running;  // the running instance
     ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
 
-    auto r = runStartup(commandLine(root.file("gone.tdm")), shell);
+    auto r = start(commandLine(root.file("gone.tdm")));
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(shell.windowsCreated, 0);
     EXPECT_EQ(shell.promptsInstalled, 0);
-    EXPECT_EQ(sessionsStarted, 0);
+    EXPECT_EQ(services.sessionsStarted, 0);
     EXPECT_TRUE(shell.messages.empty());
     EXPECT_TRUE(platform::fileExists(probeFile()));  // made by whichever instance comes first
 }
@@ -103,7 +103,7 @@ TEST_F(StartupTest, UnwritableProgramFolderEndsWithTheProbeFileMessage) {
     auto c = commandLine("none");
     c.deploymentFile = root.file("defaults.ini");
     std::ofstream(c.deploymentFile) << "# the built-in values\n";
-    auto r = runStartup(c, shell);
+    auto r = start(c);
     EXPECT_FALSE(r.keepRunning);
     EXPECT_NE(r.exitStatus, 0);
     EXPECT_EQ(shell.messages, std::vector<std::string>{"Unable to write .html file"});

@@ -93,7 +93,7 @@ TEST(MediaFileFilter, UsesTheFirstDotAndTheWholeGroup) {
 TEST(ConfirmRiskyDownload, AsksOnlyForRiskyTypes) {
     test::FakePrompts prompts;
     core::setPrompts(&prompts);
-    prompts.answers = {core::MsgAnswer::Ok};
+    prompts.setAnswers({core::MsgAnswer::Ok});
     EXPECT_TRUE(ConfirmRiskyDownload("setup.EXE"));
     EXPECT_FALSE(ConfirmRiskyDownload("run.bat"));  // no answer left: Cancel
     EXPECT_TRUE(ConfirmRiskyDownload("setup.exe.txt"));
@@ -116,6 +116,7 @@ TEST(IsSharedPath, Table) {
     s.AllFilesFolders = {"/music/docs", "/files"};
     s.ExcludedTypes = {".exe"};
     s.MediaFlags = {true, true, true, false};
+    s.publish();
     struct Case {
         const char* path;
         bool shared;

@@ -44,12 +44,12 @@ public:
         server_.Get(R"(/.*)", handler);
         port_ = server_.bind_to_any_port("127.0.0.1");
         runner_.start(port_);
-        savedDeployment_ = platform::deployment();
+        savedDeployment_ = *platform::deployment();
         platform::Deployment d = savedDeployment_;
         d.DefaultServiceHost = host();
         d.FormNotice = "Tolvane Dovrel notice";  // spaces: each goes out as "%20"
         platform::setDeployment(d);
-        core::session().ServiceHost = host();
+        core::session().setServiceHost(host());
     }
     ~FakeService() {
         release();

@@ -83,6 +83,7 @@ TEST_F(FolderScan, AllFilesScan) {
     const std::string all = env.path("all");
     env.settings().ExcludedTypes = {".exe"};
     env.settings().MediaFlags = {true, true, false, true};  // video off
+    env.settings().publish();
     writeSparseFile(all + "/readme", "x", 5);
     writeSparseFile(all + "/archive.superlongext", "x", 5);
     writeSparseFile(all + "/clip.mpeg", "x", 5);
@@ -116,6 +117,7 @@ TEST_F(FolderScan, MediaScanThenAllFilesScanReportEachFileOnce) {
     writeSparseFile(top + "/notes.txt", "x", 3);
     env.settings().SharedFolders = {top};
     env.settings().AllFilesFolders = {top};
+    env.settings().publish();
     LoadShareCache();
     ScanMediaFolder(top, VisitedFolders());
     SaveShareCache();

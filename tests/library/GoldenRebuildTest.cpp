@@ -150,6 +150,7 @@ protected:
         env.settings().SharedFolders = {root + "/music", root + "/more"};
         env.settings().AllFilesFolders = {root + "/all", root + "/music/Zed"};
         env.settings().ExcludedTypes = {".exe"};
+        env.settings().publish();
         RebuildShareLibrary();
         EXPECT_TRUE(UploadShareList(UploadBoth));
         std::string list;

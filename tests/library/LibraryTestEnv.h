@@ -35,14 +35,14 @@ public:
         std::filesystem::create_directories(dir_.file("home"));
         core::setAppSettings(&store_);
         store_.MediaFlags = {true, true, true, true};
+        store_.publish();
         setDrives(std::move(driveRoots));
         library::setShareCacheFile(cacheFile());
         core::session().reset();
         emptyBatches();
         core::session().setLoggedOut(false);
-        core::session().sessionUserId = "U42";
-        core::session().ConnectionSpeed = "56k";
-        core::session().memberName = "alice";
+        core::session().setSessionUserId("U42");
+        core::session().setIdentity({"56k", "alice", ""});
         library::SharedFileCount() = 0;
         library::VisitedFolders().clear();
     }

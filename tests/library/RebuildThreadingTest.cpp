@@ -35,6 +35,7 @@ TEST(RebuildThreading, RebuildWaitingForTheCacheLockLeavesTheShareFolderScanItsV
         test::writeMp3(folder + "/a/song" + std::to_string(i) + ".mp3", MinScanMp3Size + static_cast<unsigned>(i));
     test::writeMp3(folder + "/b/last.mp3", MinScanMp3Size);
     env.settings().SharedFolders = {folder};
+    env.settings().publish();
 
     service.holdRequestsTo(Mp3SharePage);
     std::thread shareFolder([&] { ShareOneFolder(folder); });

@@ -3,8 +3,6 @@
 #include "library/LibraryWiring.h"
 #include "library/ShareBatches.h"
 #include "library/SharedPaths.h"
-#include "service/LibrarySeam.h"
-#include "service/ServiceFlags.h"
 
 #include "FakeService.h"
 #include "LibraryTestEnv.h"
@@ -58,6 +56,7 @@ TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
 
 TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     env.settings().SharedFolders = {};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_TRUE(UploadShareList(UploadBoth));
     auto posts = service.requests();
@@ -70,14 +69,11 @@ TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     EXPECT_EQ(posts[1].body, "Num=0&UserID=U42&Speed=56k&TolvID=alice&Name=&Path=&Size=&Type=");
     EXPECT_EQ(SharedFileCount().load(), 0);
 
-    service::setLeechMode(false);
-    SendLeechReport(SharedFileCount().load() == 0);
-    EXPECT_TRUE(service::leechMode());
+    PostLeechReport(SharedFileCount().load() == 0);
     auto leech = service.requestsTo(LeechPage);
     ASSERT_EQ(leech.size(), 1u);
     EXPECT_EQ(leech[0].body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=TRUE");
-    SendLeechReport(false);
-    EXPECT_FALSE(service::leechMode());
+    PostLeechReport(false);
     EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
 }
 
@@ -131,7 +127,7 @@ TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
 }
 
 TEST_F(ShareBatches, UnreachableServiceFailsEveryAttempt) {
-    platform::Deployment d = platform::deployment();
+    platform::Deployment d = *platform::deployment();
     d.DefaultServiceHost = "127.0.0.1:1";  // nothing listens: the reachability test fails
     platform::setDeployment(d);
     AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
@@ -162,14 +158,14 @@ TEST_F(ShareBatches, LogoutEmptiesPendingBatches) {
     EXPECT_EQ(formField(service.requests().at(0).body, "Num"), "0");
 }
 
-TEST_F(ShareBatches, SessionHooksRunTheLibrary) {
+TEST_F(ShareBatches, TheSessionsViewRunsTheLibrary) {
     const std::string top = env.path("music");
     test::writeMp3(top + "/a.mp3", MinScanMp3Size);
-    env.settings().SharedFolders = {top};
-    wireLibrary();
-    service::rebuildLibrary();
-    EXPECT_TRUE(service::uploadShareList());
-    EXPECT_EQ(service::sharedFileCount(), 1);
+    env.settings().update([&](core::SettingsStore& s) { s.SharedFolders = {top}; });
+    SessionLibrary library;
+    library.rebuildLibrary();
+    EXPECT_TRUE(library.uploadShareList());
+    EXPECT_EQ(library.sharedFileCount(), 1);
     auto posts = service.requestsTo(Mp3SharePage);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(formField(posts[0].body, "Path"), top);
@@ -178,12 +174,11 @@ TEST_F(ShareBatches, SessionHooksRunTheLibrary) {
     const std::string more = env.path("more");
     test::writeMp3(more + "/b.mp3", MinScanMp3Size + 1);
     service.clear();
-    service::shareFolder(more);
+    library.shareFolder(more);
     posts = service.requestsTo(Mp3SharePage);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(formField(posts[0].body, "Name"), "b.mp3");
-    EXPECT_EQ(service::sharedFileCount(), 2);
-    service::setLibraryHooks({});
+    EXPECT_EQ(library.sharedFileCount(), 2);
 }
 
 TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
@@ -192,6 +187,7 @@ TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
     test::writeSparseFile(downloads + "/small.jpg", "", MinMediaSize - 1);
     env.settings().settings.UloadDir = "/music";
     env.settings().SharedFolders = {"/music"};
+    env.settings().publish();
 
     ShareDownloadedFile("new.mp3", downloads);
     EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);

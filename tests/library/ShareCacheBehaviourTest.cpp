@@ -30,6 +30,7 @@ protected:
     // reported and leaves the batches empty.
     std::vector<std::string> rebuild(std::vector<std::string> shared = {}) {
         env.settings().SharedFolders = shared.empty() ? std::vector<std::string>{top} : std::move(shared);
+        env.settings().publish();
         RebuildShareLibrary();
         auto entries = pendingEntries();
         test::emptyBatches();
@@ -93,6 +94,7 @@ TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
     writeMp3(other + "/song.mp3", MinScanMp3Size);       // another name: names compare exactly
     writeMp3(other + "/song2.mp3", MinScanMp3Size + 1);
     env.settings().SharedFolders = {top, other};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(),
               (std::vector<std::string>{top + "/Song.mp3", other + "/song.mp3", other + "/song2.mp3"}));
@@ -135,6 +137,7 @@ TEST_F(ShareCacheBehaviour, NamesDifferingOnlyInCaseAreTwoFiles) {
         for (int round = 0; round < 2; ++round) {  // read, then from the library
             SCOPED_TRACE(round);
             env.settings().SharedFolders = {top};
+            env.settings().publish();
             RebuildShareLibrary();
             EXPECT_EQ(pendingEntries(), both);
             if (mp3) EXPECT_EQ(mp3Batch().Title, "Upper|Lower");
@@ -245,6 +248,7 @@ TEST_F(ShareCacheBehaviour, EditedTagKeepsItsRecordedValuesWhileTheFolderIsUncha
     test::writeSparseFile(top + "/a.mp3", test::mpeg1Layer3Header(), MinScanMp3Size, test::id3v1Bytes(edited));
     setMtime(top, T0);
     env.settings().SharedFolders = {top};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(mp3Batch().Title, "Old");
 }
@@ -273,6 +277,7 @@ TEST_F(ShareCacheBehaviour, FileOverTwoGigabytesIsSentWithItsSizeEveryTime) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         env.settings().SharedFolders = {top};
+        env.settings().publish();
         RebuildShareLibrary();
         EXPECT_EQ(otherBatch().Name, "big.avi");
         EXPECT_EQ(otherBatch().Size, "3000000000");
@@ -288,6 +293,7 @@ TEST_F(ShareCacheBehaviour, DriveRootIsAlwaysScannedAndNeverCached) {
     env.setDrives({root});
     writeMp3(root + "/r.mp3", MinScanMp3Size);
     env.settings().SharedFolders = {root};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{root + "/r.mp3"}));
     EXPECT_TRUE(savedCache().paths.empty());
@@ -304,6 +310,7 @@ TEST_F(ShareCacheBehaviour, LinkBackIntoTheTreeIsNotFollowedRoundAndRound) {
     writeMp3(top + "/a.mp3", MinScanMp3Size);
     std::filesystem::create_directory_symlink(top, top + "/loop");
     env.settings().SharedFolders = {top};
+    env.settings().publish();
     RebuildShareLibrary();
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3"}));
 }

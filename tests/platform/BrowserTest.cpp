@@ -76,6 +76,30 @@ TEST_F(BrowserTest, MissingProgramIsReported) {
     EXPECT_FALSE(launchBrowser("   ", "http://x/"));
 }
 
+TEST_F(BrowserTest, ProgramsThatCannotRunAreReported) {
+    // A deployment's BrowserCommand may name a file that exists but is no program.
+    const struct {
+        const char* name;
+        const char* content;  // nullptr: a folder
+        int mode;
+    } cases[] = {
+        {"not-executable", "#!/bin/sh\nexit 0\n", 0644},
+        {"missing-interpreter", "#!/nonexistent/tdv-shell\nexit 0\n", 0755},
+        {"no-interpreter-line", "exit 0\n", 0755},
+        {"a-folder", nullptr, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (c.content)
+            ASSERT_TRUE(writeFileAtomic(path, c.content, c.mode));
+        else
+            ASSERT_TRUE(makeDirectories(path));
+        EXPECT_FALSE(launchBrowser(path, "http://x/"));
+        EXPECT_FALSE(launchBrowser(path + " --new-window", "http://x/"));
+    }
+}
+
 TEST_F(BrowserTest, FinishedBrowsersDoNotLingerAsZombies) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(launchBrowser("true", "http://x/"));
     ASSERT_TRUE(launchBrowser(script, "done"));

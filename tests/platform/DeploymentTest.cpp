@@ -42,12 +42,12 @@ TEST(DeploymentDefaults, HaveTheBuiltInValues) {
 }
 
 TEST(DeploymentDefaults, ProcessWideValueStartsAsDefaultsAndCanBeReplaced) {
-    const Deployment saved = deployment();
-    EXPECT_EQ(deployment().GuestPassword, Deployment::defaults().GuestPassword);
+    const Deployment saved = *deployment();
+    EXPECT_EQ(deployment()->GuestPassword, Deployment::defaults().GuestPassword);
     Deployment d = Deployment::defaults();
     d.GuestPassword = "Abcdefg";
     setDeployment(d);
-    EXPECT_EQ(deployment().GuestPassword, "Abcdefg");
+    EXPECT_EQ(deployment()->GuestPassword, "Abcdefg");
     setDeployment(saved);
 }
 

@@ -208,6 +208,19 @@ TEST_F(FilesTest, FileOpenFailures) {
     EXPECT_FALSE(f.size().has_value());
 }
 
+TEST(ParentFolderTest, FolderHoldingThePath) {
+    struct Case {
+        const char* path;
+        const char* parent;
+    } cases[] = {
+        {"/a/b", "/a"}, {"/a/b/c", "/a/b"}, {"/a", "/"},  {"/", "/"},   {"//", "/"},
+        {"/a/b/", "/a"}, {"/a/b//", "/a"}, {"/a/", "/"},  {"/a//b", "/a"}, {"//a", "/"},
+        {"a/b", "a"},   {"a//b/", "a"},    {"./a", "."},  {"a", ""},    {"a/", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << "path \"" << c.path << '"';
+}
+
 TEST(JoinPathTest, OneSeparator) {
     struct Case {
         const char* folder;

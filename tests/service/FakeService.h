@@ -1,6 +1,7 @@
 #pragma once
 // An in-process stand-in for the service on 127.0.0.1 and an ephemeral port. Every
 // request is kept in arrival order; replies come from per-page scripts.
+#include "support/Eventually.h"
 #include "support/HttpServerThread.h"
 
 #include <httplib.h>
@@ -41,6 +42,12 @@ public:
         int n = 0;
         for (const auto& e : events_) n += e == event;
         return n;
+    }
+    // True when the nth occurrence of `first` came before the mth of `second`; false
+    // when either is missing, so an ordering check cannot pass on an event that never came.
+    bool before(const std::string& first, const std::string& second, int nthFirst = 0, int nthSecond = 0) const {
+        const int a = indexOf(first, nthFirst), b = indexOf(second, nthSecond);
+        return a >= 0 && b >= 0 && a < b;
     }
     // Index of the nth (0-based) occurrence, or -1.
     int indexOf(const std::string& event, int nth = 0) const {
@@ -141,15 +148,5 @@ private:
     std::map<std::string, std::function<std::string(const httplib::Request&)>> handlers_;
     std::vector<SeenRequest> seen_;
 };
-
-// Polls until pred holds or realMs pass (unscaled); the bound only guards against a hang.
-inline bool eventually(const std::function<bool()>& pred, int realMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
 
 }  // namespace tdv::test

@@ -22,8 +22,14 @@ public:
     int waitsAllowed = 60;                           // then the stop flag ends the loop
     bool behindFirewall = false;
     bool loggedOut = false;
+    bool leech = false;
+    bool offerUpdates = true;
     std::vector<std::string> events;
     bool runningAtReconnect = true;
+    service::HeartbeatFlag flag;
+    std::vector<bool> updates;
+    std::vector<std::string> chats;
+    std::vector<std::pair<int, std::string>> pushes;
 
     HeartbeatEnv env() {
         HeartbeatEnv e;
@@ -40,15 +46,22 @@ public:
             return waitsAllowed-- > 0;
         };
         e.reconnect = [this](int minutes) {
-            runningAtReconnect = service::heartbeatRunning();
+            runningAtReconnect = flag.running();
             events.push_back("R" + std::to_string(minutes));
         };
         e.startReconnect = [this] {
-            runningAtReconnect = service::heartbeatRunning();
+            runningAtReconnect = flag.running();
             events.push_back("S");
         };
         e.loggedOut = [this] { return loggedOut; };
         e.behindFirewall = [this] { return behindFirewall; };
+        e.leechMode = [this] { return leech; };
+        e.offerUpdates = [this] { return offerUpdates; };
+        e.runUpdate = [this](bool mandatory) { updates.push_back(mandatory); };
+        e.startChatPrompt = [this](std::string list) { chats.push_back(std::move(list)); };
+        e.handlePushRequests = [this](int count, std::string records) { pushes.emplace_back(count, std::move(records)); };
+        e.reconnectDelaySeconds = [] { return 77; };
+        e.flag = &flag;
         return e;
     }
 
@@ -71,7 +84,7 @@ public:
     }
 };
 
-class HeartbeatTest : public ServiceTestBase {};
+class HeartbeatTest : public ::testing::Test {};
 
 TEST_F(HeartbeatTest, BeatPeriodFollowsLeechModeAndFirewall) {
     struct Case {
@@ -80,8 +93,8 @@ TEST_F(HeartbeatTest, BeatPeriodFollowsLeechModeAndFirewall) {
     } cases[] = {{false, false, 4}, {false, true, 1}, {true, false, 20}, {true, true, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE("leech " + std::to_string(c.leech) + " firewall " + std::to_string(c.firewall));
-        service::setLeechMode(c.leech);
         ScriptedHeartbeat hb;
+        hb.leech = c.leech;
         hb.behindFirewall = c.firewall;
         hb.waitsAllowed = 80;
         hb.run();
@@ -89,7 +102,7 @@ TEST_F(HeartbeatTest, BeatPeriodFollowsLeechModeAndFirewall) {
         auto gaps = hb.gaps();
         ASSERT_GE(gaps.size(), 3u);
         for (int g : gaps) EXPECT_EQ(g, c.waitsPerBeat);
-        EXPECT_FALSE(service::heartbeatRunning());
+        EXPECT_FALSE(hb.flag.running());
     }
 }
 
@@ -118,7 +131,7 @@ TEST_F(HeartbeatTest, OneFailedBeatIsToleratedTwoInARowReconnect) {
         EXPECT_EQ(hb.events.back(), "S") << "the thread ends after starting the reconnect";
         const std::string& delay = hb.events[hb.events.size() - 2];
         ASSERT_EQ(delay[0], 'W');
-        EXPECT_LE(std::stoi(delay.substr(1)), 119) << "the random wait comes first";
+        EXPECT_EQ(delay, "W77") << "the random wait comes first";
         EXPECT_FALSE(hb.runningAtReconnect);
     }
 }
@@ -130,7 +143,7 @@ TEST_F(HeartbeatTest, StopDuringTheRandomWaitStartsNoReconnect) {
     hb.waitsAllowed = 1;  // the loop's wait passes, the random wait is cut short
     hb.run();
     EXPECT_EQ(hb.count("S"), 0);
-    EXPECT_FALSE(service::heartbeatRunning());
+    EXPECT_FALSE(hb.flag.running());
 }
 
 struct ReplyCase {
@@ -175,11 +188,8 @@ TEST_F(HeartbeatTest, ReplyFieldsAndWhatEachOneStarts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service::clearRecordedUpdateRequests();
-        service::clearRecordedChatLists();
-        service::clearRecordedPushRequests();
-        service::setOfferUpdates(c.offerUpdates);
         ScriptedHeartbeat hb;
+        hb.offerUpdates = c.offerUpdates;
         hb.replies = {c.reply};
         Heartbeat heartbeat(hb.env());
         if (c.fails) {
@@ -188,15 +198,14 @@ TEST_F(HeartbeatTest, ReplyFieldsAndWhatEachOneStarts) {
             auto outcome = heartbeat.beat();
             EXPECT_EQ(outcome == Heartbeat::Outcome::EndThread, c.endsThread);
         }
-        EXPECT_EQ(service::recordedUpdateRequests(), c.updates);
-        EXPECT_EQ(service::recordedChatLists(), c.chats);
-        auto pushes = service::recordedPushRequests();
+        EXPECT_EQ(hb.updates, c.updates);
+        EXPECT_EQ(hb.chats, c.chats);
         if (c.pushCount < 0) {
-            EXPECT_TRUE(pushes.empty());
+            EXPECT_TRUE(hb.pushes.empty());
         } else {
-            ASSERT_EQ(pushes.size(), 1u);
-            EXPECT_EQ(pushes[0].count, c.pushCount);
-            EXPECT_EQ(pushes[0].records, c.pushRecords);
+            ASSERT_EQ(hb.pushes.size(), 1u);
+            EXPECT_EQ(hb.pushes[0].first, c.pushCount);
+            EXPECT_EQ(hb.pushes[0].second, c.pushRecords);
         }
         EXPECT_EQ(hb.count("R" + std::to_string(c.reconnectMinutes)), c.reconnectMinutes >= 0 ? 1 : 0);
     }
@@ -212,21 +221,23 @@ TEST_F(HeartbeatTest, ReconnectOrderRunsOnTheThreadAfterClearingTheFlag) {
 }
 
 TEST_F(HeartbeatTest, SecondThreadEndsAtOnceWhileOneRuns) {
-    ScriptedHeartbeat second;
     ScriptedHeartbeat first;
+    ScriptedHeartbeat second;
     first.waitsAllowed = 0;
     auto env = first.env();
+    auto secondEnv = second.env();
+    secondEnv.flag = &first.flag;  // one session, one flag
     auto fetch = env.fetch;
     env.fetch = [&] {
-        EXPECT_TRUE(service::heartbeatRunning());
-        second.run();
+        EXPECT_TRUE(first.flag.running());
+        Heartbeat(secondEnv).run();
         return fetch();
     };
     Heartbeat(env).run();
     EXPECT_TRUE(second.events.empty()) << "the second heartbeat made no beat";
     EXPECT_EQ(first.count("B"), 1);
     second.waitsAllowed = 0;
-    second.run();
+    Heartbeat(secondEnv).run();
     EXPECT_EQ(second.count("B"), 1) << "once the first ended, a new one runs";
 }
 
@@ -242,7 +253,7 @@ TEST_F(HeartbeatTest, LoggedOutEndsTheLoopAtItsTop) {
     };
     Heartbeat(env).run();
     EXPECT_EQ(hb.events, (std::vector<std::string>{"B", "W30", "B", "W30"}));
-    EXPECT_FALSE(service::heartbeatRunning());
+    EXPECT_FALSE(hb.flag.running());
 }
 
 }  // namespace

@@ -37,15 +37,11 @@ TEST_P(OptimalServerTest, SwitchesOnlyOnAWholeReplyAndDecidesTheUpdateFirst) {
     fake.status(Page, c.status);
     // The update flow sees the host as it was: the switch comes after it.
     std::vector<std::string> hostAtUpdate;
-    service::setRunUpdate([&](bool mandatory) {
-        hostAtUpdate.push_back(service::currentServiceHost());
-        service::setRunUpdate({});
-        service::RunUpdate(mandatory);
-    });
+    fakes.onUpdate = [&](bool) { hostAtUpdate.push_back(values.serviceHost()); };
 
-    EXPECT_EQ(service::GetOptimalServer(), c.switches);
-    EXPECT_EQ(service::currentServiceHost(), c.host.empty() ? fake.host() : c.host);
-    EXPECT_EQ(service::recordedUpdateRequests(), c.updates);
+    EXPECT_EQ(session->GetOptimalServer(), c.switches);
+    EXPECT_EQ(values.serviceHost(), c.host.empty() ? fake.host() : c.host);
+    EXPECT_EQ(fakes.updates.items(), c.updates);
     for (const auto& h : hostAtUpdate) EXPECT_EQ(h, fake.host());
 
     auto seen = fake.requests(Page);
@@ -75,9 +71,9 @@ using OptimalServerOffline = ServiceTestBase;
 TEST_F(OptimalServerOffline, UnreachableChangesNothing) {
     DeadPort dead;
     pointServiceAt(dead.host());
-    EXPECT_FALSE(service::GetOptimalServer());
-    EXPECT_EQ(service::currentServiceHost(), dead.host());
-    EXPECT_TRUE(service::recordedUpdateRequests().empty());
+    EXPECT_FALSE(session->GetOptimalServer());
+    EXPECT_EQ(values.serviceHost(), dead.host());
+    EXPECT_TRUE(fakes.updates.items().empty());
 }
 
 }  // namespace

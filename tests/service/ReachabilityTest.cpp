@@ -31,11 +31,11 @@ TEST_F(Reachability, DefaultHostOrItsFallbackMustAcceptAConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::Deployment d = platform::Deployment::defaults();
-        d.DefaultServiceHost = c.host;
-        d.FallbackServiceAddress = c.fallback;
-        platform::setDeployment(d);
-        core::session().ServiceHost = live.host();  // never probed
+        deployment.change([&](platform::Deployment& d) {
+            d.DefaultServiceHost = c.host;
+            d.FallbackServiceAddress = c.fallback;
+        });
+        values.setServiceHost(live.host());  // never probed
         EXPECT_EQ(service::CheckServiceReachable(), c.reachable);
     }
     EXPECT_TRUE(live.requests().empty()) << "a plain connection, no request";

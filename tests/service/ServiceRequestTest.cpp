@@ -23,7 +23,7 @@ protected:
 
 TEST_F(ServiceRequestTest, PostCarriesOnlyTheContentTypeAndTheBodyAsItIs) {
     fake.script("/stuff/x.asp", {"reply text"});
-    ServiceRequest request;
+    ServiceRequest request(clock, values);
     request.Open("/stuff/x.asp", "POST");
     ASSERT_TRUE(request.Send(service::FormContentTypeHeader, "A=1&B=two"));
 
@@ -57,7 +57,7 @@ TEST_F(ServiceRequestTest, PostCarriesOnlyTheContentTypeAndTheBodyAsItIs) {
 
 TEST_F(ServiceRequestTest, GetSendsTheQueryAndNoBody) {
     fake.script("/stuff/tdv/MP3logout.asp", {""});
-    ServiceRequest request;
+    ServiceRequest request(clock, values);
     request.Open("/stuff/tdv/MP3logout.asp?UserID=abc", "GET");
     ASSERT_TRUE(request.Send());
     auto seen = fake.requests("/stuff/tdv/MP3logout.asp");
@@ -70,14 +70,14 @@ TEST_F(ServiceRequestTest, GetSendsTheQueryAndNoBody) {
 
 TEST_F(ServiceRequestTest, UsesServiceHostUnlessAskedForTheDefault) {
     FakeService other;
-    core::session().ServiceHost = other.host();
+    values.setServiceHost(other.host());
     {
-        ServiceRequest request;
+        ServiceRequest request(clock, values);
         request.Open("/stuff/a.asp", "GET");
         ASSERT_TRUE(request.Send());
     }
     {
-        ServiceRequest request;
+        ServiceRequest request(clock, values);
         request.Open("/stuff/b.asp", "GET", true);
         ASSERT_TRUE(request.Send());
     }
@@ -89,19 +89,18 @@ TEST_F(ServiceRequestTest, UsesServiceHostUnlessAskedForTheDefault) {
 TEST_F(ServiceRequestTest, UnreachableDefaultHostRaisesBeforeAnythingIsSent) {
     // The test probes the default host even when ServiceHost would answer.
     DeadPort dead;
-    platform::Deployment d = platform::deployment();
-    d.DefaultServiceHost = dead.host();
-    platform::setDeployment(d);
-    core::session().ServiceHost = fake.host();
+    deployment.change([&](platform::Deployment& d) { d.DefaultServiceHost = dead.host(); });
+    values.setServiceHost(fake.host());
 
-    ServiceRequest request;
+    ServiceRequest request(clock, values);
     EXPECT_THROW(request.Open("/stuff/x.asp", "POST"), ServiceError);
     EXPECT_FALSE(request.isOpen());
     EXPECT_FALSE(request.Send(service::FormContentTypeHeader, "A=1"));
     EXPECT_TRUE(fake.requests().empty());
     try {
         request.Open("/stuff/x.asp", "GET");
-    } catch (const std::exception& e) {
+        ADD_FAILURE() << "Open on an unreachable service did not throw";
+    } catch (const ServiceError& e) {
         EXPECT_STREQ(e.what(), "foo");
     }
 }
@@ -109,7 +108,7 @@ TEST_F(ServiceRequestTest, UnreachableDefaultHostRaisesBeforeAnythingIsSent) {
 TEST_F(ServiceRequestTest, ErrorStatusAndOversizedReplyAreFailures) {
     fake.status("/stuff/broken.asp", 500);
     fake.script("/stuff/broken.asp", {"Internal error?"});
-    ServiceRequest request;
+    ServiceRequest request(clock, values);
     request.Open("/stuff/broken.asp", "POST");
     EXPECT_FALSE(request.Send(service::FormContentTypeHeader, "A=1")) << "the page did not accept it";
     char c;
@@ -122,10 +121,10 @@ TEST_F(ServiceRequestTest, ErrorStatusAndOversizedReplyAreFailures) {
 }
 
 TEST_F(ServiceRequestTest, CloseIsSafeTwiceAndOnANeverOpenedRequest) {
-    ServiceRequest never;
+    ServiceRequest never(clock, values);
     never.Close();
     never.Close();
-    ServiceRequest request;
+    ServiceRequest request(clock, values);
     request.Open("/stuff/x.asp", "GET");
     EXPECT_TRUE(request.isOpen());
     request.Close();
@@ -139,8 +138,9 @@ TEST_F(ServiceRequestTest, HeartbeatReplyIsReadWholeBeyondTheFirstPiece) {
     ASSERT_GT(records.size(), 2 * service::HeartbeatFirstRead);
     std::string reply = "HB?\n1.65?No?1.00?0?No?2?" + records;
     fake.script("/stuff/tdv/MP3heartbeat.asp", {reply});
-    core::session().sessionUserId = "sid9";
-    EXPECT_EQ(service::fetchHeartbeatReply(), reply);
+    values.setSessionUserId("sid9");
+    const auto fetch = session->heartbeatEnv().fetch;
+    EXPECT_EQ(fetch(), reply);
     EXPECT_EQ(fake.requests("/stuff/tdv/MP3heartbeat.asp").at(0).target,
               "/stuff/tdv/MP3heartbeat.asp?UserID=sid9");
 
@@ -148,7 +148,7 @@ TEST_F(ServiceRequestTest, HeartbeatReplyIsReadWholeBeyondTheFirstPiece) {
     std::string exact = "HB?\n1.65?No?1.00?0?No?1?";
     exact += std::string(service::HeartbeatFirstRead - exact.size(), '7');
     fake.script("/stuff/tdv/MP3heartbeat.asp", {exact});
-    EXPECT_EQ(service::fetchHeartbeatReply(), exact);
+    EXPECT_EQ(fetch(), exact);
 }
 
 }  // namespace

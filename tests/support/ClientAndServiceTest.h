@@ -82,7 +82,9 @@ inline int clientAndServiceMain(int argc, char** argv) {
         ClientAndServiceTest::clientBinary = argv[1];
         ClientAndServiceTest::serviceBinary = argv[2];
     }
-    if (ClientAndServiceTest::clientBinary.empty() || ClientAndServiceTest::serviceBinary.empty()) {
+    // Listing the cases (CTest's discovery) needs no binaries.
+    const bool listing = GTEST_FLAG_GET(list_tests);
+    if (!listing && (ClientAndServiceTest::clientBinary.empty() || ClientAndServiceTest::serviceBinary.empty())) {
         std::fprintf(stderr, "usage: %s [gtest options] CLIENT REFSERVICE\n", argv[0]);
         return 2;
     }

@@ -39,22 +39,31 @@ public:
         core::MsgButtons buttons;
     };
     // Answers given in order; when they run out, Cancel/No.
-    std::deque<core::MsgAnswer> answers;
-    bool scanAnswer = true;
-    int scanAsked = 0;
+    void setAnswers(std::deque<core::MsgAnswer> answers) {
+        std::lock_guard<std::mutex> g(m_);
+        answers_ = std::move(answers);
+    }
+    void setScanAnswer(bool yes) {
+        std::lock_guard<std::mutex> g(m_);
+        scanAnswer_ = yes;
+    }
+    int scanAsked() const {
+        std::lock_guard<std::mutex> g(m_);
+        return scanAsked_;
+    }
 
     core::MsgAnswer messageBox(const std::string& text, core::MsgIcon icon, core::MsgButtons buttons) override {
         std::lock_guard<std::mutex> g(m_);
         asked_.push_back({text, icon, buttons});
-        if (answers.empty()) return buttons == core::MsgButtons::YesNo ? core::MsgAnswer::No : core::MsgAnswer::Cancel;
-        auto a = answers.front();
-        answers.pop_front();
+        if (answers_.empty()) return buttons == core::MsgButtons::YesNo ? core::MsgAnswer::No : core::MsgAnswer::Cancel;
+        auto a = answers_.front();
+        answers_.pop_front();
         return a;
     }
     bool askScanYesNo() override {
         std::lock_guard<std::mutex> g(m_);
-        ++scanAsked;
-        return scanAnswer;
+        ++scanAsked_;
+        return scanAnswer_;
     }
     std::vector<Asked> asked() const {
         std::lock_guard<std::mutex> g(m_);
@@ -64,6 +73,9 @@ public:
 private:
     mutable std::mutex m_;
     std::vector<Asked> asked_;
+    std::deque<core::MsgAnswer> answers_;
+    bool scanAnswer_ = true;
+    int scanAsked_ = 0;
 };
 
 }  // namespace tdv::test

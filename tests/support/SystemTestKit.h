@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the system tests share: waiting, reading output, and the files a client or
 // the reference service is started with.
+#include "support/Eventually.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,17 +14,6 @@
 #include <vector>
 
 namespace tdv::test {
-
-// Polls `done` every 20 ms until it holds or boundMs pass; returns done().
-// The bound only guards against a hang.
-inline bool eventually(const std::function<bool()>& done, int boundMs = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline int occurrences(const std::string& text, const std::string& what) {
     int n = 0;

@@ -9,7 +9,6 @@
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "service/Heartbeat.h"
-#include "service/ServiceThreads.h"
 #include "service/Session.h"
 #include "support/FakeUi.h"
 #include "support/ReferenceService.h"
@@ -60,21 +59,20 @@ protected:
         core::setHistorySink(&history);
         core::SessionValues& s = core::session();
         s.reset();
-        s.ServiceHost = loaded.deployment->DefaultServiceHost;
-        s.ConnectionSpeed = "DSL";
-        s.memberName = "alice";
-        s.memberPassword = "right-pw";
+        s.setServiceHost(loaded.deployment->DefaultServiceHost);
+        s.setIdentity({"DSL", "alice", "right-pw"});
 
-        app::wireApplication();
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false);
+        wiring = std::make_unique<app::ProgramWiring>(platform::systemClock());
+        wiring->settingsLoaded(*settings);
+        window = new ui::CQorvinDlg(/*trayAvailable=*/false, *wiring);
     }
 
     void TearDown() override {
         platform::requestStop();
-        EXPECT_TRUE(service::waitForServiceThreads(30000)) << "service threads did not end";
+        EXPECT_TRUE(wiring->session()->threads().waitForAll(30000)) << "session threads did not end";
         platform::clearStop();
         delete window.data();
-        core::setExitStep(core::ExitStep::Logout, nullptr);
+        wiring.reset();
         core::setHistorySink(nullptr);
         core::setAppSettings(nullptr);
         core::session().reset();
@@ -95,15 +93,16 @@ protected:
     int port = 0;
     std::unique_ptr<core::SettingsStore> settings;
     FakeHistory history;
+    std::unique_ptr<app::ProgramWiring> wiring;
     QPointer<ui::CQorvinDlg> window;
 };
 
 TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {
-    service::startSessionThread();
+    wiring->startSession();
     ASSERT_TRUE(eventually([&] { return history.contains("You are Sharing 0 Files\r\n"); }));
     ASSERT_TRUE(history.contains("You are Logged in as alice\r\n"));
     ASSERT_TRUE(eventually([&] { return !requestsFor("/stuff/tdv/MP3heartbeat.asp").empty(); }));
-    const std::string id = core::session().sessionUserId;
+    const std::string id = core::session().sessionUserId();
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(sessions(), (std::vector<std::string>{"alice " + id + " in"}));
     EXPECT_TRUE(requestsFor("/stuff/tdv/MP3logout.asp").empty());
@@ -117,7 +116,7 @@ TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_NE(logouts[0].find(" alice UserID=" + id), std::string::npos) << logouts[0];
     // The heartbeat sees the logout at the top of its loop and ends by itself.
-    EXPECT_TRUE(eventually([] { return !service::heartbeatRunning(); }));
+    EXPECT_TRUE(eventually([&] { return !wiring->session()->heartbeatRunning(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull()) << "Exit destroys the main window";
 }
@@ -135,7 +134,8 @@ TEST_F(ExitLogout, ExitBeforeAnyLoginSendsNoLogout) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc >= 2) serviceBinary = argv[1];
-    if (serviceBinary.empty()) {
+    // Listing the cases (CTest's discovery) needs no service.
+    if (serviceBinary.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr, "usage: %s [gtest options] REFSERVICE\n", argv[0]);
         return 2;
     }

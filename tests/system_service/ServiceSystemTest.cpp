@@ -4,13 +4,60 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Socket.h"
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
 namespace {
 
 using namespace tdv::test;
+
+// Stands where the service was: accepts each connection, notes its request line and
+// closes it unanswered, so every request fails as it would against a broken service.
+class RefusingPort {
+public:
+    explicit RefusingPort(int port) {
+        listener_.create();
+        EXPECT_TRUE(listener_.bind("127.0.0.1", static_cast<std::uint16_t>(port)));
+        listener_.listen(16);
+        thread_ = std::thread([this] {
+            for (;;) {
+                tdv::platform::TcpSocket c = listener_.accept();
+                if (!c.valid() || stop_) return;
+                c.setRecvTimeout(2000);
+                char buffer[256];
+                const ssize_t n = c.recv(buffer, sizeof buffer);
+                std::lock_guard<std::mutex> g(mutex_);
+                if (n > 0) lines_.emplace_back(buffer, buffer + n);
+            }
+        });
+    }
+    ~RefusingPort() {
+        stop_ = true;
+        listener_.shutdown();
+        thread_.join();
+        listener_.close();
+    }
+    int count(const std::string& start) {
+        std::lock_guard<std::mutex> g(mutex_);
+        int n = 0;
+        for (const auto& l : lines_) n += l.rfind(start, 0) == 0;
+        return n;
+    }
+    bool requested(const std::string& start) { return count(start) > 0; }
+
+private:
+    tdv::platform::TcpSocket listener_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
 
 class ServiceSystem : public ClientAndServiceTest {
 protected:
@@ -66,11 +113,16 @@ TEST_F(ServiceSystem, LogsInBeatsObeysReconnectAndSurvivesRestart) {
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_NE(logouts[0].find("UserID=" + firstId), std::string::npos);
 
-    // The service goes away for longer than two heartbeats (a ten-minute leech period is
-    // 1.2 s at this scale), then comes back on the same port with the same store.
+    // The service goes away until the client has given the session up (two failed beats,
+    // then the reconnect's logout), then comes back on the same port with the same store.
     int samePort = port;
     service.reset();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    {
+        RefusingPort outage(samePort);
+        ASSERT_TRUE(eventually([&] { return outage.requested("GET /stuff/tdv/MP3logout.asp"); }))
+            << "the client never gave the session up";
+        EXPECT_GE(outage.count("GET /stuff/tdv/MP3heartbeat.asp"), 2) << "it gave up after two failed beats";
+    }
     startService("127.0.0.1:" + std::to_string(samePort));
     ASSERT_EQ(port, samePort);
     ASSERT_TRUE(client->waitFor(loggedIn, 3));

@@ -35,10 +35,23 @@ QRect fromDialogUnits(int x, int y, int w, int h) {
     return QRect(px(x * 1.5), px(y * 1.625), px(w * 1.5), px(h * 1.625));
 }
 
+// What the window's commands reach: counted.
+class CountedActions : public core::MenuActions {
+public:
+    void openStartPage() override { ++startPages; }
+    void exitProgram(bool withLogout) override {
+        ++exits;
+        if (withLogout) ++logouts;
+    }
+    std::atomic<int> startPages{0};
+    std::atomic<int> exits{0};
+    std::atomic<int> logouts{0};
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false);
+        window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
         core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
@@ -48,8 +61,6 @@ protected:
         core::setPrompts(nullptr);
         core::setWindowOps(nullptr);
         core::setHistorySink(nullptr);
-        core::setStartPageStarter(nullptr);
-        core::setExitStep(core::ExitStep::Logout, nullptr);
     }
 
     template <class T>
@@ -61,6 +72,7 @@ protected:
     QTreeWidget* list() { return child<QTreeWidget>("transferList"); }
     QPlainTextEdit* log() { return child<QPlainTextEdit>("historyLog"); }
 
+    CountedActions actions;
     QPointer<ui::CQorvinDlg> window;
     test::FakePrompts prompts;
 };
@@ -216,7 +228,7 @@ TEST_F(MainWindowTest, HistoryAppendsAtTheEndAndClearHistoryEmptiesIt) {
 TEST_F(MainWindowTest, HistoryWithoutAWindowIsDropped) {
     delete window.data();
     core::appendHistory("nobody sees this\r\n");
-    window = new ui::CQorvinDlg(false);
+    window = new ui::CQorvinDlg(false, actions);
     core::appendHistory("seen\r\n");
     QPlainTextEdit* history = log();
     ASSERT_TRUE(test::processEventsUntil([&] { return !history->toPlainText().isEmpty(); }));
@@ -250,7 +262,7 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysShown) {
 
 TEST_F(MainWindowTest, WithATrayTheFirstShowHidesAndOpenBringsItBack) {
     delete window.data();
-    window = new ui::CQorvinDlg(/*trayAvailable=*/true);
+    window = new ui::CQorvinDlg(/*trayAvailable=*/true, actions);
     window->OnOpen();
     ASSERT_TRUE(test::processEventsUntil([&] { return !window->isVisible(); }));
 
@@ -290,12 +302,10 @@ TEST_F(MainWindowTest, TrayIconAndMenu) {
 }
 
 TEST_F(MainWindowTest, FindFilesStartsTheStartPage) {
-    std::atomic<int> started{0};
-    core::setStartPageStarter([&] { ++started; });
     child<QPushButton>("findFilesButton")->click();
-    EXPECT_EQ(started, 1);
+    EXPECT_EQ(actions.startPages, 1);
     window->trayMenu()->actions()[1]->trigger();
-    EXPECT_EQ(started, 2);
+    EXPECT_EQ(actions.startPages, 2);
 }
 
 struct ExitCase {
@@ -310,25 +320,23 @@ TEST_P(MainWindowExitTest, ExitWithTransfersAsksAndNoChangesNothing) {
     const ExitCase& c = GetParam();
     for (int i = 0; i < c.rows; ++i) window->insertTransferRow({QStringLiteral("song%1.mp3").arg(i)});
     window->addTrayIcon();
-    int logouts = 0;
-    core::setExitStep(core::ExitStep::Logout, [&] { ++logouts; });
     QSignalSpy exitSpy(window.data(), &ui::CQorvinDlg::exitRequested);
 
-    prompts.answers = {core::MsgAnswer::No};
+    prompts.setAnswers({core::MsgAnswer::No});
     window->OnExit();
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].text, c.question);
     EXPECT_EQ(prompts.asked()[0].buttons, core::MsgButtons::YesNo);
     EXPECT_EQ(exitSpy.count(), 0);
-    EXPECT_EQ(logouts, 0);
+    EXPECT_EQ(actions.exits, 0);
     EXPECT_NE(window->trayIcon(), nullptr);
     EXPECT_EQ(list()->topLevelItemCount(), c.rows);
 
     // Yes goes ahead: tray icon gone, exit steps with logout, status 0, window destroyed.
-    prompts.answers = {core::MsgAnswer::Yes};
+    prompts.setAnswers({core::MsgAnswer::Yes});
     window->OnExit();
     EXPECT_EQ(prompts.asked().size(), 2u);
-    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(actions.logouts, 1);
     ASSERT_EQ(exitSpy.count(), 1);
     EXPECT_EQ(exitSpy.at(0).at(0).toInt(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -345,13 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::to_string(info.param.rows) + "Rows"; });
 
 TEST_F(MainWindowTest, ExitWithAnEmptyListAsksNothing) {
-    int logouts = 0;
-    core::setExitStep(core::ExitStep::Logout, [&] { ++logouts; });
     QSignalSpy exitSpy(window.data(), &ui::CQorvinDlg::exitRequested);
     window->addTrayIcon();
     window->OnExit();
     EXPECT_TRUE(prompts.asked().empty());
-    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(actions.logouts, 1);
     ASSERT_EQ(exitSpy.count(), 1);
     EXPECT_EQ(exitSpy.at(0).at(0).toInt(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

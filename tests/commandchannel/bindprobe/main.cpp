@@ -3,6 +3,7 @@
 // started, "serving" is written and the program ends with status 0.
 #include "core/CommandChannel.h"
 #include "core/History.h"
+#include "core/SessionValues.h"
 
 #include <cstdio>
 
@@ -19,14 +20,22 @@ public:
     bool askScanYesNo() override { return false; }
 };
 
+class NoClient : public tdv::core::ChannelClient {
+public:
+    void handleTicket(std::string&) override {}
+    void startStartPage() override {}
+};
+
 }  // namespace
 
 int main() {
     PrintingPrompts prompts;
     tdv::core::setPrompts(&prompts);
-    tdv::core::startCommandServerThread();
+    NoClient client;
+    tdv::core::CommandChannel channel(client, tdv::platform::systemClock(), tdv::core::session());
+    channel.startServerThread();
     std::printf("serving\n");
     std::fflush(stdout);
-    tdv::core::closeCommandServer();
+    channel.closeServer();
     return 0;
 }
