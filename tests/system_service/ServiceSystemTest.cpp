@@ -6,7 +6,11 @@
 
 #include "platform/Socket.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -22,9 +26,13 @@ using namespace tdv::test;
 class RefusingPort {
 public:
     explicit RefusingPort(int port) {
-        listener_.create();
-        EXPECT_TRUE(listener_.bind("127.0.0.1", static_cast<std::uint16_t>(port)));
-        listener_.listen(16);
+        // The stopped service's connections linger in TIME-WAIT; they were made with
+        // SO_REUSEPORT (the HTTP library's choice), so only a socket with it may bind.
+        const int on = 1;
+        EXPECT_TRUE(listener_.create());
+        ::setsockopt(listener_.fd(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        EXPECT_TRUE(listener_.bind("127.0.0.1", static_cast<std::uint16_t>(port)) && listener_.listen(16))
+            << "port " << port << ": " << std::strerror(errno);
         thread_ = std::thread([this] {
             for (;;) {
                 tdv::platform::TcpSocket c = listener_.accept();
