@@ -1,6 +1,7 @@
 #pragma once
 // The program's object graph: every subsystem gets its collaborators from here.
 #include "core/CommandChannel.h"
+#include "core/History.h"
 #include "core/Startup.h"
 #include "core/UiInterfaces.h"
 #include "library/LibraryWiring.h"

@@ -48,6 +48,17 @@ std::string storedForm(SettingIndex index, const std::string& text) {
     return index == kTolverPW ? encodePassword(text) : text;
 }
 
+// The first free name of "<key>.unreadable", "<key>.unreadable.2", ...: an earlier
+// unreadable original is never replaced.
+std::string unreadableKeyName(const std::string& keyFile) {
+    const std::string base = keyFile + ".unreadable";
+    if (!platform::fileExists(base)) return base;
+    for (int n = 2;; ++n) {
+        const std::string name = base + "." + std::to_string(n);
+        if (!platform::fileExists(name)) return name;
+    }
+}
+
 std::string cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
     return text;
@@ -233,7 +244,7 @@ void SettingsStore::LoadSettings() {
     // First run. A key file that exists but cannot be read is moved aside (kept for the
     // user), or every later save would fail on it and every start would be a first run.
     platform::RegistryKey key(env_.registryRoot, SettingsKeyPath);
-    if (key.exists()) platform::renameFile(key.filePath(), key.filePath() + ".unreadable");
+    if (key.exists()) platform::renameFile(key.filePath(), unreadableKeyName(key.filePath()));
     key.create();
     const std::string initFile = platform::joinPath(env_.programFolder, "tdvInit.txt");
     if (platform::fileExists(initFile)) {

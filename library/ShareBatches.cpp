@@ -43,7 +43,8 @@ bool postForm(const std::string& page, const std::string& body) {
     try {
         service::ServiceRequest request;
         request.Open(page, "POST");
-        bool sent = request.Send(service::FormContentTypeHeader, body);
+        // The service's reply to a share list or a report is never read.
+        bool sent = request.Send(service::FormContentTypeHeader, body, service::ServiceRequest::Reply::Unread);
         request.Close();
         return sent;
     } catch (const std::exception&) {

@@ -107,6 +107,17 @@ std::optional<std::string> interfaceIPv4(const std::string& iface) {
     return result;
 }
 
+// SO_RCVTIMEO or SO_SNDTIMEO, in real milliseconds.
+bool setTimeoutOption(int fd, int option, std::uint64_t real) {
+    timeval tv{};
+    // A socket time-out cannot hold more than a few months; longer waits are capped there.
+    constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
+    const std::uint64_t capped = real > MaxMs ? MaxMs : real;
+    tv.tv_sec = static_cast<time_t>(capped / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
 }  // namespace
 
 TcpSocket::~TcpSocket() { close(); }
@@ -242,15 +253,11 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
 }
 
 bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) {
-    if (!valid()) return false;
-    const std::uint64_t real = clock.realMs(ms);
-    timeval tv{};
-    // SO_RCVTIMEO cannot hold more than a few months; longer waits are capped there.
-    constexpr std::uint64_t MaxMs = 100ULL * 24 * 3600 * 1000;
-    const std::uint64_t capped = real > MaxMs ? MaxMs : real;
-    tv.tv_sec = static_cast<time_t>(capped / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
-    return ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    return valid() && setTimeoutOption(fd_.get(), SO_RCVTIMEO, clock.realMs(ms));
+}
+
+bool TcpSocket::setSendTimeout(std::uint64_t ms, Clock& clock) {
+    return valid() && setTimeoutOption(fd_.get(), SO_SNDTIMEO, clock.realMs(ms));
 }
 
 long TcpSocket::bytesWaiting() const {

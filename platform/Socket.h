@@ -44,6 +44,8 @@ public:
     std::size_t recvAll(void* buffer, std::size_t length);
 
     bool setRecvTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
+    // Bounds each send and also connect(), which then fails when it takes longer.
+    bool setSendTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket

@@ -15,6 +15,7 @@
 // a member id is written %20 and a tab in a share field %09, so lines split cleanly.
 #include "refservice/Form.h"
 #include "refservice/HttpHelpers.h"
+#include "refservice/HttpService.h"
 #include "refservice/Server.h"
 
 namespace tdv::refservice {

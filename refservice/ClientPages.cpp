@@ -3,6 +3,7 @@
 #include "refservice/AdminAccess.h"
 #include "refservice/Form.h"
 #include "refservice/HttpHelpers.h"
+#include "refservice/HttpService.h"
 #include "refservice/Passwords.h"
 #include "refservice/Replies.h"
 #include "refservice/Server.h"
@@ -115,6 +116,12 @@ void Server::login(const Request& req, Response& res, const std::string& body) {
     if (id == "Visitor") {
         accepted = sameText(password, config_.deployment.GuestPassword);
     } else if (auto hash = store_->memberPasswordHash(id)) {
+        auto pass = hashGate_.enter();
+        if (!pass) {
+            logRequest(req, "-", body);
+            replyText(res, 503, "too many logins at once, try again");
+            return;
+        }
         accepted = verifyPassword(*hash, password);
     }
 

@@ -1,5 +1,7 @@
 #include "refservice/HttpHelpers.h"
 
+#include "refservice/Form.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -76,9 +78,11 @@ std::string hideSecrets(const std::string& formText) {
         std::string pair = formText.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
         std::size_t eq = pair.find('=');
         if (eq != std::string::npos) {
-            std::string name = pair.substr(0, eq);
+            // The admin pages decode names, so "Pass%77ord" is their password field too.
+            const std::string name = pair.substr(0, eq);
+            const std::string decoded = percentDecode(name, true);
             for (const char* secret : secretNames)
-                if (name == secret) pair = name + "=***";
+                if (name == secret || decoded == secret) pair = name + "=***";
         }
         out += pair;
         if (amp == std::string::npos) break;

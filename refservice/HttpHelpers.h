@@ -20,8 +20,9 @@ using BodyHandler = std::function<void(const httplib::Request&, httplib::Respons
 httplib::Server::HandlerWithContentReader bodyRoute(std::size_t maxBytes, BodyHandler handler);
 httplib::Server::Handler getRoute(httplib::Server::Handler handler);
 
-// The form text with the values of the named fields replaced by "***", so
-// passwords never reach the request log.
+// The form text with the values of the password fields replaced by "***", so
+// passwords never reach the request log; a field counts by its raw name and by
+// its percent-decoded one.
 std::string hideSecrets(const std::string& formText);
 
 }  // namespace tdv::refservice

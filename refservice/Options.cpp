@@ -23,6 +23,33 @@ bool plainHostText(const std::string& text) {
     return true;
 }
 
+// "PORT,PORT,..." of ports 1 to 65535; an empty text is the empty list.
+bool parsePortList(const std::string& text, std::vector<std::uint16_t>& ports) {
+    constexpr std::size_t MaxPorts = 1000;
+    std::vector<std::uint16_t> out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        int port = 0;
+        if (!parsePort(text.substr(pos, comma - pos), port) || port == 0 || out.size() == MaxPorts) return false;
+        out.push_back(static_cast<std::uint16_t>(port));
+        pos = comma + 1;
+        if (comma + 1 == text.size()) return false;  // a trailing comma
+    }
+    ports = std::move(out);
+    return true;
+}
+
+// "ADDR:PORT" with a port from 0 to 65535.
+bool parseListen(const std::string& text, std::string& host, int& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !plainHostText(text.substr(0, colon)) ||
+        !parsePort(text.substr(colon + 1), port))
+        return false;
+    host = text.substr(0, colon);
+    return true;
+}
+
 std::string defaultDbPath(const EnvLookup& env, std::string& error) {
     auto xdg = env("XDG_DATA_HOME");
     if (xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg + "/tolvane-refservice/service.db";
@@ -37,11 +64,16 @@ std::string defaultDbPath(const EnvLookup& env, std::string& error) {
 std::string usageText() {
     return "usage: tolvane-refservice [--listen ADDR:PORT] [--db FILE] [--deployment FILE]\n"
            "                          [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]\n"
+           "                          [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]\n"
            "  --listen       address and port to listen on (default 127.0.0.1:28080; port 0 picks a free one)\n"
            "  --db           SQLite database (default $XDG_DATA_HOME/tolvane-refservice/service.db)\n"
            "  --deployment   deployment.ini shared with the clients (default: built-in settings)\n"
            "  --add-member   create or update a member before serving (repeatable)\n"
-           "  --public-host  host the optimal-server reply names (default: the listen address)\n";
+           "  --public-host  host the optimal-server reply names (default: the listen address)\n"
+           "  --probe-listen address and port of the port-probe server (default 127.0.0.1:8885;\n"
+           "                 port 0 picks a free one)\n"
+           "  --probe-ports  the candidate ports the probe server offers, in order\n"
+           "                 (default 8886,8887,8888,8889; empty for none)\n";
 }
 
 OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -64,18 +96,20 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             continue;
         }
         const bool known = arg == "--listen" || arg == "--db" || arg == "--deployment" || arg == "--add-member" ||
-                           arg == "--public-host";
+                           arg == "--public-host" || arg == "--probe-listen" || arg == "--probe-ports";
         if (!known) return bad("unknown switch \"" + args[i] + "\"");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
             value = args[++i];
         }
-        if (arg == "--listen") {
-            auto colon = value.rfind(':');
-            if (colon == std::string::npos || colon == 0 || !plainHostText(value.substr(0, colon)) ||
-                !parsePort(value.substr(colon + 1), o.listenPort))
-                return bad("--listen wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
-            o.listenHost = value.substr(0, colon);
+        if (arg == "--listen" || arg == "--probe-listen") {
+            const bool probe = arg == "--probe-listen";
+            if (!parseListen(value, probe ? o.probeHost : o.listenHost, probe ? o.probePort : o.listenPort))
+                return bad(arg + " wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
+            o.probeListenGiven = o.probeListenGiven || probe;
+        } else if (arg == "--probe-ports") {
+            if (!parsePortList(value, o.probePorts))
+                return bad("--probe-ports wants ports from 1 to 65535 separated by \",\", got \"" + value + "\"");
         } else if (arg == "--db") {
             if (value.empty()) return bad("--db needs a file name");
             o.dbPath = value;

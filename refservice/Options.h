@@ -2,6 +2,10 @@
 // The service's command line:
 //   tolvane-refservice --listen ADDR:PORT --db FILE --deployment FILE
 //                      [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]
+//                      [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]
+#include "refservice/ProbeServer.h"
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +21,10 @@ struct Options {
     std::string deploymentPath;      // empty: the built-in deployment
     std::vector<std::pair<std::string, std::string>> members;  // id, password
     std::string publicHost;          // empty: the listen address with the real port
+    std::string probeHost = ProbeConfig{}.listenHost;
+    int probePort = ProbeConfig{}.listenPort;  // 0: any free port
+    bool probeListenGiven = false;   // a default address that is taken only costs the probe server
+    std::vector<std::uint16_t> probePorts = ProbeConfig{}.candidatePorts;
     bool help = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "refservice/AdminAccess.h"
 #include "refservice/HttpHelpers.h"
+#include "refservice/HttpService.h"
 #include "refservice/Passwords.h"
 #include "platform/Socket.h"
 
@@ -9,7 +10,10 @@
 
 namespace tdv::refservice {
 
-Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::make_unique<httplib::Server>()) {}
+Server::Server(ServerConfig config)
+    : config_(std::move(config)),
+      http_(std::make_unique<HttpService>(config_.limits)),
+      hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes) {}
 
 Server::~Server() {
     stop();
@@ -23,6 +27,7 @@ bool Server::open(std::string& error) {
     }
     store_ = Store::open(config_.dbPath, error);
     if (!store_) return false;
+    store_->setRequestLogLimits(config_.requestLog);
     installRoutes();
     port_ = config_.listenPort == 0 ? http_->bind_to_any_port(config_.listenHost)
                                     : (http_->bind_to_port(config_.listenHost, config_.listenPort)
@@ -32,6 +37,7 @@ bool Server::open(std::string& error) {
         error = "cannot listen on " + config_.listenHost + ":" + std::to_string(config_.listenPort);
         return false;
     }
+    http_->widenBacklog();  // without it a burst of connections waits in SYN retries
     return true;
 }
 
@@ -56,6 +62,11 @@ bool Server::addMember(const std::string& id, const std::string& password, std::
             error = "member id must not contain control characters or \"&\"";
             return false;
         }
+    }
+    auto pass = hashGate_.enter();
+    if (!pass) {
+        error = "too many passwords are being hashed at once, try again";
+        return false;
     }
     auto hash = hashPassword(password);
     if (!hash) {
@@ -89,6 +100,7 @@ void Server::stop() {
     // httplib ignores a stop that comes before its accept loop is running.
     while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
+    http_->endConnections();
     // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
     for (int i = 0; !runEnded_ && i < 500; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

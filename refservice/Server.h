@@ -2,6 +2,8 @@
 // The reference service: the service's pages the client talks to, over HTTP
 // on one listening address, with an admin interface for tests and the demo.
 #include "platform/Deployment.h"
+#include "refservice/AdmissionGate.h"
+#include "refservice/ServiceLimits.h"
 #include "refservice/Store.h"
 
 #include <atomic>
@@ -12,12 +14,13 @@
 #include <thread>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace tdv::refservice {
+
+class HttpService;
 
 struct ServerConfig {
     // Notices, guest password and admin token. Relayed records are scrambled by
@@ -28,6 +31,8 @@ struct ServerConfig {
     int listenPort = 0;                       // 0: any free port
     std::string publicHost;                   // empty: listenHost and the real port
     std::size_t maxBodyBytes = 1024 * 1024;   // larger bodies get 413
+    RequestLogLimits requestLog;
+    ServiceLimits limits;
 };
 
 class Server {
@@ -43,6 +48,7 @@ public:
     std::string listenAddress() const;  // listenHost:real port
     std::string publicHost() const;     // the Host the optimal-server reply names
     Store& store() { return *store_; }
+    AdmissionGate& hashGate() { return hashGate_; }  // every password hash passes it
 
     // Creates the member or replaces its password; false when the id or password is unusable.
     bool addMember(const std::string& id, const std::string& password, std::string& error);
@@ -88,7 +94,8 @@ private:
 
     ServerConfig config_;
     std::unique_ptr<Store> store_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpService> http_;
+    AdmissionGate hashGate_;
     std::thread thread_;
     int port_ = -1;
 

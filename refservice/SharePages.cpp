@@ -3,6 +3,7 @@
 // session's first post of each kind replaces the member's list of that kind.
 #include "refservice/Form.h"
 #include "refservice/HttpHelpers.h"
+#include "refservice/HttpService.h"
 #include "refservice/Server.h"
 #include "refservice/ShareBatch.h"
 

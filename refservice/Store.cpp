@@ -174,6 +174,18 @@ SessionRecord sessionFrom(const Statement& st) {
     return s;
 }
 
+// What one request-log entry counts against the log's total.
+constexpr const char* LogEntryBytes =
+    "length(CAST(page AS BLOB)) + length(CAST(member AS BLOB)) + length(CAST(text AS BLOB))";
+
+// The text as the log keeps it: at most maxBytes, a cut one ending in its full size.
+std::string cutLogText(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    const std::string note = "... (" + std::to_string(text.size()) + " bytes)";
+    if (note.size() >= maxBytes) return text.substr(0, maxBytes);
+    return text.substr(0, maxBytes - note.size()) + note;
+}
+
 constexpr const char* SessionColumns =
     "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in FROM sessions ";
 
@@ -378,10 +390,38 @@ Store::HeartbeatNews Store::takeHeartbeatNews(const std::string& sessionId, cons
     return news;
 }
 
+void Store::setRequestLogLimits(const RequestLogLimits& limits) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    logLimits_ = limits;
+}
+
 void Store::logRequest(const std::string& page, const std::string& member, const std::string& text) {
     std::lock_guard<std::mutex> guard(mutex_);
+    const std::string kept = cutLogText(text, logLimits_.maxEntryBytes);
+    Transaction tx(db_);
+    std::size_t total = 0;
+    if (logBytes_) {
+        total = *logBytes_;
+    } else {
+        Statement sum(db_, (std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str());
+        if (sum.step()) total = static_cast<std::size_t>(sum.integer(0));
+    }
     Statement st(db_, "INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)");
-    st.bind(1, page).bind(2, member).bind(3, text).run();
+    st.bind(1, page).bind(2, member).bind(3, kept).run();
+    total += page.size() + member.size() + kept.size();
+    while (total > logLimits_.maxTotalBytes) {
+        Statement oldest(db_, (std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str());
+        if (!oldest.step()) {
+            total = 0;
+            break;
+        }
+        const auto bytes = static_cast<std::size_t>(oldest.integer(1));
+        Statement del(db_, "DELETE FROM request_log WHERE seq = ?1");
+        del.bind(1, oldest.integer(0)).run();
+        total -= bytes < total ? bytes : total;
+    }
+    tx.commit();
+    logBytes_ = total;
 }
 
 std::vector<LoggedRequest> Store::requests(const std::string& page) {

@@ -38,6 +38,14 @@ struct LoggedRequest {
     std::string text;
 };
 
+// How much of the request log is kept: each entry's text is cut to maxEntryBytes
+// (its beginning kept, with its full size noted), and the oldest entries leave
+// once the texts together exceed maxTotalBytes.
+struct RequestLogLimits {
+    std::size_t maxEntryBytes = 4096;
+    std::size_t maxTotalBytes = 8 * 1024 * 1024;
+};
+
 enum class ShareKind { Mp3, Other };
 
 // Field counts of one shared entry, in the order the client posts them.
@@ -88,6 +96,7 @@ public:
     };
     HeartbeatNews takeHeartbeatNews(const std::string& sessionId, const std::string& member);
 
+    void setRequestLogLimits(const RequestLogLimits& limits);
     void logRequest(const std::string& page, const std::string& member, const std::string& text);
     std::vector<LoggedRequest> requests(const std::string& page);
 
@@ -104,6 +113,8 @@ private:
 
     std::mutex mutex_;
     sqlite3* db_;
+    RequestLogLimits logLimits_;
+    std::optional<std::size_t> logBytes_;  // what the log's entries hold, counted once, then kept up to date
 };
 
 }  // namespace tdv::refservice

@@ -1,6 +1,7 @@
 // tolvane-refservice: the reference service for tests and the demo.
 #include "platform/Deployment.h"
 #include "refservice/Options.h"
+#include "refservice/ProbeServer.h"
 #include "refservice/Server.h"
 
 #include <csignal>
@@ -81,6 +82,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    refservice::ProbeConfig probeConfig;
+    probeConfig.listenHost = o.probeHost;
+    probeConfig.listenPort = o.probePort;
+    probeConfig.candidatePorts = o.probePorts;
+    refservice::ProbeServer probe(probeConfig);
+    bool probing = probe.open(error);
+    if (!probing) {
+        // A second service on this machine still serves its pages; asked for an address, it must have it.
+        std::cerr << "tolvane-refservice: port-probe server: " << error << "\n";
+        if (o.probeListenGiven) return 1;
+        std::cerr << "tolvane-refservice: going on without a port-probe server (give --probe-listen ADDR:PORT)\n";
+    } else {
+        probe.start();
+    }
+
     std::thread signalWaiter([&server, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -89,7 +105,10 @@ int main(int argc, char** argv) {
     signalWaiter.detach();
 
     std::cout << "listening on " << server.listenAddress() << std::endl;
+    // After the line above: readers look for the first "listening on".
+    if (probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
     server.run();
+    probe.stop();
     std::cout.flush();
     return 0;
 }

@@ -68,7 +68,7 @@ void Session::Logout() {
     try {
         ServiceRequest request(c_.clock, c_.values);
         request.Open(LogoutPath + c_.values.sessionUserId(), "GET");
-        request.Send();
+        request.Send({}, {}, ServiceRequest::Reply::Unread);
     } catch (...) {
         // The client considers itself logged out whatever the service heard.
     }

@@ -20,6 +20,7 @@ constexpr std::uint64_t ConnectTimeoutMs = 30'000;
 constexpr std::uint64_t TotalTimeoutMs = 120'000;
 constexpr std::uint64_t MinConnectTimeoutMs = 1'000;
 constexpr std::uint64_t MinTotalTimeoutMs = 2'000;
+constexpr long MaxRedirects = 5;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -91,7 +92,11 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
               curl_easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Dovrel") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+              // Redirects are followed, as the platform's HTTP stack did, a few times and
+              // never off plain HTTP.
+              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_WRITEDATA, &impl_->reply) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
@@ -110,7 +115,7 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
     impl_->open = true;
 }
 
-bool ServiceRequest::Send(const std::string& header, const std::string& body) {
+bool ServiceRequest::Send(const std::string& header, const std::string& body, Reply replyUse) {
     if (!impl_->open) return false;
     CURL* c = impl_->curl;
     if (impl_->headers) curl_slist_free_all(impl_->headers);
@@ -142,7 +147,7 @@ bool ServiceRequest::Send(const std::string& header, const std::string& body) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 400) {
         impl_->reply.clear();
-        return false;
+        return replyUse == Reply::Unread && status >= 400;
     }
     return true;
 }

@@ -36,8 +36,12 @@ public:
     // objectPath: "/stuff/..." with any query. verb: "GET" or "POST". useDefaultHost: DefaultServiceHost
     // instead of ServiceHost. Runs the reachability test first. Throws ServiceError, leaving nothing open.
     void Open(const std::string& objectPath, const std::string& verb, bool useDefaultHost = false);
+    // Whether the caller reads the reply. An error status (4xx, 5xx) fails a send whose
+    // reply is read, since an error page is no reply; for a page whose reply is never read
+    // (share lists, the leech report, logout) a send that reached the page counts as sent.
+    enum class Reply { Read, Unread };
     // header: empty or FormContentTypeHeader; body sent as it is. False when the transfer failed.
-    bool Send(const std::string& header = {}, const std::string& body = {});
+    bool Send(const std::string& header = {}, const std::string& body = {}, Reply reply = Reply::Read);
     // Up to maxBytes of the reply body that have not been read yet; 0 at the end.
     std::size_t Read(char* buffer, std::size_t maxBytes);
     void Close();  // safe on a partly opened request

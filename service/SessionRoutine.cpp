@@ -13,12 +13,12 @@ bool Session::waitUntilReachable() {
     return true;
 }
 
-// The outcome of the opening is not checked: the session goes on without a listener.
+// The outcome of the opening is not checked: the session goes on without a listener, and
+// the service is told the address and port the opening reported (port 0 when it failed).
 void Session::openListenerIfClosed() {
     if (c_.values.listenerOpen()) return;
     PeerListenerResult r = c_.peerListener.open();
-    c_.values.setListener({r.opened ? r.address : std::string(),
-                           r.opened ? std::to_string(r.port) : std::string(), r.behindFirewall});
+    c_.values.setListener({r.address, std::to_string(r.port), r.behindFirewall});
 }
 
 void Session::SessionRoutine() {

@@ -499,6 +499,22 @@ TEST_F(SettingsTest, UnreadableKeyIsMovedAsideAndTheFirstRunSavesAFreshOne) {
     EXPECT_FALSE(next.settings.ShareAll);
 }
 
+TEST_F(SettingsTest, EveryUnreadableKeyIsKeptUnderItsOwnName) {
+    test::FakePrompts fake;
+    setPrompts(&fake);
+    const std::vector<std::string> originals = {"first broken\n", "second broken\n", "third broken\n"};
+    for (const std::string& garbage : originals) {
+        createKeyWith({});
+        writeAll(key().filePath(), garbage);
+        ASSERT_FALSE(key().open());
+        SettingsStore store(env);
+        store.LoadSettings();
+    }
+    EXPECT_EQ(readAll(key().filePath() + ".unreadable"), originals[0]);
+    EXPECT_EQ(readAll(key().filePath() + ".unreadable.2"), originals[1]);
+    EXPECT_EQ(readAll(key().filePath() + ".unreadable.3"), originals[2]);
+}
+
 TEST_F(SettingsTest, FirstRunWithoutUiCountsAsNext) {
     SettingsStore store(env);
     store.LoadSettings();

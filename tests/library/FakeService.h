@@ -38,6 +38,13 @@ public:
                 }
             }
             res.status = status.load();
+            if (broken.load()) {
+                // The reply is cut off after its headers: the transfer itself fails.
+                res.set_content_provider(10, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) {
+                    return false;
+                });
+                return;
+            }
             res.set_content("Ok", "text/plain");
         };
         server_.Post(R"(/.*)", handler);
@@ -92,6 +99,7 @@ public:
     }
 
     std::atomic<int> status{200};
+    std::atomic<bool> broken{false};  // every reply cut off: a failed send
 
 private:
     httplib::Server server_;

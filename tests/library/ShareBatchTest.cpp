@@ -98,14 +98,14 @@ TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
 TEST_F(ShareBatches, ServiceFailingGivesTenMp3AttemptsAndNoneForTheOther) {
     AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
     AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
-    service.status = 503;
+    service.broken = true;
     EXPECT_FALSE(UploadShareList(UploadBoth));
     EXPECT_EQ(service.requestsTo(Mp3SharePage).size(), 10u);
     EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 0u);
     EXPECT_EQ(mp3Batch().count, 1);  // kept for a later send
     EXPECT_EQ(SharedFileCount().load(), 0);
 
-    service.status = 200;
+    service.broken = false;
     service.clear();
     EXPECT_TRUE(UploadShareList(UploadBoth));
     EXPECT_EQ(formField(service.requestsTo(Mp3SharePage).at(0).body, "Name"), "a.mp3");
@@ -114,16 +114,28 @@ TEST_F(ShareBatches, ServiceFailingGivesTenMp3AttemptsAndNoneForTheOther) {
 
 TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
     for (int i = 0; i < 50; ++i) AddToOtherBatch("f" + std::to_string(i), "/o", 1, MediaKind::A);
-    service.status = 500;
+    service.broken = true;
     AddToOtherBatch("f50", "/o", 1, MediaKind::A);  // the send fails: the entry joins the batch
     EXPECT_EQ(otherBatch().count, 51);
     EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 10u);
-    service.status = 200;
+    service.broken = false;
     AddToOtherBatch("f51", "/o", 1, MediaKind::A);
     auto posts = service.requestsTo(OtherSharePage);
     EXPECT_EQ(formField(posts.back().body, "Num"), "51");
     EXPECT_EQ(otherBatch().count, 1);
     EXPECT_EQ(otherBatch().Name, "f51");
+}
+
+// The reply to a share list is never read, so an error page there is a list sent: a
+// broken page must not burn ten attempts and then a reconnect on every rebuild.
+TEST_F(ShareBatches, ErrorPageCountsAsSentWithoutRetries) {
+    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    service.status = 503;
+    EXPECT_TRUE(UploadShareList(UploadBoth));
+    EXPECT_EQ(service.requestsTo(Mp3SharePage).size(), 1u);
+    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 1u);
+    EXPECT_EQ(mp3Batch().count, 0);
 }
 
 TEST_F(ShareBatches, UnreachableServiceFailsEveryAttempt) {

@@ -53,12 +53,17 @@ TEST(Options, DefaultsAndEverySwitch) {
     EXPECT_EQ(d.options->listenPort, 28080);
     EXPECT_EQ(d.options->dbPath, "/x/data/tolvane-refservice/service.db");
     EXPECT_TRUE(d.options->deploymentPath.empty());
+    EXPECT_EQ(d.options->probeHost, "127.0.0.1");
+    EXPECT_EQ(d.options->probePort, 8885);
+    EXPECT_FALSE(d.options->probeListenGiven);
+    EXPECT_EQ(d.options->probePorts, (std::vector<std::uint16_t>{8886, 8887, 8888, 8889}));
 
     env.erase("XDG_DATA_HOME");
     EXPECT_EQ(parseOptions({}, lookup).options->dbPath, "/home/u/.local/share/tolvane-refservice/service.db");
 
     auto all = parseOptions({"--listen", "0.0.0.0:0", "--db=/tmp/s.db", "--deployment", "/etc/d.ini",
-                             "--add-member", "ann:pa:ss", "--add-member=bo:", "--public-host", "svc.example:81"},
+                             "--add-member", "ann:pa:ss", "--add-member=bo:", "--public-host", "svc.example:81",
+                             "--probe-listen", "0.0.0.0:0", "--probe-ports=7001,65535,7001"},
                             noEnv);
     ASSERT_TRUE(all.options) << all.error;
     EXPECT_EQ(all.options->listenHost, "0.0.0.0");
@@ -69,6 +74,14 @@ TEST(Options, DefaultsAndEverySwitch) {
     EXPECT_EQ(all.options->members[0], std::make_pair(std::string("ann"), std::string("pa:ss")));
     EXPECT_EQ(all.options->members[1], std::make_pair(std::string("bo"), std::string("")));
     EXPECT_EQ(all.options->publicHost, "svc.example:81");
+    EXPECT_EQ(all.options->probeHost, "0.0.0.0");
+    EXPECT_EQ(all.options->probePort, 0);
+    EXPECT_TRUE(all.options->probeListenGiven);
+    EXPECT_EQ(all.options->probePorts, (std::vector<std::uint16_t>{7001, 65535, 7001}));
+
+    auto none = parseOptions({"--db", "/d", "--probe-ports", ""}, noEnv);
+    ASSERT_TRUE(none.options) << none.error;
+    EXPECT_TRUE(none.options->probePorts.empty()) << "an empty list offers no candidates";
 }
 
 TEST(Options, BadSwitchesAreNamed) {
@@ -76,7 +89,9 @@ TEST(Options, BadSwitchesAreNamed) {
         {"--listen", "127.0.0.1"},       {"--listen", "127.0.0.1:65536"}, {"--listen", ":80"},
         {"--listen", "127.0.0.1:8x"},    {"--db"},                         {"--add-member", "nopassword"},
         {"--public-host", "a b"},        {"--public-host", "h:0x"},        {"--frobnicate"},
-        {"stray"},
+        {"stray"},                       {"--probe-listen", "8885"},       {"--probe-listen", "h:99999"},
+        {"--probe-ports", "1,,2"},       {"--probe-ports", "0"},           {"--probe-ports", "70000"},
+        {"--probe-ports", "5,"},         {"--probe-ports", "a"},
     };
     for (const auto& args : bad) {
         auto r = parseOptions(args, [](const std::string&) { return std::optional<std::string>("/h"); });

@@ -21,10 +21,13 @@ protected:
     void TearDown() override { server_.reset(); }
 
     void startService(const platform::Deployment& d) {
-        deployment_ = d;
-        platform::setDeployment(d);
         ServerConfig config;
         config.deployment = d;
+        startWith(config);
+    }
+    void startWith(ServerConfig config) {
+        deployment_ = config.deployment;
+        platform::setDeployment(config.deployment);
         config.dbPath = dir_.file("service.db");
         config.listenHost = "127.0.0.1";
         config.listenPort = 0;

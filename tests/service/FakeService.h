@@ -98,6 +98,12 @@ public:
         std::lock_guard<std::mutex> g(m_);
         statuses_[path] = code;
     }
+    // Answers the page with a redirect to `location`.
+    void redirect(const std::string& path, const std::string& location, int code = 302) {
+        std::lock_guard<std::mutex> g(m_);
+        statuses_[path] = code;
+        locations_[path] = location;
+    }
 
     std::vector<SeenRequest> requests(const std::string& path = {}) const {
         std::lock_guard<std::mutex> g(m_);
@@ -113,10 +119,12 @@ private:
         std::string reply;
         std::function<std::string(const httplib::Request&)> fn;
         int code = 200;
+        std::string location;
         {
             std::lock_guard<std::mutex> g(m_);
             seen_.push_back({req.method, req.path, req.target, req.body, req.version, req.headers});
             if (auto st = statuses_.find(req.path); st != statuses_.end()) code = st->second;
+            if (auto l = locations_.find(req.path); l != locations_.end()) location = l->second;
             if (auto h = handlers_.find(req.path); h != handlers_.end()) {
                 fn = h->second;
             } else if (auto s = scripts_.find(req.path); s != scripts_.end() && !s->second.empty()) {
@@ -127,6 +135,7 @@ private:
         if (fn) reply = fn(req);
         if (log_) log_->add(name_ + eventName(req.path));
         res.status = code;
+        if (!location.empty()) res.set_header("Location", location);
         res.set_content(reply, "text/html");
     }
 
@@ -145,6 +154,7 @@ private:
     mutable std::mutex m_;
     std::map<std::string, std::deque<std::string>> scripts_;
     std::map<std::string, int> statuses_;
+    std::map<std::string, std::string> locations_;
     std::map<std::string, std::function<std::string(const httplib::Request&)>> handlers_;
     std::vector<SeenRequest> seen_;
 };

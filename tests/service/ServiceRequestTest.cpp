@@ -120,6 +120,58 @@ TEST_F(ServiceRequestTest, ErrorStatusAndOversizedReplyAreFailures) {
     EXPECT_EQ(request.Read(&c, 1), 0u);
 }
 
+// An error page is no reply, so it fails a send whose reply is read; for a page whose
+// reply is never read, a send that reached the page counts as sent, so that a broken
+// page cannot turn the retries around it into a tight loop.
+TEST_F(ServiceRequestTest, ErrorStatusFailsOnlyASendWhoseReplyIsRead) {
+    struct Case {
+        int status;
+        ServiceRequest::Reply use;
+        bool sent;
+    } cases[] = {
+        {200, ServiceRequest::Reply::Read, true},   {200, ServiceRequest::Reply::Unread, true},
+        {404, ServiceRequest::Reply::Read, false},  {404, ServiceRequest::Reply::Unread, true},
+        {500, ServiceRequest::Reply::Read, false},  {503, ServiceRequest::Reply::Unread, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << (c.use == ServiceRequest::Reply::Read ? " read" : " unread"));
+        fake.status("/stuff/page.asp", c.status);
+        ServiceRequest request(clock, values);
+        request.Open("/stuff/page.asp", "POST");
+        EXPECT_EQ(request.Send(service::FormContentTypeHeader, "A=1", c.use), c.sent);
+    }
+}
+
+TEST_F(ServiceRequestTest, RedirectsAreFollowedAFewTimesOnPlainHttpOnly) {
+    fake.redirect("/stuff/old.asp", "/stuff/new.asp");
+    fake.script("/stuff/new.asp", {"moved here"});
+    {
+        ServiceRequest request(clock, values);
+        request.Open("/stuff/old.asp", "GET");
+        ASSERT_TRUE(request.Send());
+        char buffer[32];
+        EXPECT_EQ(std::string(buffer, request.Read(buffer, sizeof buffer)), "moved here");
+    }
+    // A page that redirects to itself ends after a bounded number of requests.
+    fake.redirect("/stuff/loop.asp", "/stuff/loop.asp");
+    {
+        ServiceRequest request(clock, values);
+        request.Open("/stuff/loop.asp", "GET");
+        EXPECT_FALSE(request.Send());
+    }
+    EXPECT_GE(fake.count("/stuff/loop.asp"), 2);
+    EXPECT_LE(fake.count("/stuff/loop.asp"), 10);
+    // Another scheme is never followed.
+    fake.redirect("/stuff/secure.asp", "https://" + fake.host() + "/stuff/new.asp");
+    const int before = fake.count("/stuff/new.asp");
+    {
+        ServiceRequest request(clock, values);
+        request.Open("/stuff/secure.asp", "GET");
+        EXPECT_FALSE(request.Send());
+    }
+    EXPECT_EQ(fake.count("/stuff/new.asp"), before);
+}
+
 TEST_F(ServiceRequestTest, CloseIsSafeTwiceAndOnANeverOpenedRequest) {
     ServiceRequest never(clock, values);
     never.Close();

@@ -91,13 +91,14 @@ TEST_F(SessionTest, SessionLogsInOnTheNamedHostBeatsAndShares) {
 TEST_F(SessionTest, NothingSharedSetsLeechModeAndTheFlagsTravelInTheForm) {
     shared = 0;
     editSettings([](core::Settings& s) { s.ChatAccept = false; });
-    fakes.onOpenListener = nullptr;  // no listener: empty address and port, behind a firewall
+    // The listener could not be opened: the address it resolved, port 0, behind a firewall.
+    fakes.onOpenListener = [] { return service::PeerListenerResult{false, "10.9.8.7", 0, true}; };
     session->startSessionThread();
     ASSERT_TRUE(historyHas("You are Sharing 0 Files\r\n"));
     ASSERT_TRUE(clock.runUntil([&] { return log.count("leech") == 1; }));
     EXPECT_TRUE(session->leechMode());
     EXPECT_EQ(service.requests(LoginPage).at(0).body,
-              "IP=&Port=&Speed=DSL&TolvID=alice&TolvPW=secret&AcceptChat=0&behindFW=1&Version=1.65a");
+              "IP=10.9.8.7&Port=0&Speed=DSL&TolvID=alice&TolvPW=secret&AcceptChat=0&behindFW=1&Version=1.65a");
 }
 
 TEST_F(SessionTest, RejectedMemberGoesOnAsVisitor) {

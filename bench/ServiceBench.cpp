@@ -1,0 +1,300 @@
+// The reference service under load: how long the client's pages take to answer
+// while a burst of member logins (each a password hash) arrives, and while a
+// hundred connections stall in the middle of their request line. Every figure is
+// a ratio against the same page on the idle service, measured in the same run.
+//
+//   tdv-bench-service [--logins N] [--stalled N] [--as-before]
+//
+// --as-before runs the service with the settings it had before it chose its own
+// (httplib's worker count of one per core but one, no bound on hashing, a listen
+// backlog of 5, no request deadline), to show what the limits change; it takes
+// minutes, as the pages it waits for do.
+#include "platform/Socket.h"
+#include "refservice/Server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tdv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    int logins = 1000;
+    int stalled = 100;
+    bool asBefore = false;
+};
+
+constexpr std::uint64_t AnswerWaitMs = 60000;  // a page that takes longer counts as not answering
+
+struct Exchange {
+    int status = -1;  // -1: no answer
+    std::string body;
+    double ms = 0;
+};
+
+int statusOf(const std::string& reply) {
+    // "HTTP/1.1 200 OK"
+    if (reply.size() < 12 || reply.compare(0, 5, "HTTP/") != 0) return -1;
+    return std::atoi(reply.c_str() + 9);
+}
+
+std::string bodyOf(const std::string& reply) {
+    auto at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+std::string getRequest(const std::string& target) {
+    return "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+std::string postRequest(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string loginBody(const std::string& id, const std::string& password) {
+    return "IP=127.0.0.1&Port=6699&Speed=DSL&TolvID=" + id + "&TolvPW=" + password +
+           "&AcceptChat=0&behindFW=0&Version=1.65a";
+}
+
+// Sends a whole request on a fresh connection; false when it could not.
+bool sendRequest(platform::TcpSocket& s, int port, const std::string& request) {
+    return s.connect("127.0.0.1", static_cast<std::uint16_t>(port)) && s.setRecvTimeout(AnswerWaitMs) &&
+           s.sendAll(request);
+}
+
+std::string readReply(platform::TcpSocket& s) {
+    std::string reply;
+    char buf[4096];
+    ssize_t n;
+    while ((n = s.recv(buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    return reply;
+}
+
+Exchange roundTrip(int port, const std::string& request) {
+    Exchange e;
+    const auto start = Clock::now();
+    platform::TcpSocket s;
+    if (sendRequest(s, port, request)) {
+        const std::string reply = readReply(s);
+        e.status = statusOf(reply);
+        e.body = bodyOf(reply);
+    }
+    e.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return e;
+}
+
+struct Figures {
+    std::size_t count = 0;
+    std::size_t failed = 0;
+    double median = 0, p99 = 0, max = 0;
+};
+
+Figures figuresOf(const std::vector<Exchange>& runs) {
+    Figures f;
+    std::vector<double> ms;
+    for (const auto& e : runs) {
+        if (e.status == 200) ms.push_back(e.ms);
+        else ++f.failed;
+    }
+    f.count = runs.size();
+    if (ms.empty()) return f;
+    std::sort(ms.begin(), ms.end());
+    f.median = ms[ms.size() / 2];
+    f.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    f.max = ms.back();
+    return f;
+}
+
+// Stops at the first try without an answer: the next would only wait as long.
+std::vector<Exchange> repeat(int port, const std::string& request, int times) {
+    std::vector<Exchange> runs;
+    for (int i = 0; i < times; ++i) {
+        runs.push_back(roundTrip(port, request));
+        if (runs.back().status < 0) break;
+    }
+    return runs;
+}
+
+void printRatios(const char* what, const Figures& under, const Figures& idle) {
+    if (under.count == under.failed) {
+        std::printf("  %-12s no answer within %llu s (%zu tries)\n", what,
+                    static_cast<unsigned long long>(AnswerWaitMs / 1000), under.count);
+        return;
+    }
+    std::printf("  %-12s median %6.1fx  p99 %6.1fx  max %6.1fx  the idle median  (%zu answered, %zu not)\n", what,
+                under.median / idle.median, under.p99 / idle.median, under.max / idle.median,
+                under.count - under.failed, under.failed);
+}
+
+std::string sessionOf(const Exchange& login) {
+    auto q = login.body.find('?');
+    return q == std::string::npos ? std::string() : login.body.substr(q + 1);
+}
+
+// Sends every login at once from a few threads, then reads the answers.
+struct BurstResult {
+    int good = 0, busy = 0, other = 0;
+    double seconds = 0;
+};
+
+BurstResult loginBurst(int port, int logins) {
+    constexpr int Senders = 20;
+    std::atomic<int> good{0}, busy{0}, other{0};
+    const std::string request = postRequest("/stuff/tdv/MP3login.asp", loginBody("bench", "bench-password"));
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < Senders; ++t) {
+        senders.emplace_back([&, t] {
+            std::vector<platform::TcpSocket> open;
+            for (int i = t; i < logins; i += Senders) {
+                platform::TcpSocket s;
+                if (sendRequest(s, port, request)) open.push_back(std::move(s));
+                else ++other;
+            }
+            for (auto& s : open) {
+                const std::string reply = readReply(s);
+                const int status = statusOf(reply);
+                if (status == 200 && bodyOf(reply).rfind("Good?", 0) == 0) ++good;
+                else if (status == 503) ++busy;
+                else ++other;
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    BurstResult r{good, busy, other, std::chrono::duration<double>(Clock::now() - start).count()};
+    return r;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        auto number = [&](int& out) {
+            if (i + 1 >= argc) return false;
+            out = std::atoi(argv[++i]);
+            return out >= 0;
+        };
+        if (!std::strcmp(argv[i], "--logins")) {
+            if (!number(o.logins)) return false;
+        } else if (!std::strcmp(argv[i], "--stalled")) {
+            if (!number(o.stalled)) return false;
+        } else if (!std::strcmp(argv[i], "--as-before")) {
+            o.asBefore = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: tdv-bench-service [--logins N] [--stalled N] [--as-before]\n");
+        return 2;
+    }
+    const auto work = std::filesystem::temp_directory_path() /
+                      ("tdv-bench-service-" + std::to_string(Clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(work);
+
+    refservice::ServerConfig config;
+    config.dbPath = (work / "service.db").string();
+    if (o.asBefore) {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        config.limits.workers = std::max<std::size_t>(8, cores - 1);
+        config.limits.concurrentHashes = config.limits.workers;  // as many as there are workers
+        config.limits.waitingHashes = static_cast<std::size_t>(o.logins);
+        config.limits.listenBacklog = 5;
+        config.limits.requestDeadlineMs = 24ULL * 3600 * 1000;  // none: only each receive timed out
+    }
+    int status = 0;
+    {
+        refservice::Server server(config);
+        std::string error;
+        if (!server.open(error) || !server.addMember("bench", "bench-password", error)) {
+            std::fprintf(stderr, "tdv-bench-service: %s\n", error.c_str());
+            return 1;
+        }
+        server.start();
+        const int port = server.port();
+        std::printf("reference service%s: %zu workers, %zu password hashes at once, %zu logins may wait; %u cores\n",
+                    o.asBefore ? " as before" : "", config.limits.workers, refservice::concurrentHashes(config.limits),
+                    config.limits.waitingHashes, std::thread::hardware_concurrency());
+
+        const std::string startPage = getRequest("/stuff/mp3start.asp");
+        const std::string login = postRequest("/stuff/tdv/MP3login.asp", loginBody("bench", "bench-password"));
+        const std::string session = sessionOf(roundTrip(port, postRequest("/stuff/tdv/MP3login.asp",
+                                                                         loginBody("Visitor", config.deployment.GuestPassword))));
+        const std::string beat = getRequest("/stuff/tdv/MP3heartbeat.asp?UserID=" + session);
+
+        repeat(port, beat, 50);  // warm up
+        const Figures idleBeat = figuresOf(repeat(port, beat, 300));
+        const Figures idlePage = figuresOf(repeat(port, startPage, 300));
+        const Figures idleLogin = figuresOf(repeat(port, login, 20));
+        if (idleBeat.median <= 0 || idlePage.median <= 0 || idleLogin.median <= 0) {
+            std::fprintf(stderr, "tdv-bench-service: the idle service did not answer\n");
+            return 1;
+        }
+        std::printf("idle medians (the unit of every ratio below): heartbeat %.3f ms, start page %.3f ms, member login "
+                    "%.1f ms (%.0fx the heartbeat)\n",
+                    idleBeat.median, idlePage.median, idleLogin.median, idleLogin.median / idleBeat.median);
+
+        // Heartbeats one after another for as long as the burst lasts.
+        {
+            std::atomic<bool> burstOver{false};
+            std::vector<Exchange> beats;
+            std::thread beater([&] {
+                while (!burstOver) beats.push_back(roundTrip(port, beat));
+            });
+            const BurstResult burst = loginBurst(port, o.logins);
+            burstOver = true;
+            beater.join();
+            std::printf("\nburst of %d member logins, over in %.2f s (%.0fx an idle login): %d good, %d refused as busy, "
+                        "%d without an answer\n",
+                        o.logins, burst.seconds, burst.seconds * 1000 / idleLogin.median, burst.good, burst.busy,
+                        burst.other);
+            printRatios("heartbeat", figuresOf(beats), idleBeat);
+            if (figuresOf(beats).failed > 0) status = 1;
+        }
+
+        // Connections that dribble their request line, one byte a second each.
+        {
+            std::vector<platform::TcpSocket> stalled;
+            for (int i = 0; i < o.stalled; ++i) {
+                platform::TcpSocket s;
+                if (s.connect("127.0.0.1", static_cast<std::uint16_t>(port)) && s.sendAll(std::string("GET /stuff/mp3")))
+                    stalled.push_back(std::move(s));
+            }
+            std::atomic<bool> measured{false};
+            std::thread dribbler([&] {
+                while (!measured) {
+                    for (auto& s : stalled) s.send("s", 1);
+                    for (int i = 0; i < 10 && !measured; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+            std::printf("\n%zu connections sending their request line one byte a second:\n", stalled.size());
+            printRatios("start page", figuresOf(repeat(port, startPage, 20)), idlePage);
+            printRatios("login", figuresOf(repeat(port, login, 5)), idleLogin);
+            const Figures beats = figuresOf(repeat(port, beat, 20));
+            printRatios("heartbeat", beats, idleBeat);
+            if (beats.failed > 0) status = 1;
+            measured = true;
+            dribbler.join();
+        }
+        server.stop();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    return status;
+}

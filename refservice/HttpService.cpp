@@ -1,0 +1,47 @@
+#include "refservice/HttpService.h"
+
+#include "platform/Clock.h"
+#include "refservice/RequestStream.h"
+
+namespace tdv::refservice {
+
+HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
+    const std::size_t workers = limits_.workers > 0 ? limits_.workers : 1;
+    new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+}
+
+bool HttpService::widenBacklog() {
+    // listen() again on a listening socket only changes its backlog.
+    platform::TcpSocket listener(svr_sock_.load());
+    const bool ok = listener.listen(static_cast<int>(limits_.listenBacklog));
+    listener.release();
+    return ok;
+}
+
+void HttpService::endConnections() {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    ending_ = true;
+    for (platform::TcpSocket* s : connections_) s->shutdown();
+}
+
+bool HttpService::process_and_close_socket(socket_t sock) {
+    platform::TcpSocket socket(sock);
+    {
+        std::lock_guard<std::mutex> guard(connectionsMutex_);
+        if (ending_) return false;
+        connections_.insert(&socket);
+    }
+    RequestStream stream(socket, limits_.readTimeoutMs, limits_.writeTimeoutMs,
+                         platform::tickCount() + limits_.requestDeadlineMs);
+    // One request per connection: the client speaks HTTP/1.0, and a kept-alive
+    // connection would hold its worker between requests.
+    bool closed = false;
+    const bool served = process_request(stream, true, closed, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(connectionsMutex_);
+        connections_.erase(&socket);
+    }
+    return served;
+}
+
+}  // namespace tdv::refservice

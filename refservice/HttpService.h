@@ -1,0 +1,34 @@
+#pragma once
+// cpp-httplib's server with the service's own connection handling: a worker pool
+// of a chosen size, one request per connection, every connection on a deadline
+// (RequestStream), and a stop that also ends the connections still open.
+#include "platform/Socket.h"
+#include "refservice/ServiceLimits.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <set>
+
+namespace tdv::refservice {
+
+class HttpService : public httplib::Server {
+public:
+    explicit HttpService(const ServiceLimits& limits);
+
+    // Lets the kernel queue up to the configured backlog of connections on the
+    // bound socket (httplib listens with a backlog of 5).
+    bool widenBacklog();
+    // Shuts down every connection being served and closes those taken up later.
+    void endConnections();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    const ServiceLimits limits_;
+    std::mutex connectionsMutex_;
+    std::set<platform::TcpSocket*> connections_;
+    bool ending_ = false;
+};
+
+}  // namespace tdv::refservice

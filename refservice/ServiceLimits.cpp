@@ -1,0 +1,13 @@
+#include "refservice/ServiceLimits.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tdv::refservice {
+
+std::size_t concurrentHashes(const ServiceLimits& limits) {
+    if (limits.concurrentHashes > 0) return limits.concurrentHashes;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
+}  // namespace tdv::refservice

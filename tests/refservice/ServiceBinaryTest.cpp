@@ -1,0 +1,75 @@
+// The tolvane-refservice program: the addresses it reports, and its probe server.
+#include "ProbeClient.h"
+
+#include "support/ChildProcess.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <httplib.h>
+
+namespace tdv::refservice::test {
+namespace {
+
+// The port of the line starting with `marker`, once it was printed.
+int reportedPort(const tdv::test::ChildProcess& service, const std::string& marker) {
+    if (!service.waitFor(marker, 1, 30000)) return 0;
+    for (const auto& line : tdv::test::lines(service.output()))
+        if (line.rfind(marker, 0) == 0) return std::stoi(line.substr(line.rfind(':') + 1));
+    return 0;
+}
+
+TEST(ServiceBinary, ReportsBothAddressesAndServesTheProbeDialogue) {
+    tdv::test::TempDir dir;
+    PortListener open;
+    tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db"),
+                                     "--probe-listen", "127.0.0.1:0", "--probe-ports", std::to_string(open.port)});
+    const int probePort = reportedPort(service, "probe listening on 127.0.0.1:");
+    ASSERT_GT(probePort, 0) << service.transcript();
+    const int httpPort = tdv::test::listeningPort(service);
+    ASSERT_GT(httpPort, 0) << service.transcript();
+    EXPECT_NE(httpPort, probePort) << "readers of the first \"listening on\" find the pages";
+
+    httplib::Client pages("127.0.0.1", httpPort);
+    auto start = pages.Get("/stuff/mp3start.asp");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+
+    ProbeClient client(probePort);
+    EXPECT_EQ(client.receive(), 1);
+    client.send(0);
+    EXPECT_EQ(client.receive(), open.port);
+    client.send(-1);
+    client.send(open.port);
+    EXPECT_EQ(open.echo(), std::to_string(open.port));
+    client.send(-2);
+    EXPECT_TRUE(client.closedByServer());
+    service.stop();
+    EXPECT_EQ(service.waitForExit(0), 0) << service.transcript();
+}
+
+TEST(ServiceBinary, AProbeAddressAskedForAndInUseIsAnError) {
+    tdv::test::TempDir dir;
+    PortListener taken;
+    tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db"),
+                                     "--probe-listen", "127.0.0.1:" + std::to_string(taken.port)});
+    EXPECT_EQ(service.waitForExit(30000), 1) << service.transcript();
+    EXPECT_NE(service.errors().find(std::to_string(taken.port)), std::string::npos) << service.transcript();
+}
+
+TEST(ServiceBinary, TheDefaultProbeAddressTakenCostsOnlyTheProbeServer) {
+    tdv::test::TempDir dir;
+    platform::TcpSocket holder;  // taken by this test, or already by another program
+    if (holder.bind("127.0.0.1", 8885)) holder.listen(1);
+    tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db")});
+    const int httpPort = tdv::test::listeningPort(service);
+    ASSERT_GT(httpPort, 0) << service.transcript();
+    EXPECT_NE(service.errors().find("without a port-probe server"), std::string::npos) << service.transcript();
+    EXPECT_EQ(service.output().find("probe listening on"), std::string::npos) << service.transcript();
+    httplib::Client pages("127.0.0.1", httpPort);
+    auto start = pages.Get("/stuff/mp3start.asp");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+}
+
+}  // namespace
+}  // namespace tdv::refservice::test
