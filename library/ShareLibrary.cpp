@@ -78,7 +78,6 @@ bool countsForDuplicates(ShareCache::Path& p) {
     return *p.unchangedOnDisk;
 }
 
-
 bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
 
 std::int32_t cacheSize(std::uint64_t size) {
