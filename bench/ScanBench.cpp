@@ -1,11 +1,16 @@
-// Rebuilds the share library over a generated tree: first with no cache (every MP3
-// header read), then from the cache (nothing but folder times), and runs find(1) over
-// the same tree for scale. Prints files per second, the ratios, and how many media
-// files each rebuild opened.
+// Rebuilds the share library over generated trees, in full (every MP3 header read) and
+// from the cache (nothing but folder times), beside find(1) over the same tree, at one,
+// two and four times a base size. Prints medians, the ratios to find, the growth per
+// doubling, how many media files the cached rebuild opened, and the system calls per MP3.
 //
-//   tdv-bench-scan [--groups N] [--subfolders N] [--files-per-folder N] [--no-service] [--keep]
+//   tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N]
+//                  [--artists N] [--groups N] [--subfolders N] [--files-per-folder N]
+//                  [--no-service] [--no-strace] [--keep]
 //
-// The tree is made of sparse files, so tens of thousands of "large" MP3s cost little disk.
+// The collection shape is a music collection: artist folders that hold only album
+// folders (some split into discs), albums of songs of 3 to 12 MB with a cover and small
+// side files. The groups shape is the older one: folders that hold files and subfolders.
+// Files are sparse, so tens of thousands of "large" MP3s cost little disk.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
 #include "library/LibraryPaths.h"
@@ -17,15 +22,24 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tdv;
@@ -33,10 +47,15 @@ using namespace tdv;
 namespace {
 
 struct Options {
-    int groups = 60;
-    int subfolders = 49;       // per group: 60 * (1 + 49) = 3000 folders
+    std::string shape = "collection";
+    std::vector<int> scales{1, 2, 4};
+    int runs = 5;
+    int artists = 300;         // collection at 1x: about 1,500 albums and 18,000 MP3s
+    int groups = 60;           // groups at 1x: 60 * (1 + 49) = 3000 folders
+    int subfolders = 49;
     int filesPerFolder = 10;   // 30000 files
     bool service = true;
+    bool strace = true;
     bool keep = false;
 };
 
@@ -46,7 +65,15 @@ struct TreeStats {
     std::uint64_t mp3s = 0;
 };
 
-void writeFile(const fs::path& path, const std::string& head, std::uint64_t size, const std::string& tail) {
+// A small deterministic mix, so sizes and counts vary as in a real collection.
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return x;
+}
+
+void writeFile(const fs::path& path, const std::string& head, std::uint64_t size, const std::string& tail = {}) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(head.data(), static_cast<std::streamsize>(head.size()));
@@ -59,21 +86,23 @@ void writeFile(const fs::path& path, const std::string& head, std::uint64_t size
     }
 }
 
-std::string id3v1(const std::string& title, const std::string& artist, unsigned char genre) {
+std::string id3v1(const std::string& title, const std::string& artist, const std::string& album, unsigned char genre) {
     auto field = [](std::string s, std::size_t width) {
         s.resize(width, '\0');
         return s;
     };
-    std::string tag = "TAG" + field(title, 30) + field(artist, 30) + field("Bench Album", 30) + field("2001", 4) +
+    std::string tag = "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field("2001", 4) +
                       field("generated", 30);
     tag += static_cast<char>(genre);
     return tag;
 }
 
-// MPEG-1 Layer III, 128 kbit/s, 44100 Hz, after a little leading junk.
-const std::string Mp3Head = std::string(32, '\0') + std::string("\xFF\xFB\x90\x64", 4);
+// MPEG-1 Layer III at 44100 Hz after a little leading junk; the bit-rate index varies.
+std::string mp3Head(unsigned bitrateIndex) {
+    return std::string(32, '\0') + "\xFF\xFB" + static_cast<char>((bitrateIndex << 4) | 0x0) + "\x64";
+}
 
-void fillFolder(const fs::path& folder, int index, int files, TreeStats& stats) {
+void fillGroupFolder(const fs::path& folder, int index, int files, TreeStats& stats) {
     fs::create_directories(folder);
     ++stats.folders;
     for (int f = 0; f < files; ++f) {
@@ -82,29 +111,81 @@ void fillFolder(const fs::path& folder, int index, int files, TreeStats& stats) 
             case 0:
             case 1:
             case 2:  // MP3s of 0.5 to 6 MB
-                writeFile(folder / (stem + ".mp3"), Mp3Head, 500000 + static_cast<std::uint64_t>((index * 7 + f) % 11) * 500000,
-                          id3v1("Song " + stem, "Artist " + std::to_string(index % 97), static_cast<unsigned char>(f)));
+                writeFile(folder / (stem + ".mp3"), mp3Head(9),
+                          500000 + static_cast<std::uint64_t>((index * 7 + f) % 11) * 500000,
+                          id3v1("Song " + stem, "Artist " + std::to_string(index % 97), "Bench Album",
+                                static_cast<unsigned char>(f)));
                 ++stats.mp3s;
                 break;
-            case 3:
-                writeFile(folder / (stem + ".jpg"), "\xFF\xD8\xFF", 150000, "");
-                break;
-            default:
-                writeFile(folder / (stem + ".txt"), "notes", 5, "");
-                break;
+            case 3: writeFile(folder / (stem + ".jpg"), "\xFF\xD8\xFF", 150000); break;
+            default: writeFile(folder / (stem + ".txt"), "notes", 5); break;
         }
         ++stats.files;
     }
 }
 
-TreeStats generate(const fs::path& root, const Options& o) {
+TreeStats generateGroups(const fs::path& root, const Options& o, int scale) {
     TreeStats stats;
     int index = 0;
-    for (int g = 0; g < o.groups; ++g) {
+    for (int g = 0; g < o.groups * scale; ++g) {
         fs::path group = root / ("group" + std::to_string(g));
-        fillFolder(group, index++, o.filesPerFolder, stats);
+        fillGroupFolder(group, index++, o.filesPerFolder, stats);
         for (int s = 0; s < o.subfolders; ++s)
-            fillFolder(group / ("album" + std::to_string(s)), index++, o.filesPerFolder, stats);
+            fillGroupFolder(group / ("album" + std::to_string(s)), index++, o.filesPerFolder, stats);
+    }
+    return stats;
+}
+
+// One album folder: songs with their tags, a cover, and the small files rippers leave.
+void fillAlbum(const fs::path& folder, const std::string& artist, const std::string& album, std::uint64_t seed,
+               int firstTrack, int songs, TreeStats& stats) {
+    fs::create_directories(folder);
+    ++stats.folders;
+    for (int t = 0; t < songs; ++t) {
+        const std::uint64_t h = mix(seed * 131 + static_cast<std::uint64_t>(t));
+        const int track = firstTrack + t;
+        char name[64];
+        std::snprintf(name, sizeof name, "%02d - Song %d.mp3", track, static_cast<int>(h % 1000));
+        const std::uint64_t size = 3'000'000 + h % 9'000'000;  // 3 to 12 MB
+        writeFile(folder / name, mp3Head(static_cast<unsigned>(9 + h % 6)), size,
+                  id3v1(std::string(name).substr(5, 20), artist, album, static_cast<unsigned char>(h % 148)));
+        ++stats.mp3s;
+        ++stats.files;
+    }
+    writeFile(folder / "cover.jpg", "\xFF\xD8\xFF", 60'000 + mix(seed) % 240'000);
+    ++stats.files;
+    if (seed % 3 == 0) {
+        writeFile(folder / "folder.jpg", "\xFF\xD8\xFF", 20'000);  // below the media minimum
+        ++stats.files;
+    }
+    if (seed % 2 == 0) {
+        writeFile(folder / (album + ".m3u"), "#EXTM3U\n", 600);
+        writeFile(folder / (album + ".nfo"), "ripped", 2'000 + seed % 3'000);
+        stats.files += 2;
+    }
+}
+
+TreeStats generateCollection(const fs::path& root, const Options& o, int scale) {
+    TreeStats stats;
+    for (int a = 0; a < o.artists * scale; ++a) {
+        const std::string artist = "Artist " + std::to_string(a);
+        const fs::path artistFolder = root / artist;
+        fs::create_directories(artistFolder);
+        ++stats.folders;
+        const int albums = 3 + static_cast<int>(mix(static_cast<std::uint64_t>(a)) % 5);  // 3 to 7
+        for (int b = 0; b < albums; ++b) {
+            const std::uint64_t seed = static_cast<std::uint64_t>(a) * 16 + static_cast<std::uint64_t>(b);
+            const std::string album = "Album " + std::to_string(b) + " (" + std::to_string(1970 + seed % 50) + ")";
+            const int songs = 8 + static_cast<int>(mix(seed + 7) % 9);  // 8 to 16
+            if (seed % 10 == 0) {  // two discs: the album folder holds only folders
+                fs::create_directories(artistFolder / album);
+                ++stats.folders;
+                fillAlbum(artistFolder / album / "CD1", artist, album, seed, 1, songs / 2, stats);
+                fillAlbum(artistFolder / album / "CD2", artist, album, seed + 1000, 1, songs - songs / 2, stats);
+            } else {
+                fillAlbum(artistFolder / album, artist, album, seed, 1, songs, stats);
+            }
+        }
     }
     return stats;
 }
@@ -113,27 +194,46 @@ double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// find over the tree; returns the time and checks the file count.
-double timeFind(const fs::path& root, std::uint64_t expected) {
-    const std::string cmd = "find '" + root.string() + "' -type f -printf x";
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs a command with its output thrown away; the time it took.
+double timeCommand(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seconds(start);
+}
+
+// How many files find sees, to check the tree.
+std::uint64_t findCount(const fs::path& root) {
+    const std::string cmd = "find '" + root.string() + "' -type f -printf x";
     FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
+    if (!p) return 0;
     std::uint64_t count = 0;
     char buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) count += n;
     ::pclose(p);
-    double t = seconds(start);
-    if (count != expected) std::fprintf(stderr, "find saw %llu files, expected %llu\n",
-                                        static_cast<unsigned long long>(count), static_cast<unsigned long long>(expected));
-    return t;
+    return count;
 }
 
 struct RebuildResult {
-    double seconds;
-    std::uint64_t opened;
-    int shared;
+    double seconds = 0;
+    std::uint64_t opened = 0;
+    int shared = 0;
 };
 
 RebuildResult rebuild() {
@@ -170,6 +270,166 @@ private:
     std::thread thread_;
 };
 
+// The library's settings for a tree, with the cache file in `home`.
+class LibrarySetup {
+public:
+    LibrarySetup(const fs::path& tree, const fs::path& home)
+        : store_(core::SettingsEnvironment{home.string(), (home / "registry").string(), nullptr, nullptr}) {
+        core::setAppSettings(&store_);
+        store_.MediaFlags = {true, true, true, true};
+        store_.SharedFolders = {tree.string()};
+        store_.publish();
+        library::setDriveSource({[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }});
+        library::setShareCacheFile((home / "tdvCache.dat").string());
+    }
+    ~LibrarySetup() { core::setAppSettings(nullptr); }
+    void forceFullRebuild() { store_.LibraryRebuild = true; }
+
+private:
+    core::SettingsStore store_;
+};
+
+// The child run under strace: one rebuild of a tree, logged out (nothing posted), so the
+// calls counted are the scan's own.
+int countedRebuild(const std::string& tree, const std::string& home, const std::string& mode) {
+    LibrarySetup setup(tree, home);
+    if (mode == "full") setup.forceFullRebuild();
+    if (mode != "none") library::RebuildShareLibrary();
+    return 0;
+}
+
+// strace -c -f over a child rebuild: calls by name.
+std::map<std::string, std::uint64_t> straceCalls(const char* self, const fs::path& tree, const fs::path& home,
+                                                 const std::string& mode, const fs::path& out) {
+    std::map<std::string, std::uint64_t> calls;
+    const std::string cmd = "strace -f -c -o '" + out.string() + "' '" + self + "' --counted-rebuild '" +
+                            tree.string() + "' '" + home.string() + "' " + mode + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return calls;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        // "% time  seconds  usecs/call  calls  [errors]  syscall"
+        if (w.size() < 5 || w.back() == "total" || w.back() == "syscall" || w[0].find('-') == 0) continue;
+        calls[w.back()] += std::strtoull(w[3].c_str(), nullptr, 10);
+    }
+    return calls;
+}
+
+bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+struct ScaleResult {
+    int scale = 0;
+    TreeStats tree;
+    double find = 0, findSizes = 0, full = 0, cached = 0;
+    std::uint64_t cachedOpened = 0;
+    int sentFull = 0, sentCached = 0;
+};
+
+ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkService* sink) {
+    ScaleResult r;
+    r.scale = scale;
+    const fs::path tree = work / ("tree-" + std::to_string(scale) + "x");
+    const fs::path home = work / ("home-" + std::to_string(scale) + "x");
+    fs::create_directories(home);
+    auto genStart = std::chrono::steady_clock::now();
+    r.tree = o.shape == "groups" ? generateGroups(tree, o, scale) : generateCollection(tree, o, scale);
+    std::printf("%dx: %llu folders, %llu files (%llu MP3s), generated in %.1f s\n", scale,
+                static_cast<unsigned long long>(r.tree.folders + 1), static_cast<unsigned long long>(r.tree.files),
+                static_cast<unsigned long long>(r.tree.mp3s), seconds(genStart));
+    if (const auto seen = findCount(tree); seen != r.tree.files)
+        std::fprintf(stderr, "find saw %llu files, expected %llu\n", static_cast<unsigned long long>(seen),
+                     static_cast<unsigned long long>(r.tree.files));
+
+    LibrarySetup setup(tree, home);
+    std::vector<double> find, findSizes, full, cached;
+    for (int i = 0; i < o.runs; ++i) {  // warm: every run follows a find over the same tree
+        find.push_back(timeCommand({"find", tree.string(), "-type", "f"}));
+        findSizes.push_back(timeCommand({"find", tree.string(), "-type", "f", "-printf", "%s\n"}));
+    }
+    for (int i = 0; i < o.runs; ++i) {
+        setup.forceFullRebuild();
+        const RebuildResult f = rebuild();
+        full.push_back(f.seconds);
+        r.sentFull = f.shared;
+    }
+    for (int i = 0; i < o.runs; ++i) {
+        const RebuildResult c = rebuild();
+        cached.push_back(c.seconds);
+        r.cachedOpened += c.opened;
+        r.sentCached = c.shared;
+    }
+    r.find = median(find);
+    r.findSizes = median(findSizes);
+    r.full = median(full);
+    r.cached = median(cached);
+    if (sink) std::printf("    entries sent per rebuild: %d (full), %d (cached)\n", r.sentFull, r.sentCached);
+    if (!o.keep) fs::remove_all(tree);
+    return r;
+}
+
+void printSyscalls(const char* self, const Options& o, const fs::path& work) {
+    const fs::path tree = work / "tree-strace";
+    const fs::path home = work / "home-strace";
+    fs::create_directories(home);
+    Options one = o;
+    const TreeStats t = o.shape == "groups" ? generateGroups(tree, one, 1) : generateCollection(tree, one, 1);
+    const auto base = straceCalls(self, tree, home, "none", work / "strace-none.txt");
+    const auto full = straceCalls(self, tree, home, "full", work / "strace-full.txt");
+    const auto cached = straceCalls(self, tree, home, "cached", work / "strace-cached.txt");
+    if (full.empty()) {
+        std::printf("\nsystem calls: strace did not run\n");
+        return;
+    }
+    auto perMp3 = [&](const std::map<std::string, std::uint64_t>& calls, bool details) {
+        double total = 0;
+        std::string detail;
+        std::vector<std::pair<double, std::string>> names;
+        for (const auto& [name, n] : calls) {
+            const auto b = base.count(name) ? base.at(name) : 0;
+            const double per = n > b ? static_cast<double>(n - b) / static_cast<double>(t.mp3s) : 0.0;
+            total += per;
+            if (per >= 0.005) names.emplace_back(per, name);
+        }
+        std::sort(names.rbegin(), names.rend());
+        if (details)
+            for (const auto& [per, name] : names) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " %s %.2f", name.c_str(), per);
+                detail += buf;
+            }
+        std::printf("%.2f per MP3 (%llu MP3s in %llu folders):%s\n", total, static_cast<unsigned long long>(t.mp3s),
+                    static_cast<unsigned long long>(t.folders + 1), detail.c_str());
+    };
+    std::printf("\nsystem calls (strace -c -f, 1x tree, scan only, start-up subtracted)\n");
+    std::printf("  full rebuild:   ");
+    perMp3(full, true);
+    std::printf("  cached rebuild: ");
+    perMp3(cached, true);
+    const auto opens = [&](const std::map<std::string, std::uint64_t>& c) {
+        std::uint64_t n = 0;
+        for (const char* name : {"open", "openat"})
+            if (c.count(name)) n += c.at(name) - (base.count(name) ? base.at(name) : 0);
+        return n;
+    };
+    std::printf("  opens: %llu full, %llu cached (folders and the cache file included)\n",
+                static_cast<unsigned long long>(opens(full)), static_cast<unsigned long long>(opens(cached)));
+    if (!o.keep) fs::remove_all(tree);
+}
+
+bool parseScales(const char* text, std::vector<int>& out) {
+    out.clear();
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        const int v = std::atoi(item.c_str());
+        if (v <= 0) return false;
+        out.push_back(v);
+    }
+    return !out.empty();
+}
+
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         auto number = [&](int& out) {
@@ -177,15 +437,27 @@ bool parse(int argc, char** argv, Options& o) {
             out = std::atoi(argv[++i]);
             return out > 0;
         };
-        if (!std::strcmp(argv[i], "--groups")) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--shape") && i + 1 < argc) {
+            o.shape = argv[++i];
+            if (o.shape != "collection" && o.shape != "groups") return false;
+        } else if (!std::strcmp(a, "--scales") && i + 1 < argc) {
+            if (!parseScales(argv[++i], o.scales)) return false;
+        } else if (!std::strcmp(a, "--runs")) {
+            if (!number(o.runs)) return false;
+        } else if (!std::strcmp(a, "--artists")) {
+            if (!number(o.artists)) return false;
+        } else if (!std::strcmp(a, "--groups")) {
             if (!number(o.groups)) return false;
-        } else if (!std::strcmp(argv[i], "--subfolders")) {
+        } else if (!std::strcmp(a, "--subfolders")) {
             if (!number(o.subfolders)) return false;
-        } else if (!std::strcmp(argv[i], "--files-per-folder")) {
+        } else if (!std::strcmp(a, "--files-per-folder")) {
             if (!number(o.filesPerFolder)) return false;
-        } else if (!std::strcmp(argv[i], "--no-service")) {
+        } else if (!std::strcmp(a, "--no-service")) {
             o.service = false;
-        } else if (!std::strcmp(argv[i], "--keep")) {
+        } else if (!std::strcmp(a, "--no-strace")) {
+            o.strace = false;
+        } else if (!std::strcmp(a, "--keep")) {
             o.keep = true;
         } else {
             return false;
@@ -194,35 +466,25 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && !std::strcmp(argv[1], "--counted-rebuild")) return countedRebuild(argv[2], argv[3], argv[4]);
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: tdv-bench-scan [--groups N] [--subfolders N] [--files-per-folder N] [--no-service] [--keep]\n");
+                     "usage: tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N] [--artists N]\n"
+                     "                      [--groups N] [--subfolders N] [--files-per-folder N]\n"
+                     "                      [--no-service] [--no-strace] [--keep]\n");
         return 2;
     }
     std::string tmpl = (fs::temp_directory_path() / "tdv-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
     const fs::path work = tmpl;
-    const fs::path tree = work / "tree";
-    const fs::path home = work / "home";
-    fs::create_directories(home);
-
-    std::printf("generating tree under %s ...\n", tree.c_str());
-    auto genStart = std::chrono::steady_clock::now();
-    const TreeStats t = generate(tree, o);
-    std::printf("  %llu folders, %llu files (%llu MP3s) in %.2f s\n", static_cast<unsigned long long>(t.folders + 1),
-                static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.mp3s), seconds(genStart));
-
-    core::SettingsStore store(core::SettingsEnvironment{home.string(), (work / "registry").string(), nullptr, nullptr});
-    core::setAppSettings(&store);
-    store.MediaFlags = {true, true, true, true};
-    store.SharedFolders = {tree.string()};
-    store.publish();
-    library::setDriveSource({[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }});
-    library::setShareCacheFile((home / "tdvCache.dat").string());
+    std::printf("%s trees under %s, median of %d runs, %s\n", o.shape.c_str(), work.c_str(), o.runs,
+                o.service ? "posting to a local sink service" : "logged out (entries dropped, scan only)");
 
     std::unique_ptr<SinkService> sink;
     if (o.service) {
@@ -235,34 +497,50 @@ int main(int argc, char** argv) {
         core::session().setLoggedOut(false);
     }  // else logged out: the batches drop every entry and only the scan is measured
 
-    const double findTime = timeFind(tree, t.files);
-    store.LibraryRebuild = true;  // no cache: every folder read, every MP3 header opened
-    const RebuildResult cold = rebuild();
-    const RebuildResult cached = rebuild();
-    const double findAgain = timeFind(tree, t.files);
-    const double findBest = std::min(findTime, findAgain);
+    std::vector<ScaleResult> results;
+    for (int scale : o.scales) results.push_back(measure(o, scale, work, sink.get()));
 
-    auto rate = [&](double s) { return s > 0 ? static_cast<double>(t.files) / s : 0.0; };
-    std::printf("\n%-28s %10s %14s %14s\n", "run", "seconds", "files/s", "media opened");
-    std::printf("%-28s %10.3f %14.0f %14s\n", "find -type f", findBest, rate(findBest), "-");
-    std::printf("%-28s %10.3f %14.0f %14llu\n", "rebuild, no cache", cold.seconds, rate(cold.seconds),
-                static_cast<unsigned long long>(cold.opened));
-    std::printf("%-28s %10.3f %14.0f %14llu\n", "rebuild, from the cache", cached.seconds, rate(cached.seconds),
-                static_cast<unsigned long long>(cached.opened));
-    std::printf("\nratios: no-cache/find %.2f, cache/find %.2f, no-cache/cache %.2f (time)\n", cold.seconds / findBest,
-                cached.seconds / findBest, cold.seconds / cached.seconds);
-    std::printf("media files opened by the cached rebuild of the unchanged tree: %llu\n",
-                static_cast<unsigned long long>(cached.opened));
-    if (o.service)
-        std::printf("entries sent: %d (no cache), %d (cache); posts received: %d\n", cold.shared, cached.shared,
-                    sink->posts.load());
-    std::printf("cache file: %llu bytes\n",
-                static_cast<unsigned long long>(fs::file_size(home / "tdvCache.dat")));
+    std::printf("\n%-6s %8s %7s %10s %10s %10s %10s %9s %9s %10s %7s\n", "scale", "files", "MP3s", "find -type",
+                "find %s", "full", "cached", "full/find", "cach/find", "full/%s", "opened");
+    for (const ScaleResult& r : results)
+        std::printf("%-6s %8llu %7llu %9.3fs %9.3fs %9.3fs %9.3fs %9.2f %9.2f %10.2f %7llu\n",
+                    (std::to_string(r.scale) + "x").c_str(), static_cast<unsigned long long>(r.tree.files),
+                    static_cast<unsigned long long>(r.tree.mp3s), r.find, r.findSizes, r.full, r.cached, r.full / r.find,
+                    r.cached / r.find, r.full / r.findSizes, static_cast<unsigned long long>(r.cachedOpened));
+    double worstDoubling = 0;
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        const ScaleResult& a = results[i - 1];
+        const ScaleResult& b = results[i];
+        const double doublings = std::log2(static_cast<double>(b.scale) / a.scale);
+        auto growth = [&](double x, double y) { return doublings > 0 ? std::pow(y / x, 1.0 / doublings) : 0.0; };
+        std::printf("growth per doubling %dx->%dx: find %.2f, find %%s %.2f, full %.2f, cached %.2f\n", a.scale,
+                    b.scale, growth(a.find, b.find), growth(a.findSizes, b.findSizes), growth(a.full, b.full),
+                    growth(a.cached, b.cached));
+        worstDoubling = std::max({worstDoubling, growth(a.full, b.full), growth(a.cached, b.cached)});
+    }
+    if (o.strace && haveStrace()) printSyscalls(argv[0], o, work);
+    else std::printf("\nsystem calls: strace not available (or --no-strace)\n");
+
+    double worstFull = 0, worstCached = 0;
+    std::uint64_t opened = 0;
+    for (const ScaleResult& r : results) {
+        worstFull = std::max(worstFull, r.full / r.find);
+        worstCached = std::max(worstCached, r.cached / r.find);
+        opened += r.cachedOpened;
+    }
+    std::printf("\ntargets (reported, not asserted):\n");
+    std::printf("  full rebuild <= 3.5x find -type f:             %.2fx  %s\n", worstFull, verdict(worstFull <= 3.5));
+    std::printf("  cached rebuild <= 1.0x find -type f:           %.2fx  %s\n", worstCached,
+                verdict(worstCached <= 1.0));
+    std::printf("  cached rebuild opens no media file:           %llu opened  %s\n",
+                static_cast<unsigned long long>(opened), verdict(opened == 0));
+    if (results.size() > 1)
+        std::printf("  doubling the tree <= 2.2x the time (both):     %.2fx  %s\n", worstDoubling,
+                    verdict(worstDoubling <= 2.2));
 
     core::session().setLoggedOut(true);
     sink.reset();
-    core::setAppSettings(nullptr);
     if (!o.keep) fs::remove_all(work);
     else std::printf("kept %s\n", work.c_str());
-    return cached.opened == 0 ? 0 : 1;
+    return opened == 0 ? 0 : 1;
 }

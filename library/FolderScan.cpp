@@ -22,8 +22,12 @@ namespace {
 class DescentChain {
 public:
     // False when the folder is one the descent is already inside.
-    bool enter(const std::string& folder) {
-        std::optional<platform::FolderIdentity> id = platform::folderIdentity(folder);
+    bool enter(const std::string& folder) { return enter(platform::folderIdentity(folder)); }
+    bool enter(const platform::FileStatus& folder) {
+        if (!folder.exists) return enter(std::optional<platform::FolderIdentity>());
+        return enter(platform::FolderIdentity{folder.device, folder.inode});
+    }
+    bool enter(const std::optional<platform::FolderIdentity>& id) {
         if (id && std::find(chain_.begin(), chain_.end(), id) != chain_.end()) return false;
         chain_.push_back(id);
         return true;
@@ -37,20 +41,29 @@ private:
 bool scanMedia(const std::string& folder, VisitedFolderList& visited, DescentChain& chain,
                const MediaFlagSet& flags) {
     if (!visited.add(folder)) return true;
-    if (CheckFolder(folder, folderTimeOf(folder))) return true;
-    if (!chain.enter(folder)) return true;
-    std::optional<std::vector<platform::DirEntry>> entries = platform::listDirectory(folder);
+    // One look at the folder gives both its time and which folder it is.
+    const platform::FileStatus status = platform::fileStatus(withoutTrailingSlash(folder));
+    if (CheckFolder(folder, folderTimeOf(status))) return true;
+    if (!chain.enter(status)) return true;
+    // Only media files are asked for their size.
+    std::optional<std::vector<platform::DirEntry>> entries =
+        platform::listDirectory(folder, [&](std::string_view name) { return ClassifyMedia(name, flags).has_value(); });
     if (!entries) {
         chain.leave();
         RecordEmptyFolder(folder);
         return false;
     }
+    std::vector<std::string> subfolders;
+    for (const platform::DirEntry& e : *entries)
+        if (e.isDirectory) subfolders.push_back(e.name);
+    ForgetRemovedSubfolders(folder, subfolders);
     bool found = false;
     for (const platform::DirEntry& e : *entries) {
         if (e.isDirectory) {
             if (scanMedia(platform::joinPath(folder, e.name), visited, chain, flags)) found = true;
             continue;
         }
+        if (!e.isFile) continue;  // a FIFO, device or socket: nothing a peer could be sent
         std::optional<MediaKind> kind = ClassifyMedia(e.name, flags);
         if (!kind) continue;
         if (*kind == MediaKind::M)
@@ -74,7 +87,12 @@ struct AllFilesContext {
 
 void scanAll(const std::string& folder, AllFilesContext& ctx) {
     if (!ctx.chain.enter(folder)) return;
-    std::optional<std::vector<platform::DirEntry>> entries = platform::listDirectory(folder);
+    // Media files here are the media scan's when it visited the folder.
+    const bool visited = ctx.visited.contains(folder);
+    auto shared = [&](std::string_view name) {
+        return ClassifyMedia(name, ctx.flags) ? !visited : !IsExcludedType(name, ctx.excludedTypes);
+    };
+    std::optional<std::vector<platform::DirEntry>> entries = platform::listDirectory(folder, shared);
     if (!entries) {
         ctx.chain.leave();
         return;
@@ -85,18 +103,18 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
             if (!ctx.drives.isExcludedMount(sub)) scanAll(sub, ctx);
             continue;
         }
+        if (!e.isFile || !shared(e.name)) continue;
         const auto size = static_cast<std::int64_t>(e.size);
         std::optional<MediaKind> kind = ClassifyMedia(e.name, ctx.flags);
         if (kind) {
-            if (ctx.visited.contains(folder)) continue;  // the media scan has shared it
             if (*kind == MediaKind::M) {
                 Mp3Info info;
-                if (ReadMp3Info(platform::joinPath(folder, e.name), false, info))
+                if (ReadMp3Info(platform::joinPath(folder, e.name), e.size, false, info))
                     AddToMp3Batch(e.name, folder, info, size);
             } else {
                 AddToOtherBatch(e.name, folder, size, *kind);
             }
-        } else if (!IsExcludedType(e.name, ctx.excludedTypes)) {
+        } else {
             AddToOtherBatch(e.name, folder, size, MediaKind::A);
         }
     }
@@ -106,7 +124,7 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
 }  // namespace
 
 bool ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
-    if (!currentShareCache() || folder.empty()) return false;
+    if (!shareLibraryLoaded() || folder.empty()) return false;
     DescentChain chain;
     return scanMedia(folder, visited, chain, core::appSettings().current()->MediaFlags);
 }

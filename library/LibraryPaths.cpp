@@ -68,9 +68,11 @@ std::int32_t toFolderTime(std::int64_t seconds) {
 }
 
 std::int32_t folderTimeOf(const std::string& folder) {
-    platform::FileStatus st = platform::fileStatus(withoutTrailingSlash(folder));
-    if (!st.exists) return UnknownFolderTime;
-    return toFolderTime(st.modified);
+    return folderTimeOf(platform::fileStatus(withoutTrailingSlash(folder)));
+}
+
+std::int32_t folderTimeOf(const platform::FileStatus& folder) {
+    return folder.exists ? toFolderTime(folder.modified) : UnknownFolderTime;
 }
 
 bool DriveSet::isDriveRoot(const std::string& folder) const {

@@ -1,6 +1,8 @@
 #pragma once
 // Path rules of the share library: folders as the scans meet them ('/' separated,
 // perhaps with a trailing '/'), drive roots and the system folders scans skip.
+#include "platform/Files.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +31,7 @@ std::optional<std::string> canonicalPath(std::string_view path);
 // taken from the path without its trailing '/'. UnknownFolderTime when unreadable.
 inline constexpr std::int32_t UnknownFolderTime = INT32_MIN;
 std::int32_t folderTimeOf(const std::string& folder);
+std::int32_t folderTimeOf(const platform::FileStatus& folder);
 std::int32_t toFolderTime(std::int64_t seconds);
 
 // The drives as a scan sees them, taken once per scan.

@@ -12,13 +12,15 @@ namespace tdv::library {
 
 void RebuildShareLibrary() {
     SharedFileCount() = 0;
-    VisitedFolders().clear();
     // One published copy: a download may add a folder to the settings' list while this runs.
     const auto settings = core::appSettings().current();
     const std::vector<std::string>& shared = settings->SharedFolders;
     const std::vector<std::string>& allFiles = settings->AllFilesFolders;
 
     LoadShareCache();
+    // Only under the cache lock: a share-folder scan that held it until now keeps its
+    // visited folders for its whole length.
+    VisitedFolders().clear();
     try {
         for (const std::string& folder : shared)
             if (!folder.empty() && !ScanMediaFolder(folder, VisitedFolders())) RecordEmptyFolder(folder);

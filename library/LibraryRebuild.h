@@ -5,7 +5,7 @@
 
 namespace tdv::library {
 
-// SharedFileCount := 0; VisitedFolders cleared; the library loaded; every shared folder
+// SharedFileCount := 0; the library loaded and then VisitedFolders cleared; every shared folder
 // scanned (one that led to nothing recorded as empty); the library saved; every
 // all-files folder scanned. The upload that follows is the caller's.
 void RebuildShareLibrary();

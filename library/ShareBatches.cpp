@@ -2,6 +2,7 @@
 
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
+#include "service/OptimalServer.h"
 #include "service/ServiceRequest.h"
 
 #include <mutex>
@@ -181,7 +182,7 @@ bool UploadShareList(int mode) {
 }
 
 std::string leechReportBody(bool leech) {
-    return "Info=" + platform::deployment()->FormNotice + "&ID=" + core::session().sessionUserId() +
+    return service::noticeFormBody(platform::deployment()->FormNotice) + "&ID=" + core::session().sessionUserId() +
            (leech ? "&Leech=TRUE" : "&Leech=FALSE");
 }
 

@@ -39,10 +39,13 @@ public:
         std::int32_t folderTime = 0;
         std::vector<std::unique_ptr<MP3>> mp3s;
         std::vector<std::unique_ptr<Media>> media;
-        // Not stored: created or reported by the rebuild running now. Only such records
-        // count for the duplicate check, so a song moved away from a folder that no
-        // longer exists is still found in its new place.
+        // Not stored: created or reported by the rebuild running now.
         bool live = false;
+        // Not stored: for a record read from the file, whether its folder is still there
+        // with the recorded time (asked once, when the duplicate check first needs it).
+        std::optional<bool> unchangedOnDisk;
+        // Not stored: its place in `paths` while the library is loaded.
+        std::size_t slot = 0;
     };
 
     std::vector<std::unique_ptr<Path>> paths;

@@ -58,24 +58,26 @@ public:
     // Bytes up to a LF, or up to a CR whose following byte is dropped. At most 255
     // bytes: a longer line is cut there and its rest is read as the next field.
     bool text(std::string& out) {
-        out.clear();
-        for (;;) {
+        const std::string_view window = bytes_.substr(pos_, MaxCacheTextLength);
+        const std::size_t end = window.find_first_of("\r\n");
+        if (end == std::string_view::npos) {
+            if (window.size() < MaxCacheTextLength) return false;  // the bytes ran out inside the field
+            out.assign(window);
+            pos_ += window.size();
+            // A field of exactly the limit still ends at its own line end.
             char c;
-            if (!byte(c)) return false;
-            if (c == '\n') return true;
-            if (c == '\r') return byte(c);
-            out += c;
-            if (out.size() == MaxCacheTextLength) {
-                // A field of exactly the limit still ends at its own line end.
-                if (pos_ < bytes_.size() && bytes_[pos_] == '\n') {
-                    ++pos_;
-                } else if (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
-                    ++pos_;
-                    return byte(c);
-                }
-                return true;
+            if (pos_ < bytes_.size() && bytes_[pos_] == '\n') {
+                ++pos_;
+            } else if (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
+                ++pos_;
+                return byte(c);
             }
+            return true;
         }
+        out.assign(window.substr(0, end));
+        pos_ += end + 1;
+        char dropped;
+        return window[end] == '\n' || byte(dropped);
     }
 
 private:

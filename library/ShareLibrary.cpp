@@ -3,12 +3,13 @@
 #include "core/Settings.h"
 #include "library/Mp3Info.h"
 #include "library/ShareBatches.h"
+#include "library/ShareIndex.h"
 #include "platform/Files.h"
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 namespace tdv::library {
 
@@ -16,13 +17,16 @@ namespace {
 
 // Everything that exists only between LoadShareCache and SaveShareCache.
 struct LoadedLibrary {
-    ShareCache cache;
+    explicit LoadedLibrary(ShareCache cache = {}) : records(std::move(cache)) {}
+    ShareIndex records;
     DriveSet drives;
     // Folders holding something the file cannot keep (a path or text over 255 bytes,
     // a line end in a text, a size over 32 bits). Every record at or above one of them is
     // saved with a time that never matches, so those folders are read again next time
     // instead of losing what could not be stored.
     std::vector<std::string> uncacheable;
+    // The file as it was read: a save that would write the same bytes leaves it alone.
+    std::string loadedBytes;
 };
 
 std::unique_ptr<LoadedLibrary> loaded;
@@ -42,25 +46,18 @@ void markUncacheable(const std::string& folder) {
     if (list.empty() || list.back() != folder) list.push_back(folder);
 }
 
-ShareCache::Path* findPath(const std::string& folder) {
-    for (auto& p : lib().cache.paths)
-        if (p->folder == folder) return p.get();
-    return nullptr;
-}
+ShareIndex& records() { return lib().records; }
 
 // Appends a live record of the folder as it is now, with no files.
 ShareCache::Path* appendPath(const std::string& folder) {
-    auto p = std::make_unique<ShareCache::Path>();
-    p->folder = folder;
-    p->folderTime = folderTimeOf(folder);
+    ShareCache::Path* p = records().append(folder, folderTimeOf(folder));
     p->live = true;
-    lib().cache.paths.push_back(std::move(p));
-    return lib().cache.paths.back().get();
+    return p;
 }
 
 // The folder's record, made when missing. Null when the folder cannot have one.
 ShareCache::Path* findOrAppendPath(const std::string& folder) {
-    if (ShareCache::Path* p = findPath(folder)) return p;
+    if (ShareCache::Path* p = records().first(folder)) return p;
     if (!storableCacheText(folder)) {
         markUncacheable(folder);
         return nullptr;
@@ -68,22 +65,17 @@ ShareCache::Path* findOrAppendPath(const std::string& folder) {
     return appendPath(folder);
 }
 
-// The entry of a record's file list with this name, compared as the file system would.
-template <class Entry>
-auto findByName(std::vector<std::unique_ptr<Entry>>& list, const std::string& fileName) {
-    return std::find_if(list.begin(), list.end(), [&](const auto& m) { return equalsIgnoreCase(m->fileName, fileName); });
-}
+// A folder whose record time still matches is reported from the library, not read.
+bool sameFolderTime(std::int32_t recorded, std::int32_t now) { return recorded == now && now != UnknownFolderTime; }
 
-// Whether a live record lists a file of this name and size in its `list`.
-template <class Entry>
-bool findAnywhere(std::vector<std::unique_ptr<Entry>> ShareCache::Path::*list, const std::string& fileName,
-                  std::int32_t fileSize) {
-    for (const auto& p : lib().cache.paths) {
-        if (!p->live) continue;
-        for (const auto& m : (*p).*list)
-            if (m->fileSize == fileSize && equalsIgnoreCase(m->fileName, fileName)) return true;
-    }
-    return false;
+// Whether a record stands for files that this rebuild reports: one it made or reported,
+// or one read from the file whose folder is unchanged, so the scan reports it when it
+// gets there. A record of a folder that is gone, or that changed and is read again,
+// stands for nothing: a song moved from there is recorded in its new place.
+bool countsForDuplicates(ShareCache::Path& p) {
+    if (p.live) return true;
+    if (!p.unchangedOnDisk) p.unchangedOnDisk = sameFolderTime(p.folderTime, folderTimeOf(p.folder));
+    return *p.unchangedOnDisk;
 }
 
 bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
@@ -111,7 +103,8 @@ Mp3Info infoOf(const ShareCache::MP3& m) {
     return info;
 }
 
-void setValues(ShareCache::MP3& m, const Mp3Info& info, std::uint64_t fileSize) {
+// Everything but the size, which is part of the duplicate key and changes in the index.
+void setValues(ShareCache::MP3& m, const Mp3Info& info) {
     m.title = info.title;
     m.artist = info.artist;
     m.album = info.album;
@@ -120,7 +113,6 @@ void setValues(ShareCache::MP3& m, const Mp3Info& info, std::uint64_t fileSize) 
     m.frequency = info.frequency;
     m.bitrate = info.bitrate;
     m.genre = info.genre;
-    m.fileSize = cacheSize(fileSize);
 }
 
 }  // namespace
@@ -143,7 +135,8 @@ std::string shareCacheFile() {
     return platform::joinPath(core::appSettings().environment().programFolder, ShareCacheFileName);
 }
 
-ShareCache* currentShareCache() { return loaded ? &loaded->cache : nullptr; }
+bool shareLibraryLoaded() { return loaded != nullptr; }
+ShareCache* currentShareCache() { return loaded ? &loaded->records.cache() : nullptr; }
 const DriveSet& libraryDrives() { return loaded ? loaded->drives : emptyDrives; }
 
 void LoadShareCache() {
@@ -151,28 +144,34 @@ void LoadShareCache() {
     loaded = std::make_unique<LoadedLibrary>();
     loaded->drives = currentDriveSet();
     const std::string path = shareCacheFile();
+    // Under the lock no save of ours runs: any temp file of one is left from a crash.
+    platform::removeAtomicWriteLeftovers(path);
 
     if (core::appSettings().LibraryRebuild.exchange(false)) {
         platform::removeFile(path);
         return;
     }
-    std::optional<std::string> bytes = platform::readFile(path, MaxCacheFileBytes);
+    // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
+    std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
     std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
     if (!cache) {
         platform::removeFile(path);
         return;
     }
-    loaded->cache = std::move(*cache);
+    DriveSet drives = std::move(loaded->drives);
+    loaded = std::make_unique<LoadedLibrary>(std::move(*cache));
+    loaded->drives = std::move(drives);
+    loaded->loadedBytes = std::move(*bytes);
 }
 
 void SaveShareCache() {
     if (loaded) {
         LoadedLibrary& l = *loaded;
-        for (auto& p : l.cache.paths)
-            for (const std::string& u : l.uncacheable)
-                if (IsAtOrUnder(u, p->folder)) p->folderTime = UnknownFolderTime;
+        for (const std::string& u : l.uncacheable)
+            for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
         const std::string path = shareCacheFile();
-        if (!platform::writeFileAtomic(path, l.cache.serialize())) platform::removeFile(path);
+        const std::string bytes = l.records.cache().serialize();
+        if (bytes != l.loadedBytes && !platform::writeFileAtomic(path, bytes)) platform::removeFile(path);
     }
     loaded.reset();
     CacheLock().unlock();
@@ -185,26 +184,22 @@ void AbandonShareCache() {
 
 bool IsAtOrUnder(const std::string& path, const std::string& folder) { return isAtOrUnder(path, folder); }
 
-void RemovePath(ShareCache::Path* record) {
-    auto& paths = lib().cache.paths;
-    auto it = std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.get() == record; });
-    if (it != paths.end()) paths.erase(it);
-}
+void RemovePath(ShareCache::Path* record) { records().remove(record); }
 
 bool FindMp3Anywhere(const std::string& fileName, std::int32_t fileSize) {
-    return findAnywhere(&ShareCache::Path::mp3s, fileName, fileSize);
+    return records().anyMp3Holder(fileName, fileSize, countsForDuplicates);
 }
 
 bool FindMediaAnywhere(const std::string& fileName, std::int32_t fileSize) {
-    return findAnywhere(&ShareCache::Path::media, fileName, fileSize);
+    return records().anyMediaHolder(fileName, fileSize, countsForDuplicates);
 }
 
 bool CheckFolder(const std::string& folder, std::int32_t time) {
     if (isDriveRoot(folder)) return false;
     if (lib().drives.isSkippedSystemFolder(folder)) return true;
-    ShareCache::Path* record = findPath(folder);
+    ShareCache::Path* record = records().first(folder);
     if (!record) return false;
-    if (record->folderTime == time && time != UnknownFolderTime) {
+    if (sameFolderTime(record->folderTime, time)) {
         ReportCachedSubtree(record->folder);
         return true;
     }
@@ -212,9 +207,12 @@ bool CheckFolder(const std::string& folder, std::int32_t time) {
     return false;
 }
 
+void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders) {
+    records().removeBelowExcept(folder, std::unordered_set<std::string>(subfolders.begin(), subfolders.end()));
+}
+
 void ReportCachedSubtree(const std::string& folder) {
-    for (auto& p : lib().cache.paths) {
-        if (!IsAtOrUnder(p->folder, folder)) continue;
+    for (ShareCache::Path* p : records().atOrUnder(folder)) {
         p->live = true;
         for (const auto& m : p->mp3s) AddToMp3Batch(m->fileName, p->folder, infoOf(*m), m->fileSize);
         for (const auto& m : p->media)
@@ -230,30 +228,27 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
     const std::string fullPath = platform::joinPath(folder, fileName);
     if (!isDriveRoot(folder)) {
         record = findOrAppendPath(folder);
-        if (record) {
-            auto& list = record->mp3s;
-            auto it = findByName(list, fileName);
-            if (it != list.end()) {
-                if ((*it)->fileSize == size) return;
-                Mp3Info info;
-                if (!ReadMp3Info(fullPath, false, info)) {
-                    list.erase(it);
-                    return;
-                }
-                const std::string recordedName = (*it)->fileName;
-                if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
-                    setValues(**it, info, fileSize);
-                } else {
-                    list.erase(it);
-                    markUncacheable(folder);
-                }
-                AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+        if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
+            if (known->fileSize == size) return;
+            Mp3Info info;
+            if (!ReadMp3Info(fullPath, fileSize, false, info)) {
+                records().removeMp3(*record, known);
                 return;
             }
+            const std::string recordedName = known->fileName;
+            if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
+                setValues(*known, info);
+                records().setMp3Size(*record, *known, size);
+            } else {
+                records().removeMp3(*record, known);
+                markUncacheable(folder);
+            }
+            AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+            return;
         }
     }
     Mp3Info info;
-    if (!ReadMp3Info(fullPath, false, info)) return;
+    if (!ReadMp3Info(fullPath, fileSize, false, info)) return;
     AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {
@@ -262,8 +257,9 @@ void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_
     }
     auto m = std::make_unique<ShareCache::MP3>();
     m->fileName = fileName;
-    setValues(*m, info, fileSize);
-    record->mp3s.push_back(std::move(m));
+    m->fileSize = size;
+    setValues(*m, info);
+    records().addMp3(*record, std::move(m));
 }
 
 void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind) {
@@ -271,22 +267,18 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     const std::int32_t size = cacheSize(fileSize);
     if (FindMediaAnywhere(fileName, size)) return;
     ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
-    if (record) {
-        auto& list = record->media;
-        auto it = findByName(list, fileName);
-        if (it != list.end()) {
-            if ((*it)->fileSize == size) return;
-            const std::string recordedName = (*it)->fileName;
-            if (fitsCache(fileSize)) {
-                (*it)->fileSize = size;
-                (*it)->kind = kind;
-            } else {
-                list.erase(it);
-                markUncacheable(folder);
-            }
-            AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
-            return;
+    if (ShareCache::Media* known = record ? records().findMedia(*record, fileName) : nullptr) {
+        if (known->fileSize == size) return;
+        const std::string recordedName = known->fileName;
+        if (fitsCache(fileSize)) {
+            records().setMediaSize(*record, *known, size);
+            known->kind = kind;
+        } else {
+            records().removeMedia(*record, known);
+            markUncacheable(folder);
         }
+        AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
+        return;
     }
     AddToOtherBatch(fileName, folder, static_cast<std::int64_t>(fileSize), kind);
     if (!record) return;
@@ -298,14 +290,12 @@ void AddMedia(const std::string& fileName, const std::string& folder, std::uint6
     m->fileName = fileName;
     m->kind = kind;
     m->fileSize = size;
-    record->media.push_back(std::move(m));
+    records().addMedia(*record, std::move(m));
 }
 
 void RecordEmptyFolder(const std::string& folder) {
     if (isDriveRoot(folder)) return;
-    auto& paths = lib().cache.paths;
-    paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const auto& p) { return IsAtOrUnder(p->folder, folder); }),
-                paths.end());
+    records().removeAtOrUnder(folder);
     if (!storableCacheText(folder)) return;  // read again next time, which finds it empty again
     appendPath(folder);
 }

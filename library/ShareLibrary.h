@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tdv::library {
 
@@ -26,7 +27,9 @@ void SaveShareCache();
 // Discards the library without writing and leaves CacheLock (error paths only).
 void AbandonShareCache();
 
-// The loaded library, valid only between LoadShareCache and SaveShareCache.
+// True between LoadShareCache and SaveShareCache.
+bool shareLibraryLoaded();
+// The loaded library's records in order, valid only between LoadShareCache and SaveShareCache.
 ShareCache* currentShareCache();
 // The drives as they were when the library was loaded.
 const DriveSet& libraryDrives();
@@ -38,6 +41,9 @@ void ReportCachedSubtree(const std::string& folder);
 void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize);
 void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind);
 void RecordEmptyFolder(const std::string& folder);
+// The folder has just been listed with these subfolder names: the records of folders
+// below it that the listing no longer holds are dropped, with everything under them.
+void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders);
 
 // Helpers of the operations above.
 void RemovePath(ShareCache::Path* record);

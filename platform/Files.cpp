@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t NewFolderMode = 0777;
+// writeFileAtomic's temp file: the target's name, this infix, and the six characters
+// that mkostemp fills in.
+constexpr const char* TempInfix = ".tmp-";
+constexpr std::size_t TempSuffixLength = 6;
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return retryOnEintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
@@ -44,6 +49,8 @@ FileStatus fileStatus(const std::string& path) {
     st.isDirectory = S_ISDIR(sb.st_mode);
     st.size = st.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
     st.modified = static_cast<std::int64_t>(sb.st_mtime);
+    st.device = static_cast<std::uint64_t>(sb.st_dev);
+    st.inode = static_cast<std::uint64_t>(sb.st_ino);
     return st;
 }
 
@@ -51,7 +58,12 @@ bool fileExists(const std::string& path) { return fileStatus(path).exists; }
 
 bool isDirectory(const std::string& path) { return fileStatus(path).isDirectory; }
 
-std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
+namespace {
+
+// Lists a folder; `lookAt` says which entries of a kind the listing already gave are
+// looked at with fstatat all the same (links and unknown kinds always are).
+std::optional<std::vector<DirEntry>> listFolder(const std::string& path,
+                                                const std::function<bool(const dirent&)>& lookAt) {
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
     if (!dir) return std::nullopt;
     const int dirFd = ::dirfd(dir);
@@ -68,12 +80,20 @@ std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
         }
         const std::string name = de->d_name;
         if (name == "." || name == "..") continue;
+        DirEntry e;
+        e.name = name;
+        const bool known = de->d_type == DT_DIR || de->d_type == DT_REG;
+        if (known && !lookAt(*de)) {
+            e.isDirectory = de->d_type == DT_DIR;
+            e.isFile = !e.isDirectory;
+            entries.push_back(std::move(e));
+            continue;
+        }
         struct stat sb{};
         // Follows links; a broken one (or an entry gone meanwhile) is left out.
         if (::fstatat(dirFd, de->d_name, &sb, 0) != 0) continue;
-        DirEntry e;
-        e.name = name;
         e.isDirectory = S_ISDIR(sb.st_mode);
+        e.isFile = S_ISREG(sb.st_mode);
         e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
         e.modified = static_cast<std::int64_t>(sb.st_mtime);
         entries.push_back(std::move(e));
@@ -82,6 +102,17 @@ std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) {
+    return listFolder(path, [](const dirent&) { return true; });
+}
+
+std::optional<std::vector<DirEntry>> listDirectory(const std::string& path,
+                                                   const std::function<bool(std::string_view)>& sizeWanted) {
+    return listFolder(path, [&](const dirent& de) { return de.d_type == DT_REG && sizeWanted(de.d_name); });
 }
 
 bool makeDirectory(const std::string& path) {
@@ -110,9 +141,10 @@ bool renameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
-    const FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
-    if (!fd.valid()) return std::nullopt;
+namespace {
+
+// Reads up to maxBytes from an open descriptor.
+std::optional<std::string> readAll(const FileDescriptor& fd, std::uint64_t maxBytes) {
     std::string data;
     char buf[65536];
     while (data.size() < maxBytes) {
@@ -125,9 +157,27 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
     return data;
 }
 
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+    const FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
+    if (!fd.valid()) return std::nullopt;
+    return readAll(fd, maxBytes);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; on a
+    // regular file the flag changes nothing.
+    const FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat sb{};
+    if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+    return readAll(fd, maxBytes);
+}
+
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
     if (path.empty() || path.back() == '/') return false;
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = path + TempInfix + std::string(TempSuffixLength, 'X');
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return false;
     bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) == 0 &&
@@ -144,6 +194,28 @@ bool writeFileAtomic(const std::string& path, const std::string& data, unsigned 
     const FileDescriptor dir(openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (dir.valid()) ::fsync(dir.get());
     return true;
+}
+
+std::size_t removeAtomicWriteLeftovers(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = parentFolder(path);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + TempInfix;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    const int dirFd = ::dirfd(dir);
+    std::size_t removed = 0;
+    while (const dirent* de = ::readdir(dir)) {
+        const std::string_view name = de->d_name;
+        if (name.size() != prefix.size() + TempSuffixLength || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view suffix = name.substr(prefix.size());
+        auto letterOrDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        if (!std::all_of(suffix.begin(), suffix.end(), letterOrDigit)) continue;
+        struct stat sb{};
+        if (::fstatat(dirFd, de->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) continue;
+        if (::unlinkat(dirFd, de->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool createEmptyFile(const std::string& path) {

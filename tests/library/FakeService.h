@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,8 +29,13 @@ public:
     FakeService() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             {
-                std::lock_guard<std::mutex> g(mutex_);
+                std::unique_lock<std::mutex> g(mutex_);
                 requests_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
+                if (req.path == heldPath_) {
+                    ++heldCount_;
+                    changed_.notify_all();
+                    changed_.wait(g, [this] { return heldPath_.empty(); });
+                }
             }
             res.status = status.load();
             if (broken.load()) {
@@ -48,11 +54,12 @@ public:
         savedDeployment_ = *platform::deployment();
         platform::Deployment d = savedDeployment_;
         d.DefaultServiceHost = host();
-        d.FormNotice = "Tolvane%20notice";
+        d.FormNotice = "Tolvane Dovrel notice";  // spaces: each goes out as "%20"
         platform::setDeployment(d);
         core::session().setServiceHost(host());
     }
     ~FakeService() {
+        release();
         runner_.stop();
         platform::setDeployment(savedDeployment_);
     }
@@ -74,6 +81,23 @@ public:
         requests_.clear();
     }
 
+    // Requests to `path` are held unanswered until release(), so a test can act while
+    // the client waits inside a send.
+    void holdRequestsTo(const std::string& path) {
+        std::lock_guard<std::mutex> g(mutex_);
+        heldPath_ = path;
+    }
+    // True once a held request waits (bounded, against a hang).
+    bool waitForHeldRequest() {
+        std::unique_lock<std::mutex> g(mutex_);
+        return changed_.wait_for(g, std::chrono::seconds(30), [this] { return heldCount_ > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(mutex_);
+        heldPath_.clear();
+        changed_.notify_all();
+    }
+
     std::atomic<int> status{200};
     std::atomic<bool> broken{false};  // every reply cut off: a failed send
 
@@ -83,6 +107,9 @@ private:
     HttpServerThread runner_{server_};
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
+    std::condition_variable changed_;
+    std::string heldPath_;
+    int heldCount_ = 0;
     platform::Deployment savedDeployment_;
 };
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tdv::library {
 namespace {
 
@@ -121,6 +123,20 @@ TEST_F(FolderScan, MediaScanThenAllFilesScanReportEachFileOnce) {
     SaveShareCache();
     ScanAllFilesFolder(top, VisitedFolders());
     EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3", top + "/p.jpg", top + "/notes.txt"}));
+}
+
+// A FIFO (or device, or socket) is no file to share: it has no content a peer could be
+// sent, and opening it would wait for a writer.
+TEST_F(FolderScan, OnlyRegularFilesAreShared) {
+    const std::string media = env.path("media");
+    const std::string all = env.path("all");
+    writeMp3(media + "/real.mp3", MinScanMp3Size);
+    writeSparseFile(all + "/notes.txt", "x", 3);
+    for (const std::string& f : {media + "/pipe.mp3", media + "/pipe.jpg", all + "/pipe.mp3", all + "/pipe.txt"})
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
+    EXPECT_TRUE(scanMedia(media));
+    ScanAllFilesFolder(all, VisitedFolders());
+    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{media + "/real.mp3", all + "/notes.txt"}));
 }
 
 TEST_F(FolderScan, AllFilesScanDoesNotEnterExcludedMounts) {

@@ -11,7 +11,13 @@
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -61,6 +67,20 @@ private:
     TempDir dir_;
     core::SettingsStore store_;
 };
+
+// Runs `work` on a thread of its own; true when it ends within a generous bound. When it
+// does not, each FIFO is opened for writing and closed at once, which ends a read waiting
+// on it, so the thread can still be joined.
+inline bool endsWithoutWaitingOn(const std::vector<std::string>& fifos, const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    for (const std::string& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    done.wait();
+    return false;
+}
 
 inline std::vector<std::string> splitBar(const std::string& text) {
     std::vector<std::string> out;

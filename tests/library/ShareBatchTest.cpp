@@ -72,9 +72,9 @@ TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     PostLeechReport(SharedFileCount().load() == 0);
     auto leech = service.requestsTo(LeechPage);
     ASSERT_EQ(leech.size(), 1u);
-    EXPECT_EQ(leech[0].body, "Info=Tolvane%20notice&ID=U42&Leech=TRUE");
+    EXPECT_EQ(leech[0].body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=TRUE");
     PostLeechReport(false);
-    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20notice&ID=U42&Leech=FALSE");
+    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
 }
 
 TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {

@@ -26,9 +26,10 @@ protected:
 
     std::uint64_t opened() const { return mp3ReaderStats().filesOpened.load(); }
 
-    // One rebuild; returns what it reported and leaves the batches empty.
-    std::vector<std::string> rebuild() {
-        env.settings().SharedFolders = {top};
+    // One rebuild of the shared folders (`top` alone unless told); returns what it
+    // reported and leaves the batches empty.
+    std::vector<std::string> rebuild(std::vector<std::string> shared = {}) {
+        env.settings().SharedFolders = shared.empty() ? std::vector<std::string>{top} : std::move(shared);
         env.settings().publish();
         RebuildShareLibrary();
         auto entries = pendingEntries();
@@ -89,30 +90,119 @@ TEST_F(ShareCacheBehaviour, NewFileInASubfolderWaitsForItsTopFolderToChange) {
 TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
     const std::string other = env.path("other");
     writeMp3(top + "/Song.mp3", MinScanMp3Size);
-    writeMp3(other + "/song.MP3", MinScanMp3Size);       // same name ignoring case, same size
+    writeMp3(other + "/Song.mp3", MinScanMp3Size);       // same name, same size
+    writeMp3(other + "/song.mp3", MinScanMp3Size);       // another name: names compare exactly
     writeMp3(other + "/song2.mp3", MinScanMp3Size + 1);
     env.settings().SharedFolders = {top, other};
     env.settings().publish();
     RebuildShareLibrary();
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/Song.mp3", other + "/song2.mp3"}));
+    EXPECT_EQ(pendingEntries(),
+              (std::vector<std::string>{top + "/Song.mp3", other + "/song.mp3", other + "/song2.mp3"}));
     auto cache = savedCache();
     std::size_t mp3Records = 0;
     for (auto& p : cache.paths) mp3Records += p->mp3s.size();
-    EXPECT_EQ(mp3Records, 2u);
+    EXPECT_EQ(mp3Records, 3u);
+}
+
+// Names that differ only in case are two files here, each with a record of its own.
+TEST_F(ShareCacheBehaviour, NamesDifferingOnlyInCaseAreTwoFiles) {
+    struct Case {
+        const char* name;
+        const char* upper;
+        const char* lower;
+        std::uint64_t upperSize;
+        std::uint64_t lowerSize;
+    } cases[] = {
+        {"MP3s of one size", "A.mp3", "a.mp3", MinScanMp3Size, MinScanMp3Size},
+        {"MP3s of two sizes", "A.mp3", "a.mp3", MinScanMp3Size, MinScanMp3Size + 9},
+        {"pictures of one size", "P.jpg", "p.jpg", MinMediaSize, MinMediaSize},
+        {"pictures of two sizes", "P.jpg", "p.jpg", MinMediaSize, MinMediaSize + 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(top);
+        env.settings().LibraryRebuild = true;
+        test::Id3v1 upperTag{"Upper", "", "", "", "", 1};
+        test::Id3v1 lowerTag{"Lower", "", "", "", "", 2};
+        const bool mp3 = std::string(c.upper).ends_with(".mp3");
+        if (mp3) {
+            writeMp3(top + "/" + c.upper, c.upperSize, &upperTag);
+            writeMp3(top + "/" + c.lower, c.lowerSize, &lowerTag);
+        } else {
+            test::writeSparseFile(top + "/" + c.upper, "", c.upperSize);
+            test::writeSparseFile(top + "/" + c.lower, "", c.lowerSize);
+        }
+        setMtime(top, T0);
+        const std::vector<std::string> both{top + "/" + c.upper, top + "/" + c.lower};
+        for (int round = 0; round < 2; ++round) {  // read, then from the library
+            SCOPED_TRACE(round);
+            env.settings().SharedFolders = {top};
+            env.settings().publish();
+            RebuildShareLibrary();
+            EXPECT_EQ(pendingEntries(), both);
+            if (mp3) EXPECT_EQ(mp3Batch().Title, "Upper|Lower");
+            else EXPECT_EQ(otherBatch().Size, std::to_string(c.upperSize) + "|" + std::to_string(c.lowerSize));
+            test::emptyBatches();
+            core::session().setLoggedOut(false);
+        }
+    }
 }
 
 TEST_F(ShareCacheBehaviour, SongMovedOutOfAVanishedFolderIsFoundInItsNewPlace) {
     writeMp3(top + "/top.mp3", MinScanMp3Size);
     writeMp3(top + "/old/song.mp3", MinScanMp3Size + 3);
+    setMtime(top + "/old", T0);
     setMtime(top, T0);
     rebuild();
 
     std::filesystem::create_directories(top + "/new");
     std::filesystem::rename(top + "/old/song.mp3", top + "/new/song.mp3");
     std::filesystem::remove(top + "/old");
+    setMtime(top + "/new", T0 + 50);
     setMtime(top, T0 + 50);
-    auto entries = rebuild();
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), top + "/new/song.mp3"), 1);
+    const std::vector<std::string> moved{top + "/new/song.mp3", top + "/top.mp3"};
+    EXPECT_EQ(rebuild(), moved);
+    // Unchanged since: the whole tree comes from the library, which no longer holds the
+    // folder that is gone.
+    EXPECT_EQ(rebuild(), moved);
+    for (auto& p : savedCache().paths) EXPECT_NE(p->folder, top + "/old");
+}
+
+// The song stays recorded where the library has it; the new copy is not recorded or sent,
+// however often the tree is rebuilt.
+TEST_F(ShareCacheBehaviour, SongCopiedIntoAnEarlierFolderIsSentOnceEveryTime) {
+    const std::string later = env.path("later");
+    writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
+    setMtime(later, T0);
+    setMtime(top, T0);
+    rebuild({top, later});
+
+    writeMp3(top + "/song.mp3", MinScanMp3Size + 7);
+    setMtime(top, T0 + 10);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(rebuild({top, later}), (std::vector<std::string>{later + "/song.mp3"}));
+    }
+}
+
+// The folder scanned later has changed: what its record says is gone, so the song is
+// recorded where the scan finds it first.
+TEST_F(ShareCacheBehaviour, SongMovedIntoAnEarlierFolderIsRecordedThere) {
+    const std::string later = env.path("later");
+    writeMp3(later + "/keep.mp3", MinScanMp3Size);
+    writeMp3(later + "/song.mp3", MinScanMp3Size + 7);
+    setMtime(later, T0);
+    setMtime(top, T0);
+    rebuild({top, later});
+
+    std::filesystem::rename(later + "/song.mp3", top + "/song.mp3");
+    setMtime(top, T0 + 10);
+    setMtime(later, T0 + 10);
+    const std::vector<std::string> expected{top + "/song.mp3", later + "/keep.mp3"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(rebuild({top, later}), expected);
+    }
 }
 
 TEST_F(ShareCacheBehaviour, FolderThatLostItsMediaGetsAnEmptyRecord) {

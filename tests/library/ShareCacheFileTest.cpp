@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
 namespace tdv::library {
 namespace {
 
@@ -144,6 +149,51 @@ TEST_F(ShareCacheFile, MissingFileGivesAnEmptyLibrary) {
     EXPECT_TRUE(currentShareCache()->paths.empty());
     SaveShareCache();
     EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
+}
+
+// Whatever sits at the cache path without being a regular file is no cache, and reading
+// it never waits: the save then puts a real file in its place where it can.
+TEST_F(ShareCacheFile, AnythingButARegularFileIsNoCache) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool replacedBySave;
+    } cases[] = {
+        {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"link to a device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, true},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(env.cacheFile());
+        c.make(env.cacheFile());
+        std::size_t records = 1;
+        EXPECT_TRUE(test::endsWithoutWaitingOn({env.cacheFile()}, [&] {
+            LoadShareCache();
+            records = currentShareCache()->paths.size();
+            SaveShareCache();
+        })) << "the load waits on what is at the cache path";
+        EXPECT_EQ(records, 0u);
+        if (c.replacedBySave)
+            EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(env.cacheFile()));
+    }
+}
+
+// A save killed half-way leaves its temp file; the next load clears them away.
+TEST_F(ShareCacheFile, TempFilesOfAnInterruptedSaveAreRemovedAtLoad) {
+    writeCache(fixture());
+    const std::vector<std::string> leftovers{env.cacheFile() + ".tmp-Ab12Cd", env.cacheFile() + ".tmp-xYz789"};
+    for (const std::string& t : leftovers) platform::writeFileAtomic(t, "half a cache");
+    const std::string unrelated = env.path("home/notes.tmp-Ab12Cd");
+    platform::writeFileAtomic(unrelated, "not ours");
+    LoadShareCache();
+    EXPECT_EQ(currentShareCache()->paths.size(), 2u);
+    SaveShareCache();
+    for (const std::string& t : leftovers) EXPECT_FALSE(platform::fileExists(t)) << t;
+    EXPECT_TRUE(platform::fileExists(unrelated));
+    EXPECT_EQ(readAll(env.cacheFile()), fixture());
 }
 
 TEST_F(ShareCacheFile, RebuildFlagDeletesTheFileAndIsCleared) {

@@ -1,0 +1,249 @@
+#include "library/ShareIndex.h"
+
+#include "library/LibraryPaths.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tdv::library {
+
+namespace {
+
+int rank(char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; }
+
+template <class T>
+void eraseOne(std::vector<T*>& list, const T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+
+// Removes one occurrence of `item` from the list under `key`, and the key once empty.
+template <class Map, class Key, class T>
+void unlist(Map& map, const Key& key, const T* item) {
+    auto it = map.find(key);
+    if (it == map.end()) return;
+    eraseOne(it->second, item);
+    if (it->second.empty()) map.erase(it);
+}
+
+}  // namespace
+
+bool ShareIndex::FolderOrder::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return rank(a[i]) < rank(b[i]);
+    return a.size() < b.size();
+}
+
+std::size_t ShareIndex::KeyHash::operator()(const NameAndSize& k) const {
+    return std::hash<std::string>()(k.name) ^ (static_cast<std::size_t>(static_cast<std::uint32_t>(k.size)) * 0x9E3779B97F4A7C15ull);
+}
+
+std::size_t ShareIndex::KeyHash::operator()(const NameInRecord& k) const {
+    return std::hash<std::string>()(k.name) ^ std::hash<const void*>()(k.record);
+}
+
+ShareIndex::ShareIndex(ShareCache cache) : cache_(std::move(cache)) {
+    for (std::size_t i = 0; i < cache_.paths.size(); ++i) {
+        cache_.paths[i]->slot = i;
+        index(cache_.paths[i].get());
+    }
+}
+
+ShareCache& ShareIndex::cache() {
+    if (removed_ > 0) {
+        auto& paths = cache_.paths;
+        paths.erase(std::remove_if(paths.begin(), paths.end(), [](const auto& p) { return !p; }), paths.end());
+        for (std::size_t i = 0; i < paths.size(); ++i) paths[i]->slot = i;
+        removed_ = 0;
+    }
+    return cache_;
+}
+
+ShareIndex::Path* ShareIndex::first(std::string_view folder) const {
+    auto it = byFolder_.find(std::string(folder));
+    return it == byFolder_.end() ? nullptr : it->second.front();
+}
+
+ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime) {
+    auto p = std::make_unique<Path>();
+    p->folder = std::move(folder);
+    p->folderTime = folderTime;
+    p->slot = cache_.paths.size();
+    Path* record = p.get();
+    cache_.paths.push_back(std::move(p));
+    index(record);
+    return record;
+}
+
+void ShareIndex::remove(Path* record) {
+    unindex(record);
+    cache_.paths[record->slot].reset();
+    ++removed_;
+}
+
+std::vector<ShareIndex::Path*> ShareIndex::atOrUnder(std::string_view folder) const {
+    std::vector<Path*> out;
+    if (folder.empty()) return out;
+    // The subtree is one run of keys, beginning at the folder itself.
+    for (auto it = tree_.lower_bound(folder); it != tree_.end() && isAtOrUnder(it->first, folder); ++it)
+        out.push_back(it->second);
+    std::sort(out.begin(), out.end(), [](const Path* a, const Path* b) { return a->slot < b->slot; });
+    return out;
+}
+
+void ShareIndex::removeAtOrUnder(std::string_view folder) {
+    for (Path* p : atOrUnder(folder)) remove(p);
+}
+
+std::vector<ShareIndex::Path*> ShareIndex::atOrAbove(std::string_view folder) const {
+    // The folders that `folder` is at or under: itself, and each prefix that ends with a
+    // '/' or is followed by one.
+    std::set<std::string_view> folders{folder};
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (folder[i] != '/') continue;
+        if (i > 0) folders.insert(folder.substr(0, i));
+        folders.insert(folder.substr(0, i + 1));
+    }
+    std::vector<Path*> out;
+    for (std::string_view f : folders) {
+        auto it = byFolder_.find(std::string(f));
+        if (it != byFolder_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+}
+
+void ShareIndex::removeBelowExcept(std::string_view folder, const std::unordered_set<std::string>& names) {
+    if (folder.empty()) return;
+    auto it = tree_.lower_bound(folder);
+    while (it != tree_.end() && isAtOrUnder(it->first, folder)) {
+        const std::string_view key = it->first;
+        if (key.size() <= folder.size()) {
+            ++it;
+            continue;
+        }
+        // The first name after the folder: what its listing would show.
+        std::size_t start = folder.size();
+        if (key[start] == '/') ++start;
+        const std::size_t end = std::min(key.find('/', start), key.size());
+        if (names.count(std::string(key.substr(start, end - start)))) {
+            // Everything below that name is kept: go past it in one step.
+            it = tree_.lower_bound(std::string(key.substr(0, end)) + '\0');
+            continue;
+        }
+        Path* gone = it->second;
+        ++it;
+        remove(gone);
+    }
+}
+
+void ShareIndex::index(Path* record) {
+    byFolder_[record->folder].push_back(record);
+    tree_.emplace(std::string_view(record->folder), record);
+    if (!filesIndexed_) return;
+    for (auto& m : record->mp3s) indexFile(mp3s_, *record, *m);
+    for (auto& m : record->media) indexFile(media_, *record, *m);
+}
+
+void ShareIndex::indexFiles() {
+    if (filesIndexed_) return;
+    filesIndexed_ = true;
+    for (auto& p : cache_.paths) {
+        if (!p) continue;
+        for (auto& m : p->mp3s) indexFile(mp3s_, *p, *m);
+        for (auto& m : p->media) indexFile(media_, *p, *m);
+    }
+}
+
+void ShareIndex::unindex(Path* record) {
+    unlist(byFolder_, record->folder, record);
+    auto [from, to] = tree_.equal_range(std::string_view(record->folder));
+    for (auto it = from; it != to; ++it)
+        if (it->second == record) {
+            tree_.erase(it);
+            break;
+        }
+    if (!filesIndexed_) return;
+    for (auto& m : record->mp3s) unindexFile(mp3s_, *record, *m);
+    for (auto& m : record->media) unindexFile(media_, *record, *m);
+}
+
+template <class Entry>
+void ShareIndex::indexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
+    keys.holders[NameAndSize{file.fileName, file.fileSize}].push_back(&record);
+    keys.byName[NameInRecord{&record, file.fileName}].push_back(&file);
+}
+
+template <class Entry>
+void ShareIndex::unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
+    unlist(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
+    unlist(keys.byName, NameInRecord{&record, file.fileName}, &file);
+}
+
+template <class Entry>
+Entry* ShareIndex::findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName) {
+    indexFiles();
+    auto it = keys.byName.find(NameInRecord{&record, std::string(fileName)});
+    return it == keys.byName.end() ? nullptr : it->second.front();
+}
+
+template <class Entry>
+void ShareIndex::addFile(FileKeys<Entry>& keys, Path& record, std::unique_ptr<Entry> file) {
+    indexFiles();
+    indexFile(keys, record, *file);
+    (record.*keys.list).push_back(std::move(file));
+}
+
+template <class Entry>
+void ShareIndex::removeFile(FileKeys<Entry>& keys, Path& record, Entry* file) {
+    auto& list = record.*keys.list;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.get() == file; });
+    if (it == list.end()) return;
+    indexFiles();
+    unindexFile(keys, record, *file);
+    list.erase(it);
+}
+
+template <class Entry>
+void ShareIndex::setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize) {
+    indexFiles();
+    unlist(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
+    file.fileSize = fileSize;
+    keys.holders[NameAndSize{file.fileName, file.fileSize}].push_back(&record);
+}
+
+template <class Entry>
+bool ShareIndex::anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
+                           const std::function<bool(Path&)>& counts) {
+    indexFiles();
+    auto it = keys.holders.find(NameAndSize{std::string(fileName), fileSize});
+    if (it == keys.holders.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](Path* p) { return counts(*p); });
+}
+
+ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) {
+    return findFile(mp3s_, record, fileName);
+}
+ShareIndex::Media* ShareIndex::findMedia(Path& record, std::string_view fileName) {
+    return findFile(media_, record, fileName);
+}
+void ShareIndex::addMp3(Path& record, std::unique_ptr<MP3> file) { addFile(mp3s_, record, std::move(file)); }
+void ShareIndex::addMedia(Path& record, std::unique_ptr<Media> file) { addFile(media_, record, std::move(file)); }
+void ShareIndex::removeMp3(Path& record, MP3* file) { removeFile(mp3s_, record, file); }
+void ShareIndex::removeMedia(Path& record, Media* file) { removeFile(media_, record, file); }
+void ShareIndex::setMp3Size(Path& record, MP3& file, std::int32_t fileSize) {
+    setFileSize(mp3s_, record, file, fileSize);
+}
+void ShareIndex::setMediaSize(Path& record, Media& file, std::int32_t fileSize) {
+    setFileSize(media_, record, file, fileSize);
+}
+bool ShareIndex::anyMp3Holder(std::string_view fileName, std::int32_t fileSize,
+                              const std::function<bool(Path&)>& counts) {
+    return anyHolder(mp3s_, fileName, fileSize, counts);
+}
+bool ShareIndex::anyMediaHolder(std::string_view fileName, std::int32_t fileSize,
+                                const std::function<bool(Path&)>& counts) {
+    return anyHolder(media_, fileName, fileSize, counts);
+}
+
+}  // namespace tdv::library

@@ -1,0 +1,123 @@
+#pragma once
+// The loaded share library's records with the lookups a rebuild makes, kept in step
+// with every change: records by folder, folder subtrees, files by name within their
+// record, and files by the duplicate key (name and size). Each lookup costs what it
+// finds, not the size of the library, so a rebuild grows with the tree.
+#include "library/ShareCache.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tdv::library {
+
+class ShareIndex {
+public:
+    using Path = ShareCache::Path;
+    using MP3 = ShareCache::MP3;
+    using Media = ShareCache::Media;
+
+    explicit ShareIndex(ShareCache cache = {});
+    ShareIndex(const ShareIndex&) = delete;
+    ShareIndex& operator=(const ShareIndex&) = delete;
+
+    // The records in their order, without the removed ones.
+    ShareCache& cache();
+
+    // The first record (in order) of exactly this folder; null when none.
+    Path* first(std::string_view folder) const;
+    // A new record at the end of the order.
+    Path* append(std::string folder, std::int32_t folderTime);
+    void remove(Path* record);
+
+    // The records at or under `folder` (as isAtOrUnder decides), in order.
+    std::vector<Path*> atOrUnder(std::string_view folder) const;
+    void removeAtOrUnder(std::string_view folder);
+    // Every record of a folder that `folder` is at or under: the folder and those above it.
+    std::vector<Path*> atOrAbove(std::string_view folder) const;
+    // Removes the records below `folder` whose first name after it is not in `names`.
+    void removeBelowExcept(std::string_view folder, const std::unordered_set<std::string>& names);
+
+    // Files of a record, by exact name.
+    MP3* findMp3(Path& record, std::string_view fileName);
+    Media* findMedia(Path& record, std::string_view fileName);
+    void addMp3(Path& record, std::unique_ptr<MP3> file);
+    void addMedia(Path& record, std::unique_ptr<Media> file);
+    void removeMp3(Path& record, MP3* file);
+    void removeMedia(Path& record, Media* file);
+    // A file's size is part of its duplicate key: change it only here.
+    void setMp3Size(Path& record, MP3& file, std::int32_t fileSize);
+    void setMediaSize(Path& record, Media& file, std::int32_t fileSize);
+
+    // True when `counts` holds for a record that lists a file of this name and size.
+    bool anyMp3Holder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
+    bool anyMediaHolder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
+
+private:
+    // Byte order with '/' below every other byte, so a folder and everything under it
+    // are neighbours: exactly the keys from F to F + '\0' (excluded).
+    struct FolderOrder {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    struct NameAndSize {
+        std::string name;
+        std::int32_t size;
+        bool operator==(const NameAndSize&) const = default;
+    };
+    struct NameInRecord {
+        const Path* record;
+        std::string name;
+        bool operator==(const NameInRecord&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const NameAndSize& k) const;
+        std::size_t operator()(const NameInRecord& k) const;
+    };
+    // One kind of file list: its place in a record and its two lookups. A key shared by
+    // several records or files lists them in the order they were indexed.
+    template <class Entry>
+    struct FileKeys {
+        std::vector<std::unique_ptr<Entry>> Path::*list;
+        std::unordered_map<NameAndSize, std::vector<Path*>, KeyHash> holders;
+        std::unordered_map<NameInRecord, std::vector<Entry*>, KeyHash> byName;
+    };
+
+    void index(Path* record);
+    void unindex(Path* record);
+    // The file lookups are built at the first file operation: a rebuild of an unchanged
+    // tree reports whole records and never needs them.
+    void indexFiles();
+    template <class Entry>
+    void indexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
+    template <class Entry>
+    void unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
+    template <class Entry>
+    Entry* findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName);
+    template <class Entry>
+    void addFile(FileKeys<Entry>& keys, Path& record, std::unique_ptr<Entry> file);
+    template <class Entry>
+    void removeFile(FileKeys<Entry>& keys, Path& record, Entry* file);
+    template <class Entry>
+    void setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize);
+    template <class Entry>
+    bool anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
+                   const std::function<bool(Path&)>& counts);
+
+    ShareCache cache_;        // paths: null where a record was removed, until compacted
+    std::size_t removed_ = 0;
+    std::unordered_map<std::string, std::vector<Path*>> byFolder_;  // each in order
+    // Keys view the folder of their own record, which never changes while indexed.
+    std::multimap<std::string_view, Path*, FolderOrder> tree_;
+    bool filesIndexed_ = false;
+    FileKeys<MP3> mp3s_{&Path::mp3s, {}, {}};
+    FileKeys<Media> media_{&Path::media, {}, {}};
+};
+
+}  // namespace tdv::library

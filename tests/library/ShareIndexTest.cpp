@@ -1,0 +1,145 @@
+// The record index against the plain definitions it replaces: walks over every record
+// with isAtOrUnder, in record order, over folder names chosen to sit next to each other
+// in byte order ("a b" and "a-b" sort between "a" and "a/b").
+#include "library/LibraryPaths.h"
+#include "library/ShareIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace tdv::library {
+namespace {
+
+const std::vector<std::string> Folders{
+    "/m/a/b", "/m",   "/m/a",     "/m/a b", "/m/a-b", "/m/a/b c", "/m/", "/m//x", "/m0",  "/m a",
+    "/m/a",   "/m.b", "/m/ab",    "/m/a/",  "/n/a",   "/m/a\x01", "/m/z", "/m/a/b/c/d", "/", "/m/\xff",
+};
+
+ShareCache cacheOf(const std::vector<std::string>& folders) {
+    ShareCache cache;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        auto p = std::make_unique<ShareCache::Path>();
+        p->folder = folders[i];
+        p->folderTime = static_cast<std::int32_t>(i);  // tells apart two records of one folder
+        cache.paths.push_back(std::move(p));
+    }
+    return cache;
+}
+
+std::vector<std::int32_t> times(const std::vector<ShareIndex::Path*>& records) {
+    std::vector<std::int32_t> out;
+    for (const auto* p : records) out.push_back(p->folderTime);
+    return out;
+}
+
+std::vector<std::int32_t> remainingTimes(ShareIndex& index) {
+    std::vector<std::int32_t> out;
+    for (const auto& p : index.cache().paths) out.push_back(p->folderTime);
+    return out;
+}
+
+// The queries: every folder above, and a few that hold no record.
+std::vector<std::string> queries() {
+    std::vector<std::string> q = Folders;
+    for (const char* extra : {"/m/a/b/c", "/x", "/m/a b/", "/"}) q.push_back(extra);
+    return q;
+}
+
+TEST(ShareIndex, SubtreesAreWhatAWalkOverEveryRecordFinds) {
+    ShareIndex index(cacheOf(Folders));
+    for (const std::string& q : queries()) {
+        SCOPED_TRACE(q);
+        std::vector<std::int32_t> expected;
+        for (std::size_t i = 0; i < Folders.size(); ++i)
+            if (isAtOrUnder(Folders[i], q)) expected.push_back(static_cast<std::int32_t>(i));
+        EXPECT_EQ(times(index.atOrUnder(q)), expected);
+
+        std::vector<std::int32_t> above;
+        for (std::size_t i = 0; i < Folders.size(); ++i)
+            if (isAtOrUnder(q, Folders[i])) above.push_back(static_cast<std::int32_t>(i));
+        std::vector<std::int32_t> found = times(index.atOrAbove(q));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, above);
+
+        const ShareIndex::Path* first = index.first(q);
+        auto it = std::find(Folders.begin(), Folders.end(), q);
+        if (it == Folders.end())
+            EXPECT_EQ(first, nullptr);
+        else
+            EXPECT_EQ(first ? first->folderTime : -1, static_cast<std::int32_t>(it - Folders.begin()));
+    }
+}
+
+TEST(ShareIndex, RemovingBelowAFolderMatchesTheWalk) {
+    struct Case {
+        const char* folder;
+        std::set<std::string> names;
+    } cases[] = {
+        {"/m", {"a"}}, {"/m", {}}, {"/m/", {"a", "z"}}, {"/m/a", {"b"}}, {"/m", {"a b", "x"}}, {"/", {"m"}},
+        {"/m", {"a", "a b", "a-b", "ab", "z", "\xff", "a\x01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = c.folder;
+        std::vector<std::int32_t> expected;
+        for (std::size_t i = 0; i < Folders.size(); ++i) {
+            const std::string& f = Folders[i];
+            bool removed = false;
+            if (f.size() > folder.size() && isAtOrUnder(f, folder)) {
+                std::string_view rest = std::string_view(f).substr(folder.size());
+                if (rest.front() == '/') rest.remove_prefix(1);
+                removed = !c.names.count(std::string(rest.substr(0, rest.find('/'))));
+            }
+            if (!removed) expected.push_back(static_cast<std::int32_t>(i));
+        }
+        ShareIndex index(cacheOf(Folders));
+        index.removeBelowExcept(folder, std::unordered_set<std::string>(c.names.begin(), c.names.end()));
+        EXPECT_EQ(remainingTimes(index), expected);
+        // What is left is still found: the index kept step with the removals.
+        for (const std::string& q : queries())
+            for (const auto* p : index.atOrUnder(q)) EXPECT_TRUE(isAtOrUnder(p->folder, q));
+    }
+}
+
+TEST(ShareIndex, RecordsAndFilesKeepTheirOrderThroughChanges) {
+    ShareIndex index(cacheOf({"/m/a", "/m/b", "/m/a"}));
+    ShareIndex::Path* a = index.first("/m/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->folderTime, 0);
+    index.remove(a);
+    EXPECT_EQ(index.first("/m/a")->folderTime, 2) << "the next record of that folder";
+    ShareIndex::Path* c = index.append("/m/a/c", 7);
+    index.removeAtOrUnder("/m/b");
+    EXPECT_EQ(times(index.atOrUnder("/m")), (std::vector<std::int32_t>{2, 7}));
+
+    auto song = [](const char* name, std::int32_t size) {
+        auto m = std::make_unique<ShareCache::MP3>();
+        m->fileName = name;
+        m->fileSize = size;
+        return m;
+    };
+    index.addMp3(*c, song("x.mp3", 10));
+    index.addMp3(*c, song("X.mp3", 10));
+    auto any = [](ShareIndex::Path&) { return true; };
+    auto none = [](ShareIndex::Path&) { return false; };
+    EXPECT_TRUE(index.anyMp3Holder("x.mp3", 10, any));
+    EXPECT_FALSE(index.anyMp3Holder("x.mp3", 10, none));
+    EXPECT_FALSE(index.anyMp3Holder("x.mp3", 11, any));
+    ShareIndex::MP3* x = index.findMp3(*c, "x.mp3");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(index.findMp3(*c, "X.mp3")->fileName, "X.mp3");
+    index.setMp3Size(*c, *x, 11);
+    EXPECT_FALSE(index.anyMp3Holder("x.mp3", 10, any));
+    EXPECT_TRUE(index.anyMp3Holder("x.mp3", 11, any));
+    index.removeMp3(*c, x);
+    EXPECT_EQ(index.findMp3(*c, "x.mp3"), nullptr);
+    EXPECT_FALSE(index.anyMp3Holder("x.mp3", 11, any));
+    index.remove(c);
+    EXPECT_FALSE(index.anyMp3Holder("X.mp3", 10, any));
+    EXPECT_EQ(remainingTimes(index), (std::vector<std::int32_t>{2}));
+}
+
+}  // namespace
+}  // namespace tdv::library
