@@ -8,7 +8,7 @@
 #include "library/ShareBatches.h"
 #include "platform/Files.h"
 
-#include "FakeService.h"
+#include "LibraryService.h"
 #include "LibraryTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class GoldenRebuild : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
-    test::FakeService service;
+    test::LibraryService service;
     std::string root = env.path("tree");
     GoldenTree tree{root};
 

@@ -3,7 +3,7 @@
 #include "library/ShareBatches.h"
 #include "library/VisitedFolders.h"
 
-#include "FakeService.h"
+#include "LibraryService.h"
 #include "LibraryTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@ namespace tdv::library {
 namespace {
 
 // Every MP3 name posted, with how often it was posted.
-std::map<std::string, int> postedNames(const test::FakeService& service) {
+std::map<std::string, int> postedNames(const test::LibraryService& service) {
     std::map<std::string, int> names;
-    for (const auto& post : service.requestsTo(Mp3SharePage))
+    for (const auto& post : service.requests(Mp3SharePage))
         for (const std::string& name : test::splitBar(test::formField(post.body, "Name"))) ++names[name];
     return names;
 }
@@ -29,7 +29,7 @@ std::map<std::string, int> postedNames(const test::FakeService& service) {
 // enters after the pause stay marked, and the rebuild skips them.
 TEST(RebuildThreading, RebuildWaitingForTheCacheLockLeavesTheShareFolderScanItsVisitedFolders) {
     test::LibraryTestEnv env;
-    test::FakeService service;
+    test::LibraryService service;
     const std::string folder = env.path("more");
     for (int i = 0; i <= BatchLimit; ++i)  // one more than a batch: a send in the middle of the scan
         test::writeMp3(folder + "/a/song" + std::to_string(i) + ".mp3", MinScanMp3Size + static_cast<unsigned>(i));

@@ -4,7 +4,7 @@
 #include "library/ShareBatches.h"
 #include "library/SharedPaths.h"
 
-#include "FakeService.h"
+#include "LibraryService.h"
 #include "LibraryTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ Mp3Info sampleInfo(const std::string& title = "T") {
 class ShareBatches : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
-    test::FakeService service;
+    test::LibraryService service;
 };
 
 TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
@@ -38,7 +38,7 @@ TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
     AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
     EXPECT_TRUE(UploadShareList(UploadBoth));
 
-    auto mp3Posts = service.requestsTo(Mp3SharePage);
+    auto mp3Posts = service.requests(Mp3SharePage);
     ASSERT_EQ(mp3Posts.size(), 3u);
     EXPECT_EQ(formField(mp3Posts[0].body, "Num"), "50");
     EXPECT_EQ(formField(mp3Posts[1].body, "Num"), "50");
@@ -46,8 +46,8 @@ TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
     EXPECT_EQ(test::splitBar(formField(mp3Posts[0].body, "Name")).front(), "s0.mp3");
     EXPECT_EQ(test::splitBar(formField(mp3Posts[1].body, "Name")).front(), "s50.mp3");
     EXPECT_EQ(test::splitBar(formField(mp3Posts[2].body, "Size")).back(), "600119");
-    for (auto& p : mp3Posts) EXPECT_EQ(p.contentType, "application/x-www-form-urlencoded");
-    auto otherPosts = service.requestsTo(OtherSharePage);
+    for (auto& p : mp3Posts) EXPECT_EQ(p.header("Content-Type"), "application/x-www-form-urlencoded");
+    auto otherPosts = service.requests(OtherSharePage);
     ASSERT_EQ(otherPosts.size(), 1u);
     EXPECT_EQ(formField(otherPosts[0].body, "Num"), "1");
     EXPECT_EQ(SharedFileCount().load(), 121);
@@ -70,11 +70,11 @@ TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     EXPECT_EQ(SharedFileCount().load(), 0);
 
     PostLeechReport(SharedFileCount().load() == 0);
-    auto leech = service.requestsTo(LeechPage);
+    auto leech = service.requests(LeechPage);
     ASSERT_EQ(leech.size(), 1u);
     EXPECT_EQ(leech[0].body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=TRUE");
     PostLeechReport(false);
-    EXPECT_EQ(service.requestsTo(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
+    EXPECT_EQ(service.requests(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
 }
 
 TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
@@ -98,29 +98,29 @@ TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
 TEST_F(ShareBatches, ServiceFailingGivesTenMp3AttemptsAndNoneForTheOther) {
     AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
     AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
-    service.broken = true;
+    service.setBroken(true);
     EXPECT_FALSE(UploadShareList(UploadBoth));
-    EXPECT_EQ(service.requestsTo(Mp3SharePage).size(), 10u);
-    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 0u);
+    EXPECT_EQ(service.requests(Mp3SharePage).size(), 10u);
+    EXPECT_EQ(service.requests(OtherSharePage).size(), 0u);
     EXPECT_EQ(mp3Batch().count, 1);  // kept for a later send
     EXPECT_EQ(SharedFileCount().load(), 0);
 
-    service.broken = false;
+    service.setBroken(false);
     service.clear();
     EXPECT_TRUE(UploadShareList(UploadBoth));
-    EXPECT_EQ(formField(service.requestsTo(Mp3SharePage).at(0).body, "Name"), "a.mp3");
+    EXPECT_EQ(formField(service.requests(Mp3SharePage).at(0).body, "Name"), "a.mp3");
     EXPECT_EQ(SharedFileCount().load(), 2);
 }
 
 TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
     for (int i = 0; i < 50; ++i) AddToOtherBatch("f" + std::to_string(i), "/o", 1, MediaKind::A);
-    service.broken = true;
+    service.setBroken(true);
     AddToOtherBatch("f50", "/o", 1, MediaKind::A);  // the send fails: the entry joins the batch
     EXPECT_EQ(otherBatch().count, 51);
-    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 10u);
-    service.broken = false;
+    EXPECT_EQ(service.requests(OtherSharePage).size(), 10u);
+    service.setBroken(false);
     AddToOtherBatch("f51", "/o", 1, MediaKind::A);
-    auto posts = service.requestsTo(OtherSharePage);
+    auto posts = service.requests(OtherSharePage);
     EXPECT_EQ(formField(posts.back().body, "Num"), "51");
     EXPECT_EQ(otherBatch().count, 1);
     EXPECT_EQ(otherBatch().Name, "f51");
@@ -131,10 +131,10 @@ TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
 TEST_F(ShareBatches, ErrorPageCountsAsSentWithoutRetries) {
     AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
     AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
-    service.status = 503;
+    service.statusForAll(503);
     EXPECT_TRUE(UploadShareList(UploadBoth));
-    EXPECT_EQ(service.requestsTo(Mp3SharePage).size(), 1u);
-    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 1u);
+    EXPECT_EQ(service.requests(Mp3SharePage).size(), 1u);
+    EXPECT_EQ(service.requests(OtherSharePage).size(), 1u);
     EXPECT_EQ(mp3Batch().count, 0);
 }
 
@@ -178,7 +178,7 @@ TEST_F(ShareBatches, TheSessionsViewRunsTheLibrary) {
     library.rebuildLibrary();
     EXPECT_TRUE(library.uploadShareList());
     EXPECT_EQ(library.sharedFileCount(), 1);
-    auto posts = service.requestsTo(Mp3SharePage);
+    auto posts = service.requests(Mp3SharePage);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(formField(posts[0].body, "Path"), top);
 
@@ -187,7 +187,7 @@ TEST_F(ShareBatches, TheSessionsViewRunsTheLibrary) {
     test::writeMp3(more + "/b.mp3", MinScanMp3Size + 1);
     service.clear();
     library.shareFolder(more);
-    posts = service.requestsTo(Mp3SharePage);
+    posts = service.requests(Mp3SharePage);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(formField(posts[0].body, "Name"), "b.mp3");
     EXPECT_EQ(library.sharedFileCount(), 2);
@@ -204,15 +204,15 @@ TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
     ShareDownloadedFile("new.mp3", downloads);
     EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
     EXPECT_EQ(env.settings().SharedFolders, (std::vector<std::string>{"/music", downloads}));
-    auto posts = service.requestsTo(Mp3SharePage);
+    auto posts = service.requests(Mp3SharePage);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(formField(posts[0].body, "Name"), "new.mp3");
-    EXPECT_EQ(service.requestsTo(OtherSharePage).size(), 1u);
+    EXPECT_EQ(service.requests(OtherSharePage).size(), 1u);
 
     service.clear();
     ShareDownloadedFile("small.jpg", downloads);  // too small: nothing added, the lists still go out
     EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
-    EXPECT_EQ(formField(service.requestsTo(OtherSharePage).at(0).body, "Num"), "0");
+    EXPECT_EQ(formField(service.requests(OtherSharePage).at(0).body, "Num"), "0");
 
     service.clear();
     ShareDownloadedFile("readme.txt", downloads);  // not media: nothing at all

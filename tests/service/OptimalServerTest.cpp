@@ -1,6 +1,6 @@
 // GetOptimalServer against a scripted service: what it posts, when it switches
 // ServiceHost, and which update it hands to RunUpdate before switching.
-#include "FakeService.h"
+#include "support/FakeService.h"
 #include "ServiceTestEnv.h"
 #include "service/OptimalServer.h"
 #include "service/Session.h"

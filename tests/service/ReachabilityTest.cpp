@@ -1,6 +1,6 @@
 // The reachability test: a TCP connection to the default service host, with the
 // fallback address when the name does not resolve.
-#include "FakeService.h"
+#include "support/FakeService.h"
 #include "ServiceTestEnv.h"
 #include "service/Reachability.h"
 
