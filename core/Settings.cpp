@@ -232,6 +232,9 @@ void SettingsStore::WritePortNum(unsigned port) {
 void SettingsStore::LoadSettings() {
     if (loaded_) return;
     loaded_ = true;
+    // A process killed while it rewrote the key leaves its temp file; this instance holds
+    // the single-instance lock, so no other write of the key can be running.
+    platform::removeAtomicWriteLeftovers(platform::RegistryKey(env_.registryRoot, SettingsKeyPath).filePath());
 
     SnapshotSettings();
     if (ReadRegistrySettings()) {

@@ -25,13 +25,6 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-std::string parentFolder(const std::string& path) {
-    std::string p = withoutTrailingSlash(path);
-    std::size_t slash = p.rfind('/');
-    if (slash == std::string::npos || p == "/") return {};
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 bool isAtOrUnder(std::string_view path, std::string_view folder) {
     if (folder.empty() || path.size() < folder.size()) return false;
     if (path.compare(0, folder.size(), folder) != 0) return false;
@@ -91,7 +84,7 @@ bool DriveSet::isSkippedSystemFolder(const std::string& folder) const {
     if (folder.find("Temporary Internet Files") != std::string::npos) return true;
     if (folder.find("/.local/share/Trash") != std::string::npos) return true;
     if (isExcludedMount(folder)) return true;
-    std::string parent = parentFolder(folder);
+    std::string parent = platform::parentFolder(folder);
     if (parent.empty() || !isDriveRoot(parent)) return false;
     static const std::array<const char*, 9> systemNames{"recycled", "recycler", "temp", "tmp", "proc",
                                                         "sys",      "dev",      "run",  "lost+found"};

@@ -14,8 +14,6 @@ namespace tdv::library {
 
 // One trailing '/' removed; "/" stays "/".
 std::string withoutTrailingSlash(std::string path);
-// The folder holding a path ("/" for "/x"); empty for "/" or a relative name.
-std::string parentFolder(const std::string& path);
 
 // True when `path` is `folder` or lies below it: `path` begins with `folder` and either
 // they are equal, `folder` ends with '/', or a '/' follows the prefix. Case-sensitive,

@@ -499,6 +499,19 @@ TEST_F(SettingsTest, UnreadableKeyIsMovedAsideAndTheFirstRunSavesAFreshOne) {
     EXPECT_FALSE(next.settings.ShareAll);
 }
 
+TEST_F(SettingsTest, TempFilesOfAnInterruptedSaveAreRemovedAtLoad) {
+    createKeyWith({{"ConnType", "DSL"}});
+    const std::string leftover = key().filePath() + ".tmp-a1B2c3";
+    const std::string other = key().filePath() + ".old";
+    writeAll(leftover, "half a key");
+    writeAll(other, "the user's own file");
+    SettingsStore store(env);
+    store.LoadSettings();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(other)) << "only the program's own temp files go";
+    EXPECT_EQ(store.settings.ConnType, "DSL");
+}
+
 TEST_F(SettingsTest, EveryUnreadableKeyIsKeptUnderItsOwnName) {
     test::FakePrompts fake;
     setPrompts(&fake);
