@@ -291,6 +291,11 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
 
 bool TcpSocket::setRecvTimeout(std::uint64_t ms) { return setRecvTimeoutRealMs(scaledMs(ms)); }
 
+bool TcpSocket::setNoDelay() {
+    const int on = 1;
+    return valid() && ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 bool TcpSocket::setRecvTimeoutRealMs(std::uint64_t real) {
     if (!valid()) return false;
     timeval tv{};

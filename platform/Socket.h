@@ -50,6 +50,8 @@ public:
     bool readableWithin(std::uint64_t realMs);
 
     bool setRecvTimeout(std::uint64_t ms);  // scaled by the clock; 0 clears it
+    // Sends small writes at once instead of holding them for the peer's acknowledgement.
+    bool setNoDelay();
     bool setRecvTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -160,6 +162,14 @@ TEST_F(SocketPair, ReadableWithinSeesDataAndClose) {
     ASSERT_EQ(server.recv(&c, 1), 1);
     client.close();
     EXPECT_TRUE(server.readableWithin(20000));
+}
+
+TEST_F(SocketPair, NoDelaySendsSmallWritesAtOnce) {
+    ASSERT_TRUE(client.setNoDelay());
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0);
 }
 
 TEST_F(SocketPair, RealTimeoutIsNotScaled) {
