@@ -16,4 +16,9 @@ std::vector<std::string> splitDescription(std::string_view text, std::size_t max
     return fields;
 }
 
+std::string joinPeerPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '\\') return folder + name;
+    return folder + '\\' + name;
+}
+
 }  // namespace tdv::transfer

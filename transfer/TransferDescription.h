@@ -16,4 +16,8 @@ inline constexpr std::size_t PushRequestFields = 6;
 // At most maxFields fields; text after the last one read is ignored.
 std::vector<std::string> splitDescription(std::string_view text, std::size_t maxFields);
 
+// A remote folder and a file name as peers join them: a "\" between them unless the
+// folder already ends with one.
+std::string joinPeerPath(const std::string& folder, const std::string& name);
+
 }  // namespace tdv::transfer

@@ -8,6 +8,8 @@ namespace tdv::transfer {
 
 mp3dSocket::mp3dSocket(platform::TcpSocket handle, platform::Clock& clock)
     : handle_(std::move(handle)), clock_(clock) {
+    // The dialogues are many small messages, each awaited by the peer: send each at once.
+    handle_.setNoDelay();
     setReceiveTimeout(PeerReceiveTimeoutMs);
 }
 
