@@ -31,6 +31,13 @@ inline constexpr const char* PeerCancelledUploading = "%s cancelled uploading";
 // History lines.
 inline constexpr const char* ConnectingToServerLine = "Connecting to Tolvane Server...\r\n";
 inline constexpr const char* FileNotFoundLine = "RX file not found on other machine\r\n";
+inline constexpr const char* NotOverwritingLine = "Decided not to overwrite %s!\r\n";
+inline constexpr const char* DownloadingFromYourselfLine = "Oops, you are downloading %s from yourself!\r\n";
+inline constexpr const char* PeerLoggedOutLine = "User with the requested song has logged out!\r\n";
+
+// Errors of the record constructors.
+inline constexpr const char* NoBuffError = "no buff";
+inline constexpr const char* BadFileFormatError = "bad file format";
 
 // The format with its one "%s" replaced by the text, taken as it is.
 std::string withText(std::string_view format, std::string_view text);

@@ -12,12 +12,9 @@ namespace {
 
 std::atomic<std::int64_t> liveRecords{0};
 
-constexpr const char* NoBuff = "no buff";
-constexpr const char* BadFileFormat = "bad file format";
-
 std::vector<std::string> fieldsOf(const char* text, std::size_t count) {
     auto fields = splitDescription(std::string_view(text, std::strlen(text)), count);
-    if (fields.size() < count) throw RecordError(BadFileFormat);
+    if (fields.size() < count) throw RecordError(BadFileFormatError);
     return fields;
 }
 
@@ -29,7 +26,7 @@ mp3dSong::~mp3dSong() { liveRecords.fetch_sub(1); }
 std::int64_t mp3dSong::liveCount() { return liveRecords.load(); }
 
 mp3dSong* mp3dSong::fromTicketEntry(std::int32_t kind, const char* text) {
-    if (!text) throw RecordError(NoBuff);
+    if (!text) throw RecordError(NoBuffError);
     std::vector<std::string> f;
     if (kind != KindPeerLoggedOut) f = fieldsOf(text, TicketEntryFields);
     auto* song = new mp3dSong;
@@ -50,7 +47,7 @@ mp3dSong* mp3dSong::fromTicketEntry(std::int32_t kind, const char* text) {
 }
 
 mp3dSong* mp3dSong::fromPushRequest(const char* text) {
-    if (!text) throw RecordError(NoBuff);
+    if (!text) throw RecordError(NoBuffError);
     const auto f = fieldsOf(text, PushRequestFields);
     auto* song = new mp3dSong;
     song->remoteDir = f[0];
@@ -98,7 +95,8 @@ std::string mp3dSong::peerName() const {
 void mp3dSong::addRef() { refCount_.fetch_add(1); }
 
 void mp3dSong::release() {
-    if (refCount_.fetch_sub(1) - 1 <= 0) delete this;
+    // Exactly one holder sees the count reach 0; a release too many must not delete twice.
+    if (refCount_.fetch_sub(1) == 1) delete this;
 }
 
 void mp3dSong::addObserver(mp3dSongObserver* observer) {

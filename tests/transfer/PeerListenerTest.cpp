@@ -51,10 +51,17 @@ private:
     std::thread thread_;
 };
 
-// Connects back to a candidate as the real server would and sends a number.
-void echo(platform::Clock& clock, int port, int number) {
+// Notes the next number the client sends (99 when none comes).
+void hear(mp3dSocket& probe, std::vector<int>& heard) { heard.push_back(probe.receiveProbeInt().value_or(99)); }
+
+// Answers the index just heard with a candidate port; once the client says it listens
+// there (-1, port), connects back as the real server would and sends `echoed`.
+void serveCandidate(platform::Clock& clock, mp3dSocket& probe, int port, int echoed, std::vector<int>& heard) {
+    probe.sendProbeInt(port);
+    hear(probe, heard);
+    hear(probe, heard);
     mp3dSocket back(connectToPeer("127.0.0.1", port), clock);
-    EXPECT_TRUE(back.sendProbeInt(number));
+    EXPECT_TRUE(back.sendProbeInt(echoed));
 }
 
 class PeerListenerTest : public ::testing::Test {
@@ -104,12 +111,9 @@ TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
     std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(1);
-        heard.push_back(p.receiveProbeInt().value_or(99));
-        p.sendProbeInt(port);
-        heard.push_back(p.receiveProbeInt().value_or(99));
-        heard.push_back(p.receiveProbeInt().value_or(99));
-        echo(clock, port, port);
-        heard.push_back(p.receiveProbeInt().value_or(99));
+        hear(p, heard);
+        serveCandidate(clock, p, port, port, heard);
+        hear(p, heard);
     });
     auto listener = makeListener(server.host());
     const auto result = openDriving(*listener, {port});
@@ -128,18 +132,17 @@ TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
 
 TEST_F(PeerListenerTest, AWrongEchoIsNotTaken) {
     const std::uint16_t port = freePort();
+    std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(1);
-        p.receiveProbeInt();
-        p.sendProbeInt(port);
-        p.receiveProbeInt();
-        p.receiveProbeInt();
-        echo(clock, port, port + 1);
-        char c;
-        p.readBytes(&c, 1);
+        hear(p, heard);
+        serveCandidate(clock, p, port, port + 1, heard);
+        hear(p, heard);  // nothing more: the client has no other candidate and hangs up
     });
     auto listener = makeListener(server.host());
     const auto result = openDriving(*listener, {port + 1});
+    server.join();
+    EXPECT_EQ(heard, (std::vector<int>{0, -1, port, 99}));
     EXPECT_TRUE(result.opened);
     EXPECT_NE(result.port, port);
     EXPECT_TRUE(settings.portsWritten().empty());
@@ -155,14 +158,11 @@ TEST_F(PeerListenerTest, ACandidateThatCannotBeBoundIsSkippedSilently) {
     std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(2);
-        heard.push_back(p.receiveProbeInt().value_or(99));
+        hear(p, heard);
         p.sendProbeInt(busy);
-        heard.push_back(p.receiveProbeInt().value_or(99));  // straight on to the next index
-        p.sendProbeInt(port);
-        heard.push_back(p.receiveProbeInt().value_or(99));
-        heard.push_back(p.receiveProbeInt().value_or(99));
-        echo(clock, port, port);
-        heard.push_back(p.receiveProbeInt().value_or(99));
+        hear(p, heard);  // straight on to the next index
+        serveCandidate(clock, p, port, port, heard);
+        hear(p, heard);
     });
     auto listener = makeListener(server.host());
     const auto result = openDriving(*listener, {port});
