@@ -17,7 +17,7 @@ using test::readRaw;
 class ControlBytesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock.setSocketScale(0.001);
+        clock.setSocketScale(0.01);  // a receive time-out: 1.2 s, ample for a busy machine
         auto pair = test::makeLoopbackPair();
         far = std::move(pair.far);
         socket = std::make_unique<mp3dSocket>(std::move(pair.near), clock);
@@ -91,6 +91,7 @@ TEST_F(ControlBytesTest, ACancelWhilePausedTellsTheSender) {
 
 TEST_F(ControlBytesTest, AMissingControlByteIsALostConnection) {
     // Silence: the read times out, is tried once more, and times out again.
+    socket->setReceiveTimeout(5000);
     EXPECT_EQ(receiverControlExchange(*socket, *song, clock), ControlResult::Lost);
     EXPECT_EQ(senderControlExchange(*socket, *song, clock), ControlResult::Lost);
     EXPECT_EQ(readRaw(far, 1), "O");

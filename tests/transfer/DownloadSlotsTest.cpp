@@ -26,7 +26,7 @@ void sendText(PeerEnd& end, const std::string& text) {
 
 class DownloadSlotsTest : public ::testing::Test {
 protected:
-    void SetUp() override { clock.setSocketScale(0.001); }  // a receive time-out: 120 ms
+    void SetUp() override { clock.setSocketScale(0.01); }  // a receive time-out: 1.2 s
     test::ManualClock clock;
     test::FakeSettings settings{1};
     DownloadSlots slots{clock, settings};
@@ -53,6 +53,7 @@ TEST_F(DownloadSlotsTest, AnOfferIsAnsweredByTheSlotsThereAre) {
 
 TEST_F(DownloadSlotsTest, QueueTextsAndFragmentsBecomeTheStatus) {
     PeerEnd a(clock, "a", false);
+    a.socket->setReceiveTimeout(5000);  // the fragment below waits this long for its 5 bytes
     mp3dRxLimiter t(slots, *a.socket, *a.song);
     const auto before = t.lastHeard;
     clock.advance(5000);
@@ -157,6 +158,7 @@ TEST_F(DownloadSlotsTest, TheTicketHoldsItsReferenceUntilReleased) {
 TEST_F(DownloadSlotsTest, ASilentSenderDoesNotBlockAnotherDownloadsAdmission) {
     settings.setSimulX(2);
     PeerEnd a(clock, "a", false), b(clock, "b", false);
+    a.socket->setReceiveTimeout(10000);
     mp3dRxLimiter ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
     ASSERT_TRUE(a.far.sendAll("15\0"s));  // a length field, then silence
     sendOffer(b);

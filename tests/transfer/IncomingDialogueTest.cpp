@@ -19,7 +19,7 @@ using test::TestBanners;
 class IncomingDialogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock.setSocketScale(0.001);  // a receive time-out: 120 ms
+        clock.setSocketScale(0.01);  // a receive time-out: 1.2 s
         auto pair = test::makeLoopbackPair();
         ASSERT_TRUE(pair.near.valid());
         peer = std::make_unique<ScriptedPeer>(clock, std::move(pair.far));

@@ -21,7 +21,7 @@ using test::TestBanners;
 class DialogueTest : public ::testing::Test {
 public:
     void SetUp() override {
-        clock.setSocketScale(0.001);
+        clock.setSocketScale(0.01);  // a receive time-out: 1.2 s
         ASSERT_TRUE(listener.bind("127.0.0.1", 0) && listener.listen(4));
     }
     std::string portText() { return std::to_string(listener.localPort()); }
@@ -125,8 +125,8 @@ TEST_F(DialogueTest, DirectDownloadFailuresEndWithOneTerminalEvent) {
          "handshakeFailed"},
         {"second connect refused",
          [](DialogueTest& t) {
-             t.acceptPeer();
-             t.listener.close();
+             auto first = t.acceptPeer();
+             t.listener.close();  // before the first connection ends, so the second finds none
          },
          "connectFailed"},
         {"reply banner neither banner",

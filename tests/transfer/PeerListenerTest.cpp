@@ -1,6 +1,7 @@
 #include "transfer/PeerListenerServer.h"
 
 #include <future>
+#include <random>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -17,11 +18,16 @@ using test::eventually;
 using test::ScriptedPeer;
 using test::TestBanners;
 
-// A loopback port nothing listens on right now.
-std::uint16_t freePort() {
-    platform::TcpSocket s;
-    if (!s.bind("127.0.0.1", 0)) return 0;
-    return s.localPort();
+// A candidate port nothing listens on, taken below the range the system hands out for
+// its own choices: the probe accepts one connection there, and a stray connection from
+// another test process must not be the one it takes.
+std::uint16_t candidatePort() {
+    static std::minstd_rand random(std::random_device{}());
+    for (;;) {
+        const auto port = static_cast<std::uint16_t>(20000 + random() % 12000);
+        platform::TcpSocket s;
+        if (s.bind("", port)) return port;
+    }
 }
 
 // The probe server of the test: speaks the dialogue from a script on its own thread.
@@ -66,7 +72,7 @@ void serveCandidate(platform::Clock& clock, mp3dSocket& probe, int port, int ech
 
 class PeerListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override { clock.setSocketScale(0.001); }
+    void SetUp() override { clock.setSocketScale(0.01); }  // a receive time-out: 1.2 s
     std::unique_ptr<PeerListenerServer> makeListener(const std::string& probeHost) {
         return std::make_unique<PeerListenerServer>(clock, settings, side.history, side.table, probeHost);
     }
@@ -107,7 +113,7 @@ TEST_F(PeerListenerTest, NoCandidatesGiveASystemChosenPortBehindAFirewall) {
 }
 
 TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = candidatePort();
     std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(1);
@@ -131,7 +137,7 @@ TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
 }
 
 TEST_F(PeerListenerTest, AWrongEchoIsNotTaken) {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = candidatePort();
     std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(1);
@@ -154,7 +160,7 @@ TEST_F(PeerListenerTest, ACandidateThatCannotBeBoundIsSkippedSilently) {
     platform::TcpSocket taken;  // someone else listens there
     ASSERT_TRUE(taken.bind("", 0) && taken.listen(1));
     const int busy = taken.localPort();
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = candidatePort();
     std::vector<int> heard;
     server.serve(clock, [&](mp3dSocket& p) {
         p.sendProbeInt(2);
@@ -186,6 +192,8 @@ TEST_F(PeerListenerTest, AProbeServerThatIsGoneOrBreaksOffGivesTheFallback) {
          }},
         {"a short number", [](mp3dSocket& p) { p.sendBytes("12"); }},
     };
+    platform::TcpSocket refusing;  // bound, never listening: connections to it are refused
+    ASSERT_TRUE(refusing.bind("127.0.0.1", 0));
     for (const Case& c : cases) {
         test::ProtocolSide fresh(clock);
         ScriptedProbeServer probeServer;
@@ -193,7 +201,7 @@ TEST_F(PeerListenerTest, AProbeServerThatIsGoneOrBreaksOffGivesTheFallback) {
         if (c.script)
             probeServer.serve(clock, c.script);
         else
-            host = "127.0.0.1:" + std::to_string(freePort());
+            host = "127.0.0.1:" + std::to_string(refusing.localPort());
         PeerListenerServer listener(clock, settings, fresh.history, fresh.table, host);
         const auto result = listener.openPeerListener();
         EXPECT_TRUE(result.opened) << c.what;

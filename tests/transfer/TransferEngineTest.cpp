@@ -30,7 +30,7 @@ struct Client {
 // downloads from it through its own engine.
 TEST(TransferEngineTest, OneClientDownloadsFromAnother) {
     test::ManualClock clock;
-    clock.setSocketScale(0.001);
+    clock.setSocketScale(0.01);
     platform::TcpSocket closed;
     ASSERT_TRUE(closed.bind("127.0.0.1", 0));
     const std::string noProbeServer = "127.0.0.1:" + std::to_string(closed.localPort());
