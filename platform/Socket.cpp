@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
@@ -116,6 +117,40 @@ bool setTimeoutOption(int fd, int option, std::uint64_t real) {
     tv.tv_sec = static_cast<time_t>(capped / 1000);
     tv.tv_usec = static_cast<suseconds_t>((capped % 1000) * 1000);
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// A point in real time after which a socket wait gives up; 0 ms (or more than a year)
+// means no limit.
+class Deadline {
+public:
+    explicit Deadline(std::uint64_t realMs) : endless_(realMs == 0 || realMs > MaxFiniteMs) {
+        if (!endless_) end_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    }
+    // Milliseconds left for poll: -1 without a limit, 0 once passed.
+    int pollTimeout() const {
+        if (endless_) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end_ - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return 0;
+        return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+    }
+
+private:
+    static constexpr std::uint64_t MaxFiniteMs = 366ULL * 24 * 3600 * 1000;
+    bool endless_;
+    std::chrono::steady_clock::time_point end_{};
+};
+
+// Waits until fd is readable (data, close or error); false when timeoutMs (poll's
+// convention: -1 without a limit, 0 not at all) passed first.
+bool pollReadable(int fd, int timeoutMs) {
+    if (fd < 0) return true;  // the receive that follows reports the error
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        return r != 0;
+    }
 }
 
 }  // namespace
@@ -252,12 +287,57 @@ std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
     return got;
 }
 
-bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) {
-    return valid() && setTimeoutOption(fd_.get(), SO_RCVTIMEO, clock.realMs(ms));
-}
+bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) { return setRecvTimeoutRealMs(clock.realMs(ms)); }
 
 bool TcpSocket::setSendTimeout(std::uint64_t ms, Clock& clock) {
     return valid() && setTimeoutOption(fd_.get(), SO_SNDTIMEO, clock.realMs(ms));
+}
+
+bool TcpSocket::setNoDelay() {
+    const int on = 1;
+    return valid() && ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+bool TcpSocket::setRecvTimeoutRealMs(std::uint64_t real) {
+    return valid() && setTimeoutOption(fd_.get(), SO_RCVTIMEO, real);
+}
+
+std::size_t TcpSocket::recvAllWithin(void* buffer, std::size_t length, std::uint64_t realMs) {
+    auto* p = static_cast<char*>(buffer);
+    const Deadline deadline(realMs);
+    std::size_t got = 0;
+    while (got < length) {
+        if (!pollReadable(fd_.get(), deadline.pollTimeout())) break;
+        const ssize_t n = ::recv(fd_.get(), p + got, length - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        break;  // closed or broken
+    }
+    return got;
+}
+
+std::size_t TcpSocket::peekWithin(void* buffer, std::size_t length, std::uint64_t realMs) {
+    if (!valid() || length == 0) return 0;
+    // With the low-water mark at `length`, poll reports the socket readable only once that
+    // many bytes are queued (or at the peer's close), so the wait does not spin.
+    const int lowWater = length > 0x7fffffff ? 0x7fffffff : static_cast<int>(length);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    pollReadable(fd_.get(), Deadline(realMs).pollTimeout());
+    const int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), buffer, length, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+bool TcpSocket::readableWithin(std::uint64_t realMs) {
+    if (!valid()) return true;
+    return pollReadable(fd_.get(), realMs == 0 ? 0 : Deadline(realMs).pollTimeout());
 }
 
 long TcpSocket::bytesWaiting() const {

@@ -42,10 +42,22 @@ public:
     bool sendAll(const std::string& data) { return sendAll(data.data(), data.size()); }
     // Receives until `length` bytes arrived; returns the count that did (less at close/error/time-out).
     std::size_t recvAll(void* buffer, std::size_t length);
+    // As recvAll, but the whole collection ends after realMs real milliseconds (0: no limit).
+    std::size_t recvAllWithin(void* buffer, std::size_t length, std::uint64_t realMs);
+    // Waits up to realMs real milliseconds (0: no limit) until `length` bytes are queued,
+    // then copies what is queued without consuming it. Fewer than `length` at the time-out,
+    // at the peer's close or on an error.
+    std::size_t peekWithin(void* buffer, std::size_t length, std::uint64_t realMs);
+    // True once a receive would not block (data queued, the peer closed, or an error),
+    // waiting up to realMs real milliseconds (0: only looks).
+    bool readableWithin(std::uint64_t realMs);
 
     bool setRecvTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     // Bounds each send and also connect(), which then fails when it takes longer.
     bool setSendTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
+    // Sends small writes at once instead of holding them for the peer's acknowledgement.
+    bool setNoDelay();
+    bool setRecvTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket

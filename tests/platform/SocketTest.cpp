@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -104,6 +106,77 @@ TEST_F(SocketPair, RecvAllStopsShortAtClose) {
     EXPECT_EQ(server.recvAll(buf, sizeof buf), 3u);
     EXPECT_EQ(std::string(buf, 3), "abc");
     EXPECT_EQ(server.recv(buf, 1), 0) << "orderly close reads as 0";
+}
+
+TEST_F(SocketPair, RecvAllWithinCollectsAFieldSentInTwoPieces) {
+    ASSERT_TRUE(client.sendAll("ab"));
+    std::size_t got = 0;
+    char buf[5] = {};
+    std::thread reader([&] { got = server.recvAllWithin(buf, sizeof buf, 20000); });
+    while (server.bytesWaiting() != 0) std::this_thread::yield();  // the reader took "ab"
+    ASSERT_TRUE(client.sendAll("cde"));
+    reader.join();
+    ASSERT_EQ(got, 5u);
+    EXPECT_EQ(std::string(buf, 5), "abcde");
+}
+
+TEST_F(SocketPair, RecvAllWithinGivesUpAtItsDeadlineAndAtClose) {
+    ASSERT_TRUE(client.sendAll("ab"));
+    char buf[5];
+    EXPECT_EQ(server.recvAllWithin(buf, sizeof buf, 30), 2u);
+    ASSERT_TRUE(client.sendAll("c"));
+    client.close();
+    EXPECT_EQ(server.recvAllWithin(buf, sizeof buf, 20000), 1u);
+}
+
+TEST_F(SocketPair, PeekWithinWaitsForTheWholeCountWithoutConsuming) {
+    ASSERT_TRUE(client.sendAll("Beg"));
+    std::size_t got = 0;
+    char buf[5] = {};
+    std::thread peeker([&] { got = server.peekWithin(buf, sizeof buf, 20000); });
+    ASSERT_TRUE(client.sendAll("in!"));
+    peeker.join();
+    ASSERT_EQ(got, 5u);
+    EXPECT_EQ(std::string(buf, 5), "Begin");
+    EXPECT_EQ(server.bytesWaiting(), 6);
+    char one;
+    EXPECT_EQ(server.recv(&one, 1), 1) << "the low-water mark is back at one byte";
+}
+
+TEST_F(SocketPair, PeekWithinReportsFewerAtCloseAndDeadline) {
+    char buf[5];
+    EXPECT_EQ(server.peekWithin(buf, sizeof buf, 30), 0u);
+    ASSERT_TRUE(client.sendAll("Be"));
+    EXPECT_EQ(server.peekWithin(buf, sizeof buf, 30), 2u);
+    client.close();
+    EXPECT_EQ(server.peekWithin(buf, sizeof buf, 20000), 2u);
+    EXPECT_EQ(server.bytesWaiting(), 2);
+}
+
+TEST_F(SocketPair, ReadableWithinSeesDataAndClose) {
+    EXPECT_FALSE(server.readableWithin(0));
+    EXPECT_FALSE(server.readableWithin(20));
+    ASSERT_TRUE(client.sendAll("x"));
+    EXPECT_TRUE(server.readableWithin(20000));
+    char c;
+    ASSERT_EQ(server.recv(&c, 1), 1);
+    client.close();
+    EXPECT_TRUE(server.readableWithin(20000));
+}
+
+TEST_F(SocketPair, NoDelaySendsSmallWritesAtOnce) {
+    ASSERT_TRUE(client.setNoDelay());
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0);
+}
+
+TEST_F(SocketPair, RealTimeoutIsNotScaled) {
+    setTimeScale(1000.0);
+    ASSERT_TRUE(server.setRecvTimeoutRealMs(30));
+    char c;
+    EXPECT_EQ(server.recv(&c, 1), -1);
 }
 
 TEST_F(SocketPair, SendToAClosedPeerFailsWithoutSignal) {

@@ -1,0 +1,84 @@
+#pragma once
+// An observer that writes down every event it hears, in order, as "name" or "name:text".
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "transfer/mp3dSong.h"
+#include "transfer/mp3dSongObserver.h"
+
+namespace tdv::test {
+
+class RecordingObserver : public transfer::mp3dSongObserver {
+public:
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return events_;
+    }
+    // Events whose name is one of the terminal ones.
+    int terminalCount() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return terminals_;
+    }
+    bool has(const std::string& event) const {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& e : events_)
+            if (e == event) return true;
+        return false;
+    }
+    std::string last() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return events_.empty() ? std::string() : events_.back();
+    }
+
+    void transferStarted(transfer::mp3dSong&) override { add("transferStarted"); }
+    void transferRetrying(transfer::mp3dSong&) override { add("transferRetrying"); }
+    void connectFailed(transfer::mp3dSong&) override { add("connectFailed", true); }
+    void statusText(transfer::mp3dSong&, const std::string& t) override { add("status:" + t); }
+    void handshakeFailed(transfer::mp3dSong&) override { add("handshakeFailed", true); }
+    void rateText(transfer::mp3dSong&, const std::string& t) override { add("rate:" + t); }
+    void timeLeftText(transfer::mp3dSong&, const std::string& t) override { add("timeLeft:" + t); }
+    void completed(transfer::mp3dSong&, const std::string& t) override { add("completed:" + t, true); }
+    void cancelled(transfer::mp3dSong&) override { add("cancelled", true); }
+    void progressText(transfer::mp3dSong&, const std::string& t) override { add("progress:" + t); }
+    void interrupted(transfer::mp3dSong&, const std::string& t) override { add("interrupted:" + t, true); }
+    void percentText(transfer::mp3dSong&, const std::string& t) override { add("percent:" + t); }
+    void fileNameText(transfer::mp3dSong&, const std::string& t) override { add("fileName:" + t); }
+    void fileError(transfer::mp3dSong&, const std::string& p) override { add("fileError:" + p, true); }
+    void peerNameText(transfer::mp3dSong& s, const std::string& t) override {
+        // The record stores the name before it notifies.
+        add("peerName:" + t + (s.peerName() == t ? "" : " (not stored)"));
+    }
+
+private:
+    void add(std::string e, bool terminal = false) {
+        std::lock_guard<std::mutex> g(mutex_);
+        events_.push_back(std::move(e));
+        if (terminal) ++terminals_;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    int terminals_ = 0;
+};
+
+// Holds one reference on a record for a test and gives it back at the end of scope.
+class SongRef {
+public:
+    explicit SongRef(transfer::mp3dSong* song, bool adopt = true) : song_(song) {
+        if (!adopt) song_->addRef();
+    }
+    ~SongRef() {
+        if (song_) song_->release();
+    }
+    SongRef(const SongRef&) = delete;
+    SongRef& operator=(const SongRef&) = delete;
+    transfer::mp3dSong* operator->() const { return song_; }
+    transfer::mp3dSong& operator*() const { return *song_; }
+    transfer::mp3dSong* get() const { return song_; }
+
+private:
+    transfer::mp3dSong* song_;
+};
+
+}  // namespace tdv::test
