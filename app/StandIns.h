@@ -1,19 +1,9 @@
 #pragma once
-// What the session is handed for the parts of the program that are not built yet: no
-// peer listener (the session goes on behind a firewall), and updates, chat invitations
-// and relayed requests that are left alone.
-#include "platform/Socket.h"
-#include "service/PeerListener.h"
+// What the session is handed for the parts of the program that are not built yet:
+// updates, chat invitations and relayed requests that are left alone.
 #include "service/SessionNeeds.h"
 
 namespace tdv::app {
-
-// Reports what a failed opening does: this machine's address, port 0, behind a firewall.
-class NoPeerListener final : public service::PeerListener {
-public:
-    service::PeerListenerResult open() override { return {false, platform::localIPv4Address(), 0, true}; }
-    void close() override {}
-};
 
 class NoUpdates final : public service::UpdateRunner {
 public:

@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "service/Session.h"
 #include "app/StandIns.h"
+#include "app/TransferNeeds.h"
+#include "transfer/TransferEngine.h"
 
 #include <memory>
 
@@ -51,13 +53,20 @@ public:
 
 private:
     platform::Clock& clock_;
-    NoPeerListener peerListener_;
     NoUpdates updates_;
     NoChatPrompt chat_;
     NoPushRequests pushRequests_;
     library::SessionLibrary library_;
     core::CommandChannel channel_;
-    // Built once the settings exist; lives as long as the process (its threads are detached).
+    ProgramHistory history_;
+    SessionIdentity identity_;
+    NoUploads uploads_;
+    NoReceiveLoop receiveLoop_;
+    NoRelayedDownloads relayed_;
+    // Built once the settings and the deployment exist; they live as long as the process
+    // (their threads are detached).
+    std::unique_ptr<TransferSettingsOf> transferSettings_;
+    std::unique_ptr<transfer::TransferEngine> transfers_;
     std::unique_ptr<service::Session> session_;
 };
 
