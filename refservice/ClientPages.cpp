@@ -2,11 +2,14 @@
 // heartbeat, relay requests and the start page.
 #include "refservice/AdminAccess.h"
 #include "refservice/Form.h"
+#include "refservice/Html.h"
 #include "refservice/HttpHelpers.h"
 #include "refservice/HttpService.h"
 #include "refservice/Passwords.h"
 #include "refservice/Replies.h"
+#include "refservice/SearchPages.h"
 #include "refservice/Server.h"
+#include "refservice/TicketBuilder.h"
 
 #include <sodium.h>
 
@@ -40,29 +43,6 @@ bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-// A field of the transfer description: the uploader splits it at "?", and an
-// empty field would shift the ones after it.
-bool usableDescriptionField(const std::string& text) {
-    return !text.empty() && text.find('?') == std::string::npos;
-}
-
-// The uploader reads a relayed description of at most 255 bytes.
-constexpr std::size_t MaxDescriptionBytes = 255;
 // Relayed requests waiting for one uploader's next heartbeat; keeps that reply small.
 constexpr long long MaxQueuedRelays = 100;
 
@@ -186,7 +166,9 @@ void Server::heartbeat(const Request& req, Response& res) {
 void Server::relayRequest(const Request& req, Response& res) {
     const std::string query = queryOfTarget(req.target);
     Form form = Form::parseRaw(query);
-    auto requesterId = form.get("Requester");
+    // The requester writes the bytes a request target cannot carry (and "%" and "&") as %XX.
+    auto value = [&](const char* name) { return percentDecode(form.get(name).value_or(std::string()), false); };
+    auto requesterId = form.get("Requester") ? std::optional<std::string>(value("Requester")) : std::nullopt;
     auto requester = requesterId ? store_->activeSession(*requesterId) : std::nullopt;
     logRequest(req, requester ? requester->member : "-", query);
     if (missingReply(res, firstMissing(form, {"Requester", "UserID", "Filepath", "Filename", "Size", "Port", "IP"})))
@@ -195,22 +177,26 @@ void Server::relayRequest(const Request& req, Response& res) {
         replyText(res, 403, "Bad! the requester has no session");
         return;
     }
-    const std::string uploader = *form.get("UserID");
+    const std::string uploader = value("UserID");
     if (!store_->activeSession(uploader)) {
         replyText(res, 404, "Bad! no such session");
         return;
     }
-    const std::string folder = undoFormSafePath(*form.get("Filepath"));
-    const std::string name = undoFormSafe(*form.get("Filename"));
-    const std::string fields[] = {folder, name, *form.get("IP"), *form.get("Port"), *form.get("Size")};
+    const std::string folder = undoFormSafePath(value("Filepath"));
+    const std::string name = undoFormSafe(value("Filename"));
+    const std::string ip = value("IP"), port = value("Port"), size = value("Size");
+    const std::string fields[] = {folder, name, ip, port, size};
     for (const auto& f : fields) {
         if (!usableDescriptionField(f)) {
             replyText(res, 400, "fields must be non-empty and free of \"?\"");
             return;
         }
     }
-    const std::string description =
-        relayDescription(folder, name, *form.get("IP"), *form.get("Port"), *form.get("Size"), *requesterId);
+    if (!isDecimal(size) || !isDecimal(port)) {
+        replyText(res, 400, "Size and Port must be decimal numbers");
+        return;
+    }
+    const std::string description = relayDescription(folder, name, ip, port, size, *requesterId);
     if (description.size() > MaxDescriptionBytes) {
         replyText(res, 400, "the transfer description is longer than 255 bytes");
         return;
@@ -234,6 +220,7 @@ void Server::startPage(const Request& req, Response& res) {
         "<h1>Tolvane Dovrel</h1>\n";
     if (member != "-") html += "<p>Welcome, " + htmlEscape(member) + ".</p>\n";
     else html += "<p>Welcome. Log in with the Tolvane Dovrel client to share and download.</p>\n";
+    html += searchFormHtml(member != "-" ? *id : std::string(), {});
     html += "</body></html>\n";
     res.status = 200;
     res.set_content(html, "text/html; charset=utf-8");

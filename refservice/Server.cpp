@@ -124,6 +124,7 @@ void Server::installRoutes() {
     }));
     installClientPages();
     installSharePages();
+    installSearchPages();
     installAdminPages();
 }
 

@@ -65,6 +65,7 @@ private:
     void installClientPages();
     void installSharePages();
     void installAdminPages();
+    void installSearchPages();
 
     // Client pages.
     void optimalServer(const Request& req, Response& res, const std::string& body);
@@ -76,6 +77,10 @@ private:
     void mp3Share(const Request& req, Response& res, const std::string& body);
     void otherShare(const Request& req, Response& res, const std::string& body);
     void leechReport(const Request& req, Response& res, const std::string& body);
+
+    // Web site pages (SearchPages.cpp).
+    void searchPage(const Request& req, Response& res);
+    void ticketPage(const Request& req, Response& res);
 
     // Admin pages (the caller has checked access).
     void adminVersion(Response& res, const std::string& body);

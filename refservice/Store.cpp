@@ -481,4 +481,60 @@ std::vector<std::vector<std::string>> Store::shares(const std::string& member) {
     return out;
 }
 
+namespace {
+
+// Both share tables in the columns of SharedFile, the MP3s' media letter "M".
+constexpr const char* SharedFileColumns =
+    "SELECT * FROM ("
+    "SELECT 'mp3' AS kind, seq, member, name, path, size, freq, bits, 'M' AS type FROM mp3_shares "
+    "UNION ALL "
+    "SELECT 'other' AS kind, seq, member, name, path, size, '0', '0', type FROM other_shares) ";
+
+SharedFile sharedFileFrom(const Statement& st) {
+    SharedFile f;
+    f.kind = st.text(0) == "mp3" ? ShareKind::Mp3 : ShareKind::Other;
+    f.seq = st.integer(1);
+    f.member = st.text(2);
+    f.name = st.text(3);
+    f.folder = st.text(4);
+    f.size = st.text(5);
+    f.freq = st.text(6);
+    f.bitrate = st.text(7);
+    f.type = st.text(8);
+    return f;
+}
+
+}  // namespace
+
+std::vector<SharedFile> Store::searchShares(const std::string& term, std::size_t limit) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // instr() takes the term as it is: no character of it acts as a wildcard.
+    Statement st(db_, (std::string(SharedFileColumns) +
+                       "WHERE instr(lower(name), lower(?1)) > 0 "
+                       "AND member IN (SELECT member FROM sessions WHERE logged_in = 1) "
+                       "ORDER BY name COLLATE NOCASE, member, kind, seq LIMIT ?2")
+                          .c_str());
+    st.bind(1, term).bind(2, static_cast<long long>(limit));
+    std::vector<SharedFile> out;
+    while (st.step()) out.push_back(sharedFileFrom(st));
+    return out;
+}
+
+std::optional<SharedFile> Store::sharedFile(ShareKind kind, long long seq) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, (std::string(SharedFileColumns) + "WHERE kind = ?1 AND seq = ?2").c_str());
+    st.bind(1, std::string(kindName(kind))).bind(2, seq);
+    if (!st.step()) return std::nullopt;
+    return sharedFileFrom(st);
+}
+
+std::optional<SessionRecord> Store::sharerSession(const std::string& member) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, (std::string(SessionColumns) + "WHERE member = ?1 ORDER BY logged_in DESC, rowid DESC LIMIT 1")
+                          .c_str());
+    st.bind(1, member);
+    if (!st.step()) return std::nullopt;
+    return sessionFrom(st);
+}
+
 }  // namespace tdv::refservice

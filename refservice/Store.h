@@ -52,6 +52,19 @@ enum class ShareKind { Mp3, Other };
 inline constexpr std::size_t Mp3ShareFields = 11;   // Name Path Size Freq Bits Genre Title Artist Album Comment Year
 inline constexpr std::size_t OtherShareFields = 4;  // Name Path Size Type
 
+// One shared file as the web site lists it, with the store's key for its download link.
+struct SharedFile {
+    ShareKind kind = ShareKind::Mp3;
+    long long seq = 0;
+    std::string member;
+    std::string name;
+    std::string folder;
+    std::string size;
+    std::string freq;     // "0" for files that are not MP3s
+    std::string bitrate;  // kbit/s; "0" for files that are not MP3s
+    std::string type;     // the media letter: "M" for MP3s, the posted type for the others
+};
+
 class Store {
 public:
     static constexpr int LatestVersion = 2;
@@ -106,6 +119,13 @@ public:
                      const std::vector<std::vector<std::string>>& entries);
     // Every entry of the member: the MP3 entries first, then the others, each in posted order.
     std::vector<std::vector<std::string>> shares(const std::string& member);
+
+    // Shared files of members with a logged-in session whose name holds `term`, ASCII
+    // letters compared case-insensitively; ordered by name, at most `limit`.
+    std::vector<SharedFile> searchShares(const std::string& term, std::size_t limit);
+    std::optional<SharedFile> sharedFile(ShareKind kind, long long seq);
+    // The member's newest logged-in session, else its newest session at all.
+    std::optional<SessionRecord> sharerSession(const std::string& member);
 
 private:
     explicit Store(sqlite3* db);

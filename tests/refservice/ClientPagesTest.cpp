@@ -220,7 +220,31 @@ TEST_F(ClientPages, RelayRequestsNeedTwoSessionsAndUsableFields) {
     EXPECT_EQ(request(a, b, ""), 400);
     EXPECT_EQ(request(a, b, "what?.mp3"), 400);
     EXPECT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + a + "&UserID=" + b).first, 400);
+    // The uploader reads the size and port as numbers.
+    for (const char* numbers : {"Size=12a&Port=2", "Size=-1&Port=2", "Size=%2012&Port=2", "Size=1&Port=x",
+                                "Size=12345678901234567890&Port=2"}) {
+        SCOPED_TRACE(numbers);
+        EXPECT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + a + "&UserID=" + b + "&Filepath=/m&Filename=x.mp3&" +
+                      numbers + "&IP=3.4.5.6")
+                      .first,
+                  400);
+    }
     EXPECT_EQ(parseBeat(beat(b)).count, "0");
+}
+
+TEST_F(ClientPages, RelayRequestValuesArePercentDecodedBeforeFormSafeIsUndone) {
+    std::string uploader = login("Visitor", deployment_.GuestPassword);
+    std::string requester = login("Visitor", deployment_.GuestPassword);
+    // The requester writes "#", controls, "%" and "&" as %XX; its FormSafe already
+    // turned each "%" of a name into "/", so a "/" still means "%" in the name.
+    ASSERT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
+                  "&Filepath=/m/%231*Hits&Filename=Tab%09here*100/.mp3&Size=12&Port=7001&IP=10.1.2.3")
+                  .first,
+              200);
+    Beat b = parseBeat(beat(uploader));
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(b.records.size(), 1u);
+    EXPECT_EQ(b.records[0], "/m/#1 Hits?Tab\there 100%.mp3?10.1.2.3?7001?12?" + requester);
 }
 
 TEST_F(ClientPages, RelayedRequestsStayWithinWhatTheUploaderReads) {
