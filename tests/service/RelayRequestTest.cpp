@@ -1,4 +1,4 @@
-#include "FakeService.h"
+#include "support/FakeService.h"
 #include "ServiceTestEnv.h"
 #include "service/RelayRequest.h"
 
