@@ -267,6 +267,7 @@ deb)
 deb-install)
   need dpkg-deb dpkg unshare desktop-file-validate xdg-mime mimetype gio
   [ "$(id -u)" = 0 ] || skip "dpkg in a private overlay of the system needs root"
+  case "$tmp" in /usr/* | /etc/* | /var/*) skip "the temporary folder $tmp lies under an overlaid folder" ;; esac
   mkdir "$tmp/deb"
   deb=$(build_deb "$tmp/deb")
   # Its own mount namespace keeps the overlay, and so the install, from the rest of the

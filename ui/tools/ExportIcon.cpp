@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: not an icon size: %s\n", argv[0], argv[i]);
             return 2;
         }
-        const QString folder = QStringLiteral("%1/%2x%2/apps").arg(root).arg(size);
+        const QString folder = QStringLiteral("%1/%2x%2/apps").arg(root, QString::number(size));
         const QString file = folder + QStringLiteral("/tolvane-dovrel.png");
         if (!QDir().mkpath(folder) || !tdv::ui::appIconImage(int(size)).save(file, "PNG")) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], file.toLocal8Bit().constData());
