@@ -6,6 +6,9 @@ packages=(
   cmake g++ make pkg-config findutils iproute2
   qt6-base-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the package and its desktop entries: building the .deb, checking the entries and the
+  # ticket type as xdg-utils and GIO see them
+  dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
 )
 
 missing=()

@@ -6,13 +6,12 @@
 
 namespace tdv::ui {
 
-namespace {
-
-// A blue disc with a white eighth note, drawn at the given size.
-QPixmap drawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+// A blue disc with a white eighth note. Drawn into an image, not a pixmap, so that the
+// build can write the installed icon files without a GUI application.
+QImage appIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     p.setPen(QPen(QColor(10, 40, 110), s / 16.0));
@@ -29,15 +28,14 @@ QPixmap drawIcon(int size) {
     flag.cubicTo(s * 0.70, s * 0.40, s * 0.62, s * 0.36, s * 0.53, s * 0.34);
     flag.closeSubpath();
     p.drawPath(flag);
-    return pixmap;
+    p.end();
+    return image;
 }
-
-}  // namespace
 
 QIcon appIcon() {
     static const QIcon icon = [] {
         QIcon i;
-        for (int size : {16, 22, 24, 32, 48, 64}) i.addPixmap(drawIcon(size));
+        for (int size : {16, 22, 24, 32, 48, 64}) i.addPixmap(QPixmap::fromImage(appIconImage(size)));
         return i;
     }();
     return icon;
