@@ -4,7 +4,11 @@
 # the client, e.g. a ticket path. With TDV_BIN_DIR set, runs the programs already
 # built in that folder and builds nothing.
 #
-# Ctrl-C or SIGTERM (kill PID) stops the client and the service this script started.
+# With the service it starts, a second demo member ("demo-peer") shares a few generated
+# songs from a client without windows, so that a first search on the start page finds
+# something to download; TDV_DEMO_PEER=0 leaves it out.
+#
+# Ctrl-C or SIGTERM (kill PID) stops the clients and the service this script started.
 set -euo pipefail
 bin="${TDV_BIN_DIR:-}"
 if [ -n "$bin" ]; then bin=$(cd "$bin" && pwd); fi
@@ -14,7 +18,7 @@ if [ -z "$bin" ]; then
   scripts/deps.sh
   cmake --preset default >/dev/null
   # The two programs only, on every core; the tests are scripts/test.sh's.
-  cmake --build --preset default --target tolvane-dovrel tolvane-refservice \
+  cmake --build --preset default --target tolvane-dovrel tolvane-refservice tdv-demo-songs \
     --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
   bin=build/bin
 fi
@@ -51,7 +55,12 @@ mkdir -p "$data"
 
 service_pid=""
 client_pid=""
+peer_pid=""
 stop_service() {
+  if [ -n "$peer_pid" ]; then
+    kill -TERM "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+  fi
   if [ -n "$service_pid" ]; then
     kill "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
@@ -72,7 +81,7 @@ trap on_signal TERM INT HUP
 
 if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
   "$bin/tolvane-refservice" --listen 127.0.0.1:28080 --db "$data/service.db" \
-    --add-member demo:demo-password >"$data/service.log" 2>&1 &
+    --add-member demo:demo-password --add-member demo-peer:demo-peer-password >"$data/service.log" 2>&1 &
   service_pid=$!
   for _ in $(seq 50); do
     grep -q "listening on" "$data/service.log" 2>/dev/null && break
@@ -81,26 +90,43 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/28080) 2>/dev/null; then
   echo "Reference service on http://127.0.0.1:28080 (log: $data/service.log)"
 fi
 
-# The first start of the demo: like an installer, leave a first-run init file that
-# signs in as the demo member and shares ~/Music (or the download folder). The
-# password bytes are scrambled with the built-in ScrambleKeyB.
+# A first-run init file, as an installer leaves one: connection type, download folder,
+# shared folder, member and password (its bytes scrambled with the built-in ScrambleKeyB).
+write_init_file() {  # FILE DOWNLOADS SHARED MEMBER PASSWORD
+  local password="$5" key="C4187D2E9B60F35AA1D7" i c k
+  {
+    printf 'DSL\n%s\n%s\n%s\n%d\n' "$2" "$3" "$4" "${#password}"
+    for ((i = 0; i < ${#password}; i++)); do
+      c=$(printf '%d' "'${password:i:1}")
+      k=$((16#${key:$(((i % 10) * 2)):2}))
+      printf '%b' "\\x$(printf '%02x' $((c ^ k)))"
+    done
+  } >"$1"
+}
+
+# The first start of the demo signs in as the demo member and shares ~/Music (or the
+# download folder).
 program="${XDG_DATA_HOME:-$HOME/.local/share}/tolvane-dovrel"
 settings="${XDG_CONFIG_HOME:-$HOME/.config}/tolvane/Software/Tolvane/Dovrel.reg"
 if [ $# -eq 0 ] && [ ! -e "$settings" ] && [ ! -e "$program/tdvInit.txt" ]; then
   mkdir -p "$program/Downloads"
   share="$program/Downloads"
   [ -d "$HOME/Music" ] && share="$HOME/Music"
-  password="demo-password"
-  key="C4187D2E9B60F35AA1D7"
-  {
-    printf 'DSL\n%s\n%s\ndemo\n%d\n' "$program/Downloads/" "$share" "${#password}"
-    for ((i = 0; i < ${#password}; i++)); do
-      c=$(printf '%d' "'${password:i:1}")
-      k=$((16#${key:$(((i % 10) * 2)):2}))
-      printf '%b' "\\x$(printf '%02x' $((c ^ k)))"
-    done
-  } >"$program/tdvInit.txt"
+  write_init_file "$program/tdvInit.txt" "$program/Downloads/" "$share" demo demo-password
   echo "First start: signing in as the demo member, sharing $share"
+fi
+
+# The second demo member, beside the service this script started.
+if [ -n "$service_pid" ] && [ "${TDV_DEMO_PEER:-1}" != 0 ]; then
+  peer="$data/demo-peer"
+  if [ ! -e "$peer/registry" ]; then
+    mkdir -p "$peer/Downloads"
+    "$bin/tdv-demo-songs" "$peer/Shared"
+    write_init_file "$peer/tdvInit.txt" "$peer/Downloads/" "$peer/Shared" demo-peer demo-peer-password
+  fi
+  "$bin/tolvane-dovrel" --headless --home "$peer" >"$peer/history.log" 2>&1 &
+  peer_pid=$!
+  echo "Demo member demo-peer shares generated songs from $peer/Shared (history: $peer/history.log)"
 fi
 
 if [ -n "$no_display" ]; then

@@ -68,7 +68,8 @@ in_output() { grep -qF -- "$2" "$1"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # start_run NAME: run.sh in the background, in a process group of its own as a terminal's
-# foreground job is (and so not ignoring SIGINT); sets run_pid, client_pid and service_pid.
+# foreground job is (and so not ignoring SIGINT); sets run_pid, client_pid, peer_pid (the
+# demo member's client without windows) and service_pid.
 start_run() {
   set -m
   bash "$root/scripts/run.sh" >"$tmp/$1.out" 2>&1 &
@@ -76,9 +77,12 @@ start_run() {
   run_pid=$!
   started+=("$run_pid")
   until_true 60 in_output "$tmp/$1.out" "You are Logged in as demo" || fail "$1: the client never logged in"
-  client_pid=$(pgrep -P "$run_pid" -f "^$bin/tolvane-dovrel") || fail "$1: no client under run.sh"
+  client_pid=$(pgrep -P "$run_pid" -f "^$bin/tolvane-dovrel --echo-history") || fail "$1: no client under run.sh"
+  peer_pid=$(pgrep -P "$run_pid" -f "^$bin/tolvane-dovrel --headless") || fail "$1: no demo peer under run.sh"
   service_pid=$(pgrep -P "$run_pid" -f "^$bin/tolvane-refservice") || fail "$1: no service under run.sh"
-  started+=("$client_pid" "$service_pid")
+  started+=("$client_pid" "$peer_pid" "$service_pid")
+  until_true 60 in_output "$XDG_DATA_HOME/tolvane-refservice/demo-peer/history.log" "You are Sharing 5 Files" ||
+    fail "$1: the demo peer does not share its five songs"
 }
 
 # stop_run NAME TERM|INT: SIGTERM to run.sh alone, as kill PID does, or SIGINT to its whole
@@ -88,6 +92,7 @@ stop_run() {
   if [ "$2" = INT ]; then kill -INT -- "-$run_pid"; else kill -TERM "$run_pid"; fi
   until_true 30 gone "$run_pid" || fail "$1: run.sh did not end after SIG$2"
   gone "$client_pid" || fail "$1: the client outlived run.sh"
+  gone "$peer_pid" || fail "$1: the demo peer outlived run.sh"
   gone "$service_pid" || fail "$1: the service outlived run.sh"
   lock_held && fail "$1: the single-instance lock is still held"
   port_answers 61618 && fail "$1: the command port still answers"

@@ -1,0 +1,75 @@
+// Writes a few short MP3 files for the demo's second member to share: MPEG-1 Layer III
+// frames at 128 kbit/s and 44.1 kHz that decode to silence, and an ID3v1 tag each, so that
+// they are shared with their rates and tags like real songs.
+//
+//     tdv-demo-songs FOLDER
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Song {
+    const char* file;
+    const char* title;
+    const char* artist;
+    const char* album;
+    unsigned char genre;
+};
+
+constexpr Song Songs[] = {
+    {"Quiet Harbour.mp3", "Quiet Harbour", "The Demo Ensemble", "Silent Tracks", 12},
+    {"Northern Lights.mp3", "Northern Lights", "The Demo Ensemble", "Silent Tracks", 12},
+    {"Paper Boats.mp3", "Paper Boats", "Loop Station", "First Light", 17},
+    {"Long Way Home.mp3", "Long Way Home", "Loop Station", "First Light", 17},
+    {"Tolvane Theme.mp3", "Tolvane Theme", "Dovrel Orchestra", "Themes", 32},
+};
+
+// 144 * 128000 / 44100 bytes, no padding: header FF FB 90 00, then silent side
+// information and main data (all zero).
+constexpr std::size_t FrameBytes = 417;
+// Over the library's smallest shared MP3 (500000 bytes): about 31 seconds each.
+constexpr int Frames = 1200;
+
+std::string field(const char* text, std::size_t width) {
+    std::string f(text);
+    f.resize(width, '\0');
+    return f;
+}
+
+std::string id3v1(const Song& s) {
+    return "TAG" + field(s.title, 30) + field(s.artist, 30) + field(s.album, 30) + field("2026", 4) +
+           field("Tolvane Dovrel demo", 30) + std::string(1, static_cast<char>(s.genre));
+}
+
+bool write(const std::filesystem::path& path, const Song& song) {
+    std::string frame(FrameBytes, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < Frames; ++i) out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    const std::string tag = id3v1(song);
+    out.write(tag.data(), static_cast<std::streamsize>(tag.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argc > 0 ? argv[0] : "tdv-demo-songs");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (const Song& song : Songs) {
+        if (!write(folder / song.file, song)) {
+            std::fprintf(stderr, "tdv-demo-songs: cannot write %s\n", (folder / song.file).c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
