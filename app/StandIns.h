@@ -1,8 +1,9 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet: no
-// peer listener (the session goes on behind a firewall), and updates, chat invitations
-// and relayed requests that are left alone.
+// peer listener (the session goes on behind a firewall), updates and relayed requests
+// that are left alone, and a transfer list in which no transfer is ever selected.
 #include "platform/Socket.h"
+#include "service/ChatNeeds.h"
 #include "service/PeerListener.h"
 #include "service/SessionNeeds.h"
 
@@ -20,9 +21,10 @@ public:
     void RunUpdate(bool) override {}
 };
 
-class NoChatPrompt final : public service::ChatPrompter {
+// The Chat button then invites nobody: the room opens with no peer.
+class NoSelectedTransfer final : public service::SelectedTransferPeer {
 public:
-    void ChatPromptThread(std::string) override {}
+    Selection selectedPeer() override { return {}; }
 };
 
 class NoPushRequests final : public service::PushRequestHandler {

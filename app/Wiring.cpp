@@ -10,8 +10,11 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock), channel_(*this, clock, core::session()) {}
 
 void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
-    session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, library_, peerListener_, updates_, chat_, pushRequests_, *this, *this});
+    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
+    chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
+    session_ = std::make_unique<service::Session>(service::SessionCollaborators{clock_, core::session(), settings,
+                                                                                library_, peerListener_, updates_,
+                                                                                *chatPrompt_, pushRequests_, *this, *this});
 }
 
 bool ProgramWiring::serviceReachable() { return service::CheckServiceReachable(); }
@@ -24,6 +27,10 @@ void ProgramWiring::handleTicket(std::string& ticket) { saveTicketToInbox(ticket
 
 void ProgramWiring::startStartPage() {
     if (session_) session_->startStartPageThread();
+}
+
+void ProgramWiring::openChat() {
+    if (chat_) chatThreads_.start([this] { chat_->OnChatButton(selectedTransfer_); });
 }
 
 void ProgramWiring::logout() {

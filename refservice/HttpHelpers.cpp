@@ -21,6 +21,21 @@ void replyText(httplib::Response& res, int status, const std::string& text) {
     res.set_content(text, "text/plain");
 }
 
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 void replyFailure(httplib::Response& res, const std::exception& e) {

@@ -12,6 +12,9 @@ std::string exactPath(const std::string& path);
 
 void replyText(httplib::Response& res, int status, const std::string& text);
 
+// The text with &, <, >, " and ' written as HTML character references.
+std::string htmlEscape(const std::string& text);
+
 using BodyHandler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& body)>;
 
 // A POST handler that reads the body itself, at most maxBytes (else 413), and

@@ -125,6 +125,7 @@ void Server::installRoutes() {
     installClientPages();
     installSharePages();
     installAdminPages();
+    installChatPages();
 }
 
 bool Server::adminAllowed(const Request& req) const {

@@ -39,11 +39,13 @@ QRect fromDialogUnits(int x, int y, int w, int h) {
 class CountedActions : public core::MenuActions {
 public:
     void openStartPage() override { ++startPages; }
+    void openChat() override { ++chats; }
     void exitProgram(bool withLogout) override {
         ++exits;
         if (withLogout) ++logouts;
     }
     std::atomic<int> startPages{0};
+    std::atomic<int> chats{0};
     std::atomic<int> exits{0};
     std::atomic<int> logouts{0};
 };
@@ -306,6 +308,12 @@ TEST_F(MainWindowTest, FindFilesStartsTheStartPage) {
     EXPECT_EQ(actions.startPages, 1);
     window->trayMenu()->actions()[1]->trigger();
     EXPECT_EQ(actions.startPages, 2);
+}
+
+TEST_F(MainWindowTest, ChatButtonStartsTheChat) {
+    child<QPushButton>("chatButton")->click();
+    EXPECT_EQ(actions.chats, 1);
+    EXPECT_EQ(actions.startPages, 0);
 }
 
 struct ExitCase {
