@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
         {"downloadsGroup", "Current Downloads", fromDialogUnits(3, 1, 364, 156), true},
         {"transferList", nullptr, fromDialogUnits(8, 11, 354, 125), true},
         {"cancelDownloadButton", "Cancel Download", fromDialogUnits(299, 139, 63, 14), false},
-        {"chatButton", "Chat", fromDialogUnits(226, 139, 63, 14), false},
+        {"chatButton", "Chat", fromDialogUnits(226, 139, 63, 14), true},
         {"historyGroup", "Download History", fromDialogUnits(3, 158, 364, 100), true},
         {"historyLog", nullptr, fromDialogUnits(8, 168, 355, 71), true},
         {"clearHistoryButton", "Clear History", fromDialogUnits(153, 241, 63, 14), true},
