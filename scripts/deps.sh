@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config findutils iproute2
   qt6-base-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxcb1-dev xvfb
 )
 
 missing=()
