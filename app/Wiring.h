@@ -54,6 +54,7 @@ public:
     bool hasListedTransfers() override { return core::hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
+    service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
 
 private:
     platform::Clock& clock_;
