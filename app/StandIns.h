@@ -1,6 +1,8 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet:
-// updates, chat invitations and relayed requests that are left alone.
+// updates and relayed requests that are left alone, and a transfer list in which no
+// transfer is ever selected.
+#include "service/ChatNeeds.h"
 #include "service/SessionNeeds.h"
 
 namespace tdv::app {
@@ -10,9 +12,10 @@ public:
     void RunUpdate(bool) override {}
 };
 
-class NoChatPrompt final : public service::ChatPrompter {
+// The Chat button then invites nobody: the room opens with no peer.
+class NoSelectedTransfer final : public service::SelectedTransferPeer {
 public:
-    void ChatPromptThread(std::string) override {}
+    Selection selectedPeer() override { return {}; }
 };
 
 class NoPushRequests final : public service::PushRequestHandler {

@@ -16,8 +16,10 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
         clock_, *transferSettings_, identity_, history_, uploads_, receiveLoop_, relayed_,
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
+    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
+    chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, library_, transfers_->peerListener(), updates_, chat_, pushRequests_,
+        clock_, core::session(), settings, library_, transfers_->peerListener(), updates_, *chatPrompt_, pushRequests_,
         *this, *this});
 }
 
@@ -31,6 +33,10 @@ void ProgramWiring::handleTicket(std::string& ticket) { saveTicketToInbox(ticket
 
 void ProgramWiring::startStartPage() {
     if (session_) session_->startStartPageThread();
+}
+
+void ProgramWiring::openChat() {
+    if (chat_) chatThreads_.start([this] { chat_->OnChatButton(selectedTransfer_); });
 }
 
 void ProgramWiring::logout() {

@@ -6,7 +6,12 @@
 #include "core/UiInterfaces.h"
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
+#include "service/Chat.h"
+#include "service/ChatPrompt.h"
+#include "service/ChatWindows.h"
+#include "service/ServiceThreads.h"
 #include "service/Session.h"
+#include "ui/mp3dChatInviteDlgAsker.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "transfer/TransferEngine.h"
@@ -44,17 +49,22 @@ public:
     // core::MenuActions
     void openStartPage() override { startStartPage(); }
     void exitProgram(bool withLogout) override { core::runExitSteps(*this, withLogout); }
+    void openChat() override;  // OnChatButton, on a thread of its own: it waits for the service
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }
     bool hasListedTransfers() override { return core::hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
+    service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
 
 private:
     platform::Clock& clock_;
     NoUpdates updates_;
-    NoChatPrompt chat_;
+    service::DesktopChatWindows chatWindows_;
+    ui::QtChatInvitationAsker chatAsker_{clock_};
+    NoSelectedTransfer selectedTransfer_;
+    service::ServiceThreads chatThreads_;
     NoPushRequests pushRequests_;
     library::SessionLibrary library_;
     core::CommandChannel channel_;
@@ -67,6 +77,9 @@ private:
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
     std::unique_ptr<transfer::TransferEngine> transfers_;
+    // Built once the settings exist; live as long as the process (their threads are detached).
+    std::unique_ptr<service::Chat> chat_;
+    std::unique_ptr<service::ChatPrompt> chatPrompt_;
     std::unique_ptr<service::Session> session_;
 };
 

@@ -6,10 +6,12 @@
 
 namespace tdv::core {
 
-bool OpenInBrowser(const std::string& url) {
+bool OpenInBrowser(const std::string& url) { return OpenInBrowser(url, url); }
+
+bool OpenInBrowser(const std::string& url, const std::string& shownAddress) {
     if (platform::launchBrowser(platform::deployment()->BrowserCommand, url)) return true;
     // Nothing else on screen would say that the page did not open, nor which one it was.
-    appendHistory("Could not start the browser; open " + url + " by hand\r\n");
+    appendHistory("Could not start the browser; open " + shownAddress + " by hand\r\n");
     return false;
 }
 

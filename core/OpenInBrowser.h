@@ -8,5 +8,8 @@ namespace tdv::core {
 // command cannot be started, a history line gives the address to open by hand; the result
 // tells whether it was started.
 bool OpenInBrowser(const std::string& url);
+// The same for an address that carries a secret: the history line names `shownAddress`
+// (the address with the secret left out) instead.
+bool OpenInBrowser(const std::string& url, const std::string& shownAddress);
 
 }  // namespace tdv::core

@@ -39,6 +39,7 @@ class MenuActions {
 public:
     virtual ~MenuActions() = default;
     virtual void openStartPage() = 0;               // Find Files: StartPageThread
+    virtual void openChat() = 0;                    // the Chat button: OnChatButton
     virtual void exitProgram(bool withLogout) = 0;  // the exit steps
 };
 

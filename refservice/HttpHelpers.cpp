@@ -21,6 +21,7 @@ void replyText(httplib::Response& res, int status, const std::string& text) {
     res.set_content(text, "text/plain");
 }
 
+
 namespace {
 
 void replyFailure(httplib::Response& res, const std::exception& e) {

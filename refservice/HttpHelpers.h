@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces shared by the page handlers.
+#include "refservice/Html.h"
 #include <httplib.h>
 
 #include <functional>
@@ -11,6 +12,7 @@ namespace tdv::refservice {
 std::string exactPath(const std::string& path);
 
 void replyText(httplib::Response& res, int status, const std::string& text);
+
 
 using BodyHandler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& body)>;
 

@@ -126,6 +126,7 @@ void Server::installRoutes() {
     installSharePages();
     installSearchPages();
     installAdminPages();
+    installChatPages();
 }
 
 bool Server::adminAllowed(const Request& req) const {

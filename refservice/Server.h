@@ -3,6 +3,7 @@
 // on one listening address, with an admin interface for tests and the demo.
 #include "platform/Deployment.h"
 #include "refservice/AdmissionGate.h"
+#include "refservice/ChatRoom.h"
 #include "refservice/ServiceLimits.h"
 #include "refservice/Store.h"
 
@@ -66,6 +67,7 @@ private:
     void installSharePages();
     void installAdminPages();
     void installSearchPages();
+    void installChatPages();
 
     // Client pages.
     void optimalServer(const Request& req, Response& res, const std::string& body);
@@ -81,6 +83,19 @@ private:
     // Web site pages (SearchPages.cpp).
     void searchPage(const Request& req, Response& res);
     void ticketPage(const Request& req, Response& res);
+    // Chat pages.
+    void acceptChat(const Request& req, Response& res, const std::string& body);
+    void checkChat(const Request& req, Response& res, const std::string& body);
+    void inChat(const Request& req, Response& res, const std::string& body);
+    void requestChat(const Request& req, Response& res);
+    void chatRoomPage(const Request& req, Response& res);
+    void signupPage(const Request& req, Response& res);
+    void signup(const Request& req, Response& res, const std::string& body);
+    enum class MemberCheck { Good, Bad, Busy };
+    MemberCheck checkMember(const std::string& id, const std::string& password);
+    enum class Invitation { Passed, Refused, NoSuchPeer };
+    // `from`, in the room, invites the member of the peer's session, who must be peerName.
+    Invitation passInvitation(const std::string& from, const std::string& peerSession, const std::string& peerName);
 
     // Admin pages (the caller has checked access).
     void adminVersion(Response& res, const std::string& body);
@@ -101,6 +116,8 @@ private:
     std::unique_ptr<Store> store_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
+    ChatRoom chatRoom_;
+    std::mutex signupMutex_;
     std::thread thread_;
     int port_ = -1;
 

@@ -308,6 +308,13 @@ void Store::setLeech(const std::string& sessionId, bool leech) {
     st.bind(1, sessionId).bind(2, static_cast<long long>(leech)).run();
 }
 
+bool Store::setAcceptChat(const std::string& sessionId, bool accept) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Statement st(db_, "UPDATE sessions SET accept_chat = ?2 WHERE id = ?1 AND logged_in = 1");
+    st.bind(1, sessionId).bind(2, static_cast<long long>(accept)).run();
+    return sqlite3_changes(db_) > 0;
+}
+
 std::optional<bool> Store::leech(const std::string& sessionId) {
     std::lock_guard<std::mutex> guard(mutex_);
     Statement st(db_, "SELECT leech FROM sessions WHERE id = ?1");

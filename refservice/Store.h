@@ -90,6 +90,8 @@ public:
     std::vector<SessionRecord> sessions();
     void setLeech(const std::string& sessionId, bool leech);
     std::optional<bool> leech(const std::string& sessionId);
+    // Whether the logged-in session takes chat invitations; false when there is no such session.
+    bool setAcceptChat(const std::string& sessionId, bool accept);
 
     Announcement announcement();
     void setAnnouncement(const Announcement& a);

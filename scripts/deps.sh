@@ -9,6 +9,7 @@ packages=(
   # the package and its desktop entries: building the .deb, checking the entries and the
   # ticket type as xdg-utils and GIO see them
   dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+  libxcb1-dev xvfb
 )
 
 missing=()

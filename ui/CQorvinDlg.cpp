@@ -48,6 +48,7 @@ CQorvinDlg::CQorvinDlg(bool trayAvailable, core::MenuActions& actions, QWidget* 
     connect(ui_->clearHistoryButton, &QPushButton::clicked, this, &CQorvinDlg::onClearHistory);
     connect(ui_->findFilesButton, &QPushButton::clicked, this, &CQorvinDlg::OnFindFiles);
     connect(ui_->optionsButton, &QPushButton::clicked, this, &CQorvinDlg::OnOptions);
+    connect(ui_->chatButton, &QPushButton::clicked, this, &CQorvinDlg::OnChatButton);
 
     buildTrayMenu();
     historySink().attach(this);
@@ -154,6 +155,8 @@ void CQorvinDlg::OnOpen() {
 }
 
 void CQorvinDlg::OnFindFiles() { actions_.openStartPage(); }
+
+void CQorvinDlg::OnChatButton() { actions_.openChat(); }
 
 void CQorvinDlg::OnOptions() {
     // The options dialog is not part of this build; its button and menu item stay disabled.

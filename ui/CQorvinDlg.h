@@ -56,6 +56,7 @@ public slots:
     virtual void OnFindFiles();
     virtual void OnAbout();
     virtual void OnOpen();
+    void OnChatButton();
 
 protected:
     void accept() override;

@@ -39,11 +39,13 @@ QRect fromDialogUnits(int x, int y, int w, int h) {
 class CountedActions : public core::MenuActions {
 public:
     void openStartPage() override { ++startPages; }
+    void openChat() override { ++chats; }
     void exitProgram(bool withLogout) override {
         ++exits;
         if (withLogout) ++logouts;
     }
     std::atomic<int> startPages{0};
+    std::atomic<int> chats{0};
     std::atomic<int> exits{0};
     std::atomic<int> logouts{0};
 };
@@ -91,7 +93,7 @@ TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
         {"downloadsGroup", "Current Downloads", fromDialogUnits(3, 1, 364, 156), true},
         {"transferList", nullptr, fromDialogUnits(8, 11, 354, 125), true},
         {"cancelDownloadButton", "Cancel Download", fromDialogUnits(299, 139, 63, 14), false},
-        {"chatButton", "Chat", fromDialogUnits(226, 139, 63, 14), false},
+        {"chatButton", "Chat", fromDialogUnits(226, 139, 63, 14), true},
         {"historyGroup", "Download History", fromDialogUnits(3, 158, 364, 100), true},
         {"historyLog", nullptr, fromDialogUnits(8, 168, 355, 71), true},
         {"clearHistoryButton", "Clear History", fromDialogUnits(153, 241, 63, 14), true},
@@ -306,6 +308,12 @@ TEST_F(MainWindowTest, FindFilesStartsTheStartPage) {
     EXPECT_EQ(actions.startPages, 1);
     window->trayMenu()->actions()[1]->trigger();
     EXPECT_EQ(actions.startPages, 2);
+}
+
+TEST_F(MainWindowTest, ChatButtonStartsTheChat) {
+    child<QPushButton>("chatButton")->click();
+    EXPECT_EQ(actions.chats, 1);
+    EXPECT_EQ(actions.startPages, 0);
 }
 
 struct ExitCase {

@@ -33,6 +33,7 @@ std::vector<std::string> takeRecorded() {
 class NoActions : public core::MenuActions {
 public:
     void openStartPage() override {}
+    void openChat() override {}
     void exitProgram(bool) override {}
 };
 
