@@ -50,10 +50,11 @@ NapReadOutcome readNapMessageFrom(platform::TcpSocket& socket, platform::Clock& 
 
         // Once the header is taken the payload must follow: a payload cut short by the
         // budget, a close or an error leaves the stream out of step, so the connection goes.
+        // Bytes already queued are still taken when the budget has just run out.
         std::array<char, MaxNapPayload> body{};
         std::size_t got = 0;
         while (got < header.length) {
-            if (!deadline.limitReceive(socket)) return lost(NapReadBroken);
+            deadline.limitReceive(socket);
             const ssize_t n = socket.recv(body.data() + got, header.length - got);
             if (n <= 0) return lost(NapReadBroken);
             got += static_cast<std::size_t>(n);
