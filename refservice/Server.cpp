@@ -3,6 +3,7 @@
 #include "refservice/AdminAccess.h"
 #include "refservice/HttpHelpers.h"
 #include "refservice/HttpService.h"
+#include "refservice/NapsterPages.h"
 #include "refservice/Passwords.h"
 #include "platform/Socket.h"
 
@@ -125,6 +126,7 @@ void Server::installRoutes() {
     installClientPages();
     installSharePages();
     installAdminPages();
+    installNapsterPages(*http_, *store_, config_.deployment, config_.maxBodyBytes);
 }
 
 bool Server::adminAllowed(const Request& req) const {

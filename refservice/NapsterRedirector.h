@@ -1,0 +1,45 @@
+#pragma once
+// A Napster redirector for tests and the demo: each connection is told one Napster server,
+// "address:port" and a newline, the configured ones in turn, and then closed.
+#include "platform/Socket.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tdv::refservice {
+
+struct RedirectorConfig {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8875;  // 0: any free port
+    // The client refuses "127.0.0.1", so the default names another loopback address.
+    std::vector<std::string> servers = {"127.0.0.2:8888"};
+};
+
+class NapsterRedirector {
+public:
+    explicit NapsterRedirector(RedirectorConfig config);
+    ~NapsterRedirector();
+    NapsterRedirector(const NapsterRedirector&) = delete;
+    NapsterRedirector& operator=(const NapsterRedirector&) = delete;
+
+    bool open(std::string& error);
+    int port() const { return port_; }
+    std::string listenAddress() const;
+    void start();
+    void stop();
+
+private:
+    void acceptLoop();
+
+    const RedirectorConfig config_;
+    std::string address_;
+    platform::TcpSocket listener_;
+    int port_ = -1;
+    std::thread thread_;
+    std::size_t next_ = 0;  // accept thread only
+};
+
+}  // namespace tdv::refservice
