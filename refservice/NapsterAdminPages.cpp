@@ -49,11 +49,12 @@ void setServers(const NapsterPagesContext& c, Response& res, const std::string& 
     const auto list = Form::parseEncoded(body).get("Servers");
     if (!list) return replyText(res, 400, "missing field Servers");
     std::vector<ListedNapServer> servers;
-    for (std::size_t pos = 0; pos < list->size();) {
+    for (std::size_t pos = 0; !list->empty();) {
         const std::size_t comma = std::min(list->find(',', pos), list->size());
         const auto server = listedServer(list->substr(pos, comma - pos));
         if (!server) return replyText(res, 400, "Servers must be ADDR:PORT entries separated by commas");
         servers.push_back(*server);
+        if (comma == list->size()) break;
         pos = comma + 1;
     }
     c.desk->setServers(std::move(servers));
