@@ -1,0 +1,44 @@
+#include "platform/SocketDeadline.h"
+
+#include <gtest/gtest.h>
+
+namespace tdv::platform {
+namespace {
+
+struct Connected {
+    TcpSocket listener, near, far;
+    Connected() {
+        EXPECT_TRUE(listener.bind("127.0.0.1", 0));
+        EXPECT_TRUE(listener.listen(1));
+        EXPECT_TRUE(near.connect("127.0.0.1", listener.localPort()));
+        far = listener.accept();
+    }
+};
+
+TEST(SocketDeadline, ReceiveEndsAtTheDeadlineAsATimeOut) {
+    Connected c;
+    const SocketDeadline deadline(30);
+    ASSERT_TRUE(deadline.limitReceive(c.near));
+    char byte = 0;
+    EXPECT_EQ(c.near.recv(&byte, 1), -1);
+    EXPECT_TRUE(receiveTimedOut());
+}
+
+TEST(SocketDeadline, PassedDeadlineStillLetsQueuedBytesBeTaken) {
+    Connected c;
+    ASSERT_TRUE(c.far.sendAll("xy"));
+    const SocketDeadline deadline(0);
+    EXPECT_FALSE(deadline.limitReceive(c.near));
+    char bytes[2] = {};
+    EXPECT_EQ(c.near.recvAll(bytes, 2), 2u);
+    EXPECT_EQ(c.near.recv(bytes, 1), -1) << "nothing more queued: the 1 ms limit ends the wait";
+    EXPECT_TRUE(receiveTimedOut());
+}
+
+TEST(SocketDeadline, InvalidSocketIsNotLimited) {
+    TcpSocket none;
+    EXPECT_FALSE(SocketDeadline(1000).limitReceive(none));
+}
+
+}  // namespace
+}  // namespace tdv::platform
