@@ -50,11 +50,12 @@ NapReadOutcome readNapMessageFrom(platform::TcpSocket& socket, platform::Clock& 
 
         // Once the header is taken the payload must follow: a payload cut short by the
         // budget, a close or an error leaves the stream out of step, so the connection goes.
-        // Bytes already queued are still taken when the budget has just run out.
+        // Once the budget has run out only bytes already queued are taken, so a server that
+        // keeps dribbling cannot stretch the read.
         std::array<char, MaxNapPayload> body{};
         std::size_t got = 0;
         while (got < header.length) {
-            deadline.limitReceive(socket);
+            if (!deadline.limitReceive(socket) && socket.bytesWaiting() <= 0) return lost(NapReadBroken);
             const ssize_t n = socket.recv(body.data() + got, header.length - got);
             if (n <= 0) return lost(NapReadBroken);
             got += static_cast<std::size_t>(n);

@@ -15,13 +15,12 @@ std::uint64_t SocketDeadline::remainingMs() const {
 }
 
 bool SocketDeadline::limitReceive(TcpSocket& socket) const {
-    const std::uint64_t remaining = remainingMs();
-    const std::uint64_t left = remaining == 0 ? 1 : remaining;
-    if (!socket.valid()) return false;
+    const std::uint64_t left = remainingMs();
+    if (left == 0 || !socket.valid()) return false;
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(left / 1000);
     tv.tv_usec = static_cast<suseconds_t>((left % 1000) * 1000);
-    return ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 && remaining > 0;
+    return ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 bool receiveTimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }

@@ -15,8 +15,7 @@ public:
 
     std::uint64_t remainingMs() const;  // 0 once the limit has passed
     bool passed() const { return remainingMs() == 0; }
-    // Sets the socket's receive time-out to what is left, at least 1 ms so that bytes
-    // already queued can still be taken; false once the limit has passed.
+    // Sets the socket's receive time-out to what is left; false, with nothing set, once passed.
     bool limitReceive(TcpSocket& socket) const;
 
 private:

@@ -1,10 +1,8 @@
 #pragma once
 // A Napster redirector for tests and the demo: each connection is told one Napster server,
 // "address:port" and a newline, the configured ones in turn, and then closed.
-#include "platform/Socket.h"
+#include "refservice/TcpListener.h"
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,24 +18,22 @@ struct RedirectorConfig {
 
 class NapsterRedirector {
 public:
-    explicit NapsterRedirector(RedirectorConfig config);
-    ~NapsterRedirector();
+    explicit NapsterRedirector(RedirectorConfig config) : config_(std::move(config)) {}
+    ~NapsterRedirector() { stop(); }
     NapsterRedirector(const NapsterRedirector&) = delete;
     NapsterRedirector& operator=(const NapsterRedirector&) = delete;
 
-    bool open(std::string& error);
-    int port() const { return port_; }
-    std::string listenAddress() const;
-    void start();
+    bool open(std::string& error) { return listener_.open(config_.listenHost, config_.listenPort, 16, error); }
+    int port() const { return listener_.port; }
+    std::string listenAddress() const { return listener_.listenAddress(); }
+    void start();  // the accept loop on a thread of its own
     void stop();
 
 private:
     void acceptLoop();
 
     const RedirectorConfig config_;
-    std::string address_;
-    platform::TcpSocket listener_;
-    int port_ = -1;
+    TcpListener listener_;
     std::thread thread_;
     std::size_t next_ = 0;  // accept thread only
 };

@@ -2,6 +2,7 @@
 // and the download ticket of each result.
 #include "refservice/Form.h"
 #include "refservice/HttpHelpers.h"
+#include "refservice/HtmlText.h"
 #include "refservice/HttpService.h"
 #include "refservice/NapsterPages.h"
 #include "refservice/NapsterTickets.h"
@@ -14,21 +15,6 @@ using httplib::Response;
 namespace {
 
 constexpr const char* TicketType = "application/x-tolvane-ticket";
-
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
 
 void page(Response& res, const std::string& title, const std::string& body) {
     res.status = 200;
@@ -78,19 +64,19 @@ void resultsPage(const NapsterPagesContext& c, const Request& req, Response& res
     const auto id = Form::parseEncoded(query).get("QueryID");
     const auto q = id ? c.desk->query(*id) : std::nullopt;
     if (!q) return replyText(res, 404, "no such query");
-    std::string body = "<h1>Other servers: " + escapeHtml(q->term) + "</h1>\n";
+    std::string body = "<h1>Other servers: " + htmlEscape(q->term) + "</h1>\n";
     if (!q->answered) {
         body += "<p>Waiting for your client's results. Reload this page in a moment.</p>\n";
     } else if (q->results.empty()) {
-        body += "<p>Nothing found on " + escapeHtml(q->serverAddress) + ".</p>\n";
+        body += "<p>Nothing found on " + htmlEscape(q->serverAddress) + ".</p>\n";
     } else {
-        body += "<p>Found on " + escapeHtml(q->serverAddress) + ":</p>\n<ol>\n";
+        body += "<p>Found on " + htmlEscape(q->serverAddress) + ":</p>\n<ol>\n";
         for (std::size_t i = 0; i < q->results.size(); ++i) {
             const auto& r = q->results[i];
             body += "<li><a href=\"/stuff/otherservers/DownloadOtherServers.asp?QueryID=" + q->id +
-                    "&amp;N=" + std::to_string(i) + "\">" + escapeHtml(r.name) + "</a> " + escapeHtml(r.size) +
-                    " bytes, " + escapeHtml(r.bits) + " kbit/s, " + escapeHtml(r.freq) + " Hz, speed " +
-                    escapeHtml(r.speed) + "</li>\n";
+                    "&amp;N=" + std::to_string(i) + "\">" + htmlEscape(r.name) + "</a> " + htmlEscape(r.size) +
+                    " bytes, " + htmlEscape(r.bits) + " kbit/s, " + htmlEscape(r.freq) + " Hz, speed " +
+                    htmlEscape(r.speed) + "</li>\n";
         }
         body += "</ol>\n";
     }

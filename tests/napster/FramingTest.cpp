@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -18,6 +19,17 @@ protected:
     NapReadOutcome read(const StillActive& active = {}) { return readNapMessageFrom(pair.near, clock, active); }
     // Budgets that run out in a few real milliseconds.
     void shortBudgets() { clock.setSocketScale(0.002); }
+    // Runs the read while the server keeps sending `bytes` every few milliseconds.
+    NapReadOutcome whileSending(const std::string& bytes, const std::function<NapReadOutcome()>& reading) {
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            while (sending && pair.far.sendAll(bytes)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        const NapReadOutcome out = reading();
+        sending = false;
+        sender.join();
+        return out;
+    }
 
     tdv::test::ManualClock clock;
     LoopbackPair pair = loopbackPair();
@@ -125,14 +137,7 @@ TEST_F(FramingTest, ClearedTransferEndsTheReadWithoutTakingAnything) {
 
 TEST_F(FramingTest, ServerThatOnlySendsUnaskedMessagesCannotHoldTheReader) {
     shortBudgets();
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        while (flooding && pair.far.sendAll(napMessage(214, "12 3400 17")))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto out = read();
-    flooding = false;
-    flood.join();
+    const auto out = whileSending(napMessage(214, "12 3400 17"), [&] { return read(); });
     EXPECT_EQ(out.result, NapReadNothing);
     EXPECT_FALSE(out.connectionLost);
 }
@@ -140,13 +145,7 @@ TEST_F(FramingTest, ServerThatOnlySendsUnaskedMessagesCannotHoldTheReader) {
 TEST_F(FramingTest, DribblingPayloadCannotStretchTheReadAndDropsTheConnection) {
     shortBudgets();
     ASSERT_TRUE(pair.far.sendAll(napHeader(400, 201) + "a"));
-    std::atomic<bool> dribbling{true};
-    std::thread dribble([&] {
-        while (dribbling && pair.far.sendAll("b")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    const auto out = read();
-    dribbling = false;
-    dribble.join();
+    const auto out = whileSending("b", [&] { return read(); });
     EXPECT_EQ(out.result, NapReadBroken);
     EXPECT_TRUE(out.connectionLost);
 }

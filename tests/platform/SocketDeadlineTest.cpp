@@ -24,15 +24,12 @@ TEST(SocketDeadline, ReceiveEndsAtTheDeadlineAsATimeOut) {
     EXPECT_TRUE(receiveTimedOut());
 }
 
-TEST(SocketDeadline, PassedDeadlineStillLetsQueuedBytesBeTaken) {
+TEST(SocketDeadline, PassedDeadlineSetsNothing) {
     Connected c;
-    ASSERT_TRUE(c.far.sendAll("xy"));
     const SocketDeadline deadline(0);
+    EXPECT_TRUE(deadline.passed());
     EXPECT_FALSE(deadline.limitReceive(c.near));
-    char bytes[2] = {};
-    EXPECT_EQ(c.near.recvAll(bytes, 2), 2u);
-    EXPECT_EQ(c.near.recv(bytes, 1), -1) << "nothing more queued: the 1 ms limit ends the wait";
-    EXPECT_TRUE(receiveTimedOut());
+    EXPECT_TRUE(SocketDeadline(60000).limitReceive(c.near));
 }
 
 TEST(SocketDeadline, InvalidSocketIsNotLimited) {
