@@ -3,6 +3,7 @@
 #include "refservice/AdminAccess.h"
 #include "refservice/HttpHelpers.h"
 #include "refservice/HttpService.h"
+#include "refservice/NapsterPages.h"
 #include "refservice/Passwords.h"
 #include "platform/Socket.h"
 
@@ -127,6 +128,7 @@ void Server::installRoutes() {
     installSearchPages();
     installAdminPages();
     installChatPages();
+    installNapsterPages(*http_, *store_, config_.deployment, config_.maxBodyBytes);
 }
 
 bool Server::adminAllowed(const Request& req) const {
