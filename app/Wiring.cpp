@@ -10,8 +10,14 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock), channel_(*this, clock, core::session()) {}
 
 void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
+    // The shell has installed its prompts before the settings were loaded.
+    shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
+        settings, core::session(), clock_, core::prompts(), {},
+        library::shareCacheFileIn(settings.environment().programFolder)});
+    sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, library_, peerListener_, updates_, chat_, pushRequests_, *this, *this});
+        clock_, core::session(), settings, *sessionLibrary_, peerListener_, updates_, chat_, pushRequests_, *this,
+        *this});
 }
 
 bool ProgramWiring::serviceReachable() { return service::CheckServiceReachable(); }

@@ -55,9 +55,10 @@ private:
     NoUpdates updates_;
     NoChatPrompt chat_;
     NoPushRequests pushRequests_;
-    library::SessionLibrary library_;
     core::CommandChannel channel_;
-    // Built once the settings exist; lives as long as the process (its threads are detached).
+    // Built once the settings exist; live as long as the process (their threads are detached).
+    std::unique_ptr<library::ShareLibrary> shareLibrary_;
+    std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<service::Session> session_;
 };
 
