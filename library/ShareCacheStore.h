@@ -4,8 +4,8 @@
 #include "core/Settings.h"
 #include "library/LibraryPaths.h"
 #include "library/MediaKind.h"
-#include "library/ShareListBatches.h"
 #include "library/ShareCache.h"
+#include "library/ShareListBatches.h"
 #include "platform/Sync.h"
 
 #include <cstdint>
@@ -33,8 +33,6 @@ public:
     ~ShareCacheStore();
     ShareCacheStore(const ShareCacheStore&) = delete;
     ShareCacheStore& operator=(const ShareCacheStore&) = delete;
-
-    const std::string& cacheFile() const { return cacheFile_; }
 
     // Enters the cache lock; afterwards a library exists (perhaps empty). LibraryRebuild set:
     // cleared, the file deleted, the library empty. A foreign or unreadable file is deleted.

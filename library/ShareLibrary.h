@@ -9,8 +9,8 @@
 #include "library/LibraryPaths.h"
 #include "library/MediaKind.h"
 #include "library/Mp3Info.h"
-#include "library/ShareListBatches.h"
 #include "library/ShareCacheStore.h"
+#include "library/ShareListBatches.h"
 #include "library/VisitedFolders.h"
 #include "platform/Clock.h"
 
