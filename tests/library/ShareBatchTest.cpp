@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace tdv::library {
 namespace {
 
@@ -216,6 +219,36 @@ TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
     service.clear();
     lib.ShareDownloadedFile("readme.txt", downloads);  // not media: nothing at all
     EXPECT_TRUE(service.requests().empty());
+}
+
+// Nothing of a library lives in the process: one over other settings and session values
+// has batches, a count, visited folders and a cache lock of its own.
+TEST(ShareLibraries, EachHasItsOwnBatchesCountVisitedFoldersAndCacheLock) {
+    test::LibraryTestEnv first;
+    test::LibraryTestEnv second;
+    ShareLibrary& a = first.library();
+    ShareLibrary& b = second.library();
+    a.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    a.batches().setSharedFileCount(7);
+    a.VisitedFolders().add("/m");
+
+    second.values().setLoggedOut(true);
+    EXPECT_FALSE(b.UploadShareList(UploadBoth));  // logged out: empties its own batches and count
+    a.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_EQ(first.pendingMp3s().count, 1);
+    EXPECT_EQ(first.pendingOthers().count, 1);
+    EXPECT_EQ(a.SharedFileCount(), 7);
+    EXPECT_FALSE(b.VisitedFolders().contains("/m"));
+
+    a.LoadShareCache();
+    auto other = std::async(std::launch::async, [&] {
+        b.LoadShareCache();
+        b.SaveShareCache();
+    });
+    const bool ranBeside = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    a.SaveShareCache();
+    other.wait();
+    EXPECT_TRUE(ranBeside) << "the second library waited for the first one's cache lock";
 }
 
 }  // namespace
