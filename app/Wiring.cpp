@@ -11,6 +11,11 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock), channel_(*this, clock, core::session()), identity_(core::session()) {}
 
 void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
+    // The shell has installed its prompts before the settings were loaded.
+    shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
+        settings, core::session(), clock_, core::prompts(), {},
+        library::shareCacheFileIn(settings.environment().programFolder)});
+    sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     transferSettings_ = std::make_unique<TransferSettingsOf>(settings);
     const auto deployment = platform::deployment();
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
@@ -19,8 +24,8 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
     chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, library_, transfers_->peerListener(), updates_, *chatPrompt_, pushRequests_,
-        *this, *this});
+        clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), updates_, *chatPrompt_,
+        pushRequests_, *this, *this});
 }
 
 bool ProgramWiring::serviceReachable() { return service::CheckServiceReachable(); }

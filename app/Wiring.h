@@ -66,7 +66,6 @@ private:
     NoSelectedTransfer selectedTransfer_;
     service::ServiceThreads chatThreads_;
     NoPushRequests pushRequests_;
-    library::SessionLibrary library_;
     core::CommandChannel channel_;
     ProgramHistory history_;
     SessionIdentity identity_;
@@ -80,6 +79,8 @@ private:
     // Built once the settings exist; live as long as the process (their threads are detached).
     std::unique_ptr<service::Chat> chat_;
     std::unique_ptr<service::ChatPrompt> chatPrompt_;
+    std::unique_ptr<library::ShareLibrary> shareLibrary_;
+    std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<service::Session> session_;
 };
 

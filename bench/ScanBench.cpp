@@ -13,11 +13,9 @@
 // Files are sparse, so tens of thousands of "large" MP3s cost little disk.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
-#include "library/LibraryPaths.h"
-#include "library/LibraryRebuild.h"
 #include "library/Mp3Info.h"
-#include "library/ShareBatches.h"
 #include "library/ShareLibrary.h"
+#include "platform/Clock.h"
 #include "platform/Deployment.h"
 
 #include <httplib.h>
@@ -236,13 +234,13 @@ struct RebuildResult {
     int shared = 0;
 };
 
-RebuildResult rebuild() {
+RebuildResult rebuild(library::ShareLibrary& library) {
     auto& stats = library::mp3ReaderStats();
     const auto opened = stats.filesOpened.load();
     auto start = std::chrono::steady_clock::now();
-    library::RebuildShareLibrary();
-    library::UploadShareList(library::UploadBoth);
-    return {seconds(start), stats.filesOpened.load() - opened, library::SharedFileCount().load()};
+    library.RebuildShareLibrary();
+    library.UploadShareList(library::UploadBoth);
+    return {seconds(start), stats.filesOpened.load() - opened, library.SharedFileCount()};
 }
 
 // A service that accepts every post, so the rebuild builds and sends its batches.
@@ -270,31 +268,33 @@ private:
     std::thread thread_;
 };
 
-// The library's settings for a tree, with the cache file in `home`.
+// A share library over a tree: its settings, no drive roots, the cache file in `home`.
 class LibrarySetup {
 public:
-    LibrarySetup(const fs::path& tree, const fs::path& home)
-        : store_(core::SettingsEnvironment{home.string(), (home / "registry").string(), nullptr, nullptr}) {
-        core::setAppSettings(&store_);
+    LibrarySetup(const fs::path& tree, const fs::path& home, core::SessionValues& session)
+        : store_(core::SettingsEnvironment{home.string(), (home / "registry").string(), nullptr, nullptr}),
+          library_({store_, session, platform::systemClock(), nullptr,
+                    {[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }},
+                    library::shareCacheFileIn(home.string())}) {
         store_.MediaFlags = {true, true, true, true};
         store_.SharedFolders = {tree.string()};
         store_.publish();
-        library::setDriveSource({[] { return std::vector<std::string>{}; }, [] { return std::vector<std::string>{}; }});
-        library::setShareCacheFile((home / "tdvCache.dat").string());
     }
-    ~LibrarySetup() { core::setAppSettings(nullptr); }
     void forceFullRebuild() { store_.LibraryRebuild = true; }
+    library::ShareLibrary& library() { return library_; }
 
 private:
     core::SettingsStore store_;
+    library::ShareLibrary library_;
 };
 
 // The child run under strace: one rebuild of a tree, logged out (nothing posted), so the
 // calls counted are the scan's own.
 int countedRebuild(const std::string& tree, const std::string& home, const std::string& mode) {
-    LibrarySetup setup(tree, home);
+    core::SessionValues loggedOut;
+    LibrarySetup setup(tree, home, loggedOut);
     if (mode == "full") setup.forceFullRebuild();
-    if (mode != "none") library::RebuildShareLibrary();
+    if (mode != "none") setup.library().RebuildShareLibrary();
     return 0;
 }
 
@@ -328,7 +328,8 @@ struct ScaleResult {
     int sentFull = 0, sentCached = 0;
 };
 
-ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkService* sink) {
+ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkService* sink,
+                    core::SessionValues& session) {
     ScaleResult r;
     r.scale = scale;
     const fs::path tree = work / ("tree-" + std::to_string(scale) + "x");
@@ -343,7 +344,7 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
         std::fprintf(stderr, "find saw %llu files, expected %llu\n", static_cast<unsigned long long>(seen),
                      static_cast<unsigned long long>(r.tree.files));
 
-    LibrarySetup setup(tree, home);
+    LibrarySetup setup(tree, home, session);
     std::vector<double> find, findSizes, full, cached;
     for (int i = 0; i < o.runs; ++i) {  // warm: every run follows a find over the same tree
         find.push_back(timeCommand({"find", tree.string(), "-type", "f"}));
@@ -351,12 +352,12 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
     }
     for (int i = 0; i < o.runs; ++i) {
         setup.forceFullRebuild();
-        const RebuildResult f = rebuild();
+        const RebuildResult f = rebuild(setup.library());
         full.push_back(f.seconds);
         r.sentFull = f.shared;
     }
     for (int i = 0; i < o.runs; ++i) {
-        const RebuildResult c = rebuild();
+        const RebuildResult c = rebuild(setup.library());
         cached.push_back(c.seconds);
         r.cachedOpened += c.opened;
         r.sentCached = c.shared;
@@ -486,19 +487,20 @@ int main(int argc, char** argv) {
     std::printf("%s trees under %s, median of %d runs, %s\n", o.shape.c_str(), work.c_str(), o.runs,
                 o.service ? "posting to a local sink service" : "logged out (entries dropped, scan only)");
 
+    core::SessionValues session;  // logged out until a sink service takes the posts
     std::unique_ptr<SinkService> sink;
     if (o.service) {
         sink = std::make_unique<SinkService>();
         platform::Deployment d = *platform::deployment();
         d.DefaultServiceHost = sink->host();
         platform::setDeployment(d);
-        core::session().setServiceHost(sink->host());
-        core::session().setSessionUserId("bench");
-        core::session().setLoggedOut(false);
+        session.setServiceHost(sink->host());
+        session.setSessionUserId("bench");
+        session.setLoggedOut(false);
     }  // else logged out: the batches drop every entry and only the scan is measured
 
     std::vector<ScaleResult> results;
-    for (int scale : o.scales) results.push_back(measure(o, scale, work, sink.get()));
+    for (int scale : o.scales) results.push_back(measure(o, scale, work, sink.get(), session));
 
     std::printf("\n%-6s %8s %7s %10s %10s %10s %10s %9s %9s %10s %7s\n", "scale", "files", "MP3s", "find -type",
                 "find %s", "full", "cached", "full/find", "cach/find", "full/%s", "opened");
@@ -538,7 +540,7 @@ int main(int argc, char** argv) {
         std::printf("  doubling the tree <= 2.2x the time (both):     %.2fx  %s\n", worstDoubling,
                     verdict(worstDoubling <= 2.2));
 
-    core::session().setLoggedOut(true);
+    session.setLoggedOut(true);
     sink.reset();
     if (!o.keep) fs::remove_all(work);
     else std::printf("kept %s\n", work.c_str());

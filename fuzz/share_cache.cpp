@@ -2,9 +2,10 @@
 // scan makes in what was loaded.
 #include "FuzzTempDir.h"
 
+#include "core/SessionValues.h"
 #include "core/Settings.h"
-#include "library/LibraryPaths.h"
 #include "library/ShareLibrary.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,17 +15,23 @@ namespace {
 
 std::string cacheFile() { return tdv::fuzz::scratchFolder() + "/tdvCache.dat"; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+tdv::library::ShareLibrary& library() {
     tdv::core::SettingsEnvironment env;
     env.programFolder = tdv::fuzz::scratchFolder();
     env.registryRoot = tdv::fuzz::scratchFolder() + "/registry";
     static tdv::core::SettingsStore store(env);
-    tdv::core::setAppSettings(&store);
-    tdv::library::setDriveSource({[] { return std::vector<std::string>{"/"}; },
-                                  [] { return std::vector<std::string>{"/proc"}; }});
-    tdv::library::setShareCacheFile(cacheFile());
+    static tdv::core::SessionValues loggedOut;  // nothing a lookup reports is posted
+    static tdv::library::ShareLibrary library({store, loggedOut, tdv::platform::systemClock(), nullptr,
+                                               {[] { return std::vector<std::string>{"/"}; },
+                                                [] { return std::vector<std::string>{"/proc"}; }},
+                                               cacheFile()});
+    return library;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    library();
     return 0;
 }
 
@@ -32,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = cacheFile();
     tdv::fuzz::writeBytes(path, data, size);
 
-    tdv::library::LoadShareCache();
-    tdv::library::ShareCache* cache = tdv::library::currentShareCache();
+    tdv::library::ShareCacheStore& store = library().cache();
+    store.LoadShareCache();
+    tdv::library::ShareCache* cache = store.currentShareCache();
     if (!cache) std::abort();  // a library exists after every load
 
     // What was loaded is written back unchanged.
@@ -44,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::pair<std::string, std::int32_t>> folders;
     for (const auto& p : cache->paths) {
         folders.emplace_back(p->folder, p->folderTime);
-        for (const auto& m : p->mp3s) (void)tdv::library::FindMp3Anywhere(m->fileName, m->fileSize);
-        for (const auto& m : p->media) (void)tdv::library::FindMediaAnywhere(m->fileName, m->fileSize);
+        for (const auto& m : p->mp3s) (void)store.FindMp3Anywhere(m->fileName, m->fileSize);
+        for (const auto& m : p->media) (void)store.FindMediaAnywhere(m->fileName, m->fileSize);
     }
     // A changed folder time drops the record (an unchanged one would report the subtree
     // to the share-list upload, which needs the service).
-    for (const auto& [folder, time] : folders) (void)tdv::library::CheckFolder(folder, time ^ 1);
-    tdv::library::AbandonShareCache();
+    for (const auto& [folder, time] : folders) (void)store.CheckFolder(folder, time ^ 1);
+    store.AbandonShareCache();
     return 0;
 }

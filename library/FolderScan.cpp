@@ -1,11 +1,7 @@
-#include "library/FolderScan.h"
-
-#include "core/Settings.h"
-#include "library/LibraryPaths.h"
-#include "library/MediaKind.h"
-#include "library/Mp3Info.h"
-#include "library/ShareBatches.h"
+// The two folder scans: media folders through the share cache, all-files folders
+// without it. Both go depth first in listing order (sorted by name).
 #include "library/ShareLibrary.h"
+
 #include "platform/FolderIdentity.h"
 #include "platform/Files.h"
 
@@ -38,46 +34,53 @@ private:
     std::vector<std::optional<platform::FolderIdentity>> chain_;
 };
 
-bool scanMedia(const std::string& folder, VisitedFolderList& visited, DescentChain& chain,
-               const MediaFlagSet& flags) {
-    if (!visited.add(folder)) return true;
+struct MediaScanContext {
+    ShareCacheStore& cache;
+    VisitedFolderList& visited;
+    MediaFlagSet flags;
+    DescentChain chain;
+};
+
+bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
+    if (!ctx.visited.add(folder)) return true;
     // One look at the folder gives both its time and which folder it is.
     const platform::FileStatus status = platform::fileStatus(withoutTrailingSlash(folder));
-    if (CheckFolder(folder, folderTimeOf(status))) return true;
-    if (!chain.enter(status)) return true;
+    if (ctx.cache.CheckFolder(folder, folderTimeOf(status))) return true;
+    if (!ctx.chain.enter(status)) return true;
     // Only media files are asked for their size.
-    std::optional<std::vector<platform::DirEntry>> entries =
-        platform::listDirectory(folder, [&](std::string_view name) { return ClassifyMedia(name, flags).has_value(); });
+    std::optional<std::vector<platform::DirEntry>> entries = platform::listDirectory(
+        folder, [&](std::string_view name) { return ClassifyMedia(name, ctx.flags).has_value(); });
     if (!entries) {
-        chain.leave();
-        RecordEmptyFolder(folder);
+        ctx.chain.leave();
+        ctx.cache.RecordEmptyFolder(folder);
         return false;
     }
     std::vector<std::string> subfolders;
     for (const platform::DirEntry& e : *entries)
         if (e.isDirectory) subfolders.push_back(e.name);
-    ForgetRemovedSubfolders(folder, subfolders);
+    ctx.cache.ForgetRemovedSubfolders(folder, subfolders);
     bool found = false;
     for (const platform::DirEntry& e : *entries) {
         if (e.isDirectory) {
-            if (scanMedia(platform::joinPath(folder, e.name), visited, chain, flags)) found = true;
+            if (scanMedia(platform::joinPath(folder, e.name), ctx)) found = true;
             continue;
         }
         if (!e.isFile) continue;  // a FIFO, device or socket: nothing a peer could be sent
-        std::optional<MediaKind> kind = ClassifyMedia(e.name, flags);
+        std::optional<MediaKind> kind = ClassifyMedia(e.name, ctx.flags);
         if (!kind) continue;
         if (*kind == MediaKind::M)
-            AddMp3(e.name, folder, e.size);
+            ctx.cache.AddMp3(e.name, folder, e.size);
         else
-            AddMedia(e.name, folder, e.size, *kind);
+            ctx.cache.AddMedia(e.name, folder, e.size, *kind);
         found = true;  // shared or not, the folder holds media
     }
-    chain.leave();
-    if (!found) RecordEmptyFolder(folder);
+    ctx.chain.leave();
+    if (!found) ctx.cache.RecordEmptyFolder(folder);
     return found;
 }
 
 struct AllFilesContext {
+    ShareListBatches& batches;
     const VisitedFolderList& visited;
     DriveSet drives;
     MediaFlagSet flags;
@@ -110,12 +113,12 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
             if (*kind == MediaKind::M) {
                 Mp3Info info;
                 if (ReadMp3Info(platform::joinPath(folder, e.name), e.size, false, info))
-                    AddToMp3Batch(e.name, folder, info, size);
+                    ctx.batches.AddToMp3Batch(e.name, folder, info, size);
             } else {
-                AddToOtherBatch(e.name, folder, size, *kind);
+                ctx.batches.AddToOtherBatch(e.name, folder, size, *kind);
             }
         } else {
-            AddToOtherBatch(e.name, folder, size, MediaKind::A);
+            ctx.batches.AddToOtherBatch(e.name, folder, size, MediaKind::A);
         }
     }
     ctx.chain.leave();
@@ -123,16 +126,21 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
 
 }  // namespace
 
-bool ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
-    if (!shareLibraryLoaded() || folder.empty()) return false;
-    DescentChain chain;
-    return scanMedia(folder, visited, chain, core::appSettings().current()->MediaFlags);
+bool ShareLibrary::ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
+    if (folder.empty() || !cache_.loaded()) return false;
+    MediaScanContext ctx{cache_, visited, settings_.current()->MediaFlags, {}};
+    return scanMedia(folder, ctx);
 }
 
-void ScanAllFilesFolder(const std::string& folder, const VisitedFolderList& visited) {
+void ShareLibrary::ScanAllFilesFolder(const std::string& folder, const VisitedFolderList& visited) {
     if (folder.empty()) return;
-    const auto settings = core::appSettings().current();
-    AllFilesContext ctx{visited, currentDriveSet(), settings->MediaFlags, settings->ExcludedTypes, {}};
+    const auto settings = settings_.current();
+    AllFilesContext ctx{batches_,
+                        visited,
+                        driveSetFrom(drives_),
+                        settings->MediaFlags,
+                        settings->ExcludedTypes,
+                        {}};
     if (ctx.drives.isExcludedMount(folder)) return;
     scanAll(folder, ctx);
 }

@@ -5,14 +5,10 @@
 #include "platform/Files.h"
 
 #include <array>
-#include <mutex>
 
 namespace tdv::library {
 
 namespace {
-
-std::mutex sourceMutex;
-DriveSource driveSource;
 
 bool samePathIgnoringSlash(const std::string& a, const std::string& b) {
     return withoutTrailingSlash(a) == withoutTrailingSlash(b);
@@ -95,17 +91,7 @@ bool DriveSet::isSkippedSystemFolder(const std::string& folder) const {
     return false;
 }
 
-void setDriveSource(DriveSource source) {
-    std::lock_guard<std::mutex> g(sourceMutex);
-    driveSource = std::move(source);
-}
-
-DriveSet currentDriveSet() {
-    DriveSource source;
-    {
-        std::lock_guard<std::mutex> g(sourceMutex);
-        source = driveSource;
-    }
+DriveSet driveSetFrom(const DriveSource& source) {
     DriveSet set;
     set.roots = source.roots ? source.roots() : platform::driveList();
     set.excludedMounts = source.excludedMounts ? source.excludedMounts() : platform::excludedMountPoints();

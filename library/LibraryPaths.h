@@ -45,12 +45,12 @@ struct DriveSet {
     bool isSkippedSystemFolder(const std::string& folder) const;
 };
 
-// Where the drive list comes from; unset functions use the platform's. Tests inject.
+// Where the drive list comes from; unset functions use the platform's.
 struct DriveSource {
     std::function<std::vector<std::string>()> roots;
     std::function<std::vector<std::string>()> excludedMounts;
 };
-void setDriveSource(DriveSource source);
-DriveSet currentDriveSet();
+// The drives as the source gives them now.
+DriveSet driveSetFrom(const DriveSource& source);
 
 }  // namespace tdv::library

@@ -1,14 +1,11 @@
 #include "library/LibraryWiring.h"
 
-#include "library/LibraryRebuild.h"
-#include "library/ShareBatches.h"
-
 namespace tdv::library {
 
-void SessionLibrary::rebuildLibrary() { RebuildShareLibrary(); }
-bool SessionLibrary::uploadShareList() { return UploadShareList(UploadBoth); }
-int SessionLibrary::sharedFileCount() { return SharedFileCount().load(); }
-void SessionLibrary::sendLeechReport(bool sharesNothing) { PostLeechReport(sharesNothing); }
-void SessionLibrary::shareFolder(const std::string& folder) { ShareOneFolder(folder); }
+void SessionLibrary::rebuildLibrary() { library_.RebuildShareLibrary(); }
+bool SessionLibrary::uploadShareList() { return library_.UploadShareList(UploadBoth); }
+int SessionLibrary::sharedFileCount() { return library_.SharedFileCount(); }
+void SessionLibrary::sendLeechReport(bool sharesNothing) { library_.PostLeechReport(sharesNothing); }
+void SessionLibrary::shareFolder(const std::string& folder) { library_.ShareOneFolder(folder); }
 
 }  // namespace tdv::library

@@ -1,8 +1,5 @@
 #include "library/MediaKind.h"
 
-#include "core/History.h"
-#include "core/Settings.h"
-
 namespace tdv::library {
 
 namespace {
@@ -58,10 +55,6 @@ std::optional<MediaKind> ClassifyMedia(std::string_view fileName, const MediaFla
     return std::nullopt;
 }
 
-std::optional<MediaKind> ClassifyMedia(std::string_view fileName) {
-    return ClassifyMedia(fileName, core::appSettings().current()->MediaFlags);
-}
-
 bool IsExcludedType(std::string_view fileName, const std::vector<std::string>& excludedTypes) {
     auto ext = lastExtension(fileName);
     if (!ext) return true;
@@ -69,10 +62,6 @@ bool IsExcludedType(std::string_view fileName, const std::vector<std::string>& e
     for (const std::string& type : excludedTypes)
         if (!type.empty() && equalsIgnoreCase(*ext, type)) return true;
     return false;
-}
-
-bool IsExcludedType(std::string_view fileName) {
-    return IsExcludedType(fileName, core::appSettings().current()->ExcludedTypes);
 }
 
 std::string MediaFileFilter(std::string_view fileName) {
@@ -100,17 +89,13 @@ std::string RiskyDownloadText(const std::string& fileName) {
            "\"\nwhich may contain a virus or other malicious code.\nAre you sure you want to download it?";
 }
 
-bool ConfirmRiskyDownload(const std::string& fileName) {
+bool IsRiskyDownload(std::string_view fileName) {
     std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) return true;
-    std::string_view ext = std::string_view(fileName).substr(dot + 1);
+    if (dot == std::string_view::npos) return false;
+    std::string_view ext = fileName.substr(dot + 1);
     bool risky = false;
     for (const char* e : RiskyExtensionTable()) risky = risky || equalsIgnoreCase(ext, e);
-    if (!risky) return true;
-    core::Prompts* ui = core::prompts();
-    if (!ui) return false;
-    return ui->messageBox(RiskyDownloadText(fileName), core::MsgIcon::Warning, core::MsgButtons::OkCancel) ==
-           core::MsgAnswer::Ok;
+    return risky;
 }
 
 }  // namespace tdv::library

@@ -32,19 +32,18 @@ const std::vector<const char*>& RiskyExtensionTable();  // without the dot
 // The name part of a path: the text after its last '/'.
 std::string_view baseName(std::string_view path);
 
-// Media kind of a file name (or full path), with the given flags or the settings' MediaFlags.
+// Media kind of a file name (or full path) under the given flags.
 std::optional<MediaKind> ClassifyMedia(std::string_view fileName, const MediaFlagSet& flags);
-std::optional<MediaKind> ClassifyMedia(std::string_view fileName);
 
 // True when a file must not be shared from an all-files folder.
 bool IsExcludedType(std::string_view fileName, const std::vector<std::string>& excludedTypes);
-bool IsExcludedType(std::string_view fileName);
 
 // The filter text of the save-as dialog for a file name.
 std::string MediaFileFilter(std::string_view fileName);
 
-// False when the user declined a risky download (no UI counts as declined).
-bool ConfirmRiskyDownload(const std::string& fileName);
+// True when a download of this name asks the user first: the text after its last dot is
+// one of RiskyExtensionTable's (any case).
+bool IsRiskyDownload(std::string_view fileName);
 std::string RiskyDownloadText(const std::string& fileName);
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

@@ -1,10 +1,7 @@
-#include "library/SharedPaths.h"
+// What may be served to a peer, what a download asks first, and how a finished download
+// joins the share list.
+#include "library/ShareLibrary.h"
 
-#include "core/Settings.h"
-#include "library/LibraryPaths.h"
-#include "library/MediaKind.h"
-#include "library/Mp3Info.h"
-#include "library/ShareBatches.h"
 #include "platform/Files.h"
 
 #include <optional>
@@ -26,20 +23,20 @@ std::optional<std::string> firstHolder(const std::string& path, const std::vecto
 
 }  // namespace
 
-bool IsSharedPath(const std::string& requested) {
+bool ShareLibrary::IsSharedPath(const std::string& requested) const {
     std::optional<std::string> path = canonicalPath(requested);
     if (!path) return false;
-    const auto settings = core::appSettings().current();
+    const auto settings = settings_.current();
     if (firstHolder(*path, settings->SharedFolders) && ClassifyMedia(*path, settings->MediaFlags)) return true;
     if (firstHolder(*path, settings->AllFilesFolders)) return !IsExcludedType(*path, settings->ExcludedTypes);
     return false;
 }
 
-void ShareDownloadedFile(const std::string& fileName, const std::string& folder) {
-    std::optional<MediaKind> kind = ClassifyMedia(fileName);
+void ShareLibrary::ShareDownloadedFile(const std::string& fileName, const std::string& folder) {
+    std::optional<MediaKind> kind = ClassifyMedia(fileName, settings_.current()->MediaFlags);
     if (!kind) return;
     // Published whole, so a rebuild or an upload reading the shares never sees half of it.
-    core::appSettings().update([&](core::SettingsStore& settings) {
+    settings_.update([&](core::SettingsStore& settings) {
         if (settings.settings.UloadDir.find(folder) != std::string::npos) return;
         std::string& dirs = settings.settings.UloadDir;
         dirs = dirs.empty() ? folder : dirs + "; " + folder;
@@ -50,11 +47,18 @@ void ShareDownloadedFile(const std::string& fileName, const std::string& folder)
     const auto size = static_cast<std::int64_t>(status.size);
     if (*kind == MediaKind::M) {
         Mp3Info info;
-        if (ReadMp3Info(fullPath, false, info)) AddToMp3Batch(fileName, folder, info, size);
+        if (ReadMp3Info(fullPath, false, info)) batches_.AddToMp3Batch(fileName, folder, info, size);
     } else if (status.exists && status.size >= MinMediaSize) {
-        AddToOtherBatch(fileName, folder, size, *kind);
+        batches_.AddToOtherBatch(fileName, folder, size, *kind);
     }
-    UploadShareList(UploadBoth);
+    batches_.UploadShareList(UploadBoth);
+}
+
+bool ShareLibrary::ConfirmRiskyDownload(const std::string& fileName) const {
+    if (!IsRiskyDownload(fileName)) return true;
+    if (!prompts_) return false;
+    return prompts_->messageBox(RiskyDownloadText(fileName), core::MsgIcon::Warning, core::MsgButtons::OkCancel) ==
+           core::MsgAnswer::Ok;
 }
 
 }  // namespace tdv::library

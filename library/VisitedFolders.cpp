@@ -25,9 +25,4 @@ std::vector<std::string> VisitedFolderList::folders() const {
     return order_;
 }
 
-VisitedFolderList& VisitedFolders() {
-    static VisitedFolderList list;
-    return list;
-}
-
 }  // namespace tdv::library

@@ -23,7 +23,4 @@ private:
     std::unordered_set<std::string> set_;
 };
 
-// The process-wide list.
-VisitedFolderList& VisitedFolders();
-
 }  // namespace tdv::library

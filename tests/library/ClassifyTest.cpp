@@ -1,11 +1,9 @@
 // File-type rules: media kinds, excluded types, the save-as filter, the risky-download
 // warning, and which paths may be served.
-#include "core/History.h"
 #include "library/MediaKind.h"
-#include "library/SharedPaths.h"
+#include "library/ShareLibrary.h"
 
 #include "LibraryTestEnv.h"
-#include "support/FakeUi.h"
 
 #include <gtest/gtest.h>
 
@@ -91,22 +89,23 @@ TEST(MediaFileFilter, UsesTheFirstDotAndTheWholeGroup) {
 }
 
 TEST(ConfirmRiskyDownload, AsksOnlyForRiskyTypes) {
-    test::FakePrompts prompts;
-    core::setPrompts(&prompts);
-    prompts.setAnswers({core::MsgAnswer::Ok});
-    EXPECT_TRUE(ConfirmRiskyDownload("setup.EXE"));
-    EXPECT_FALSE(ConfirmRiskyDownload("run.bat"));  // no answer left: Cancel
-    EXPECT_TRUE(ConfirmRiskyDownload("setup.exe.txt"));
-    EXPECT_TRUE(ConfirmRiskyDownload("noextension"));
-    auto asked = prompts.asked();
+    test::LibraryTestEnv env;
+    const ShareLibrary& lib = env.library();
+    env.prompts().setAnswers({core::MsgAnswer::Ok});
+    EXPECT_TRUE(lib.ConfirmRiskyDownload("setup.EXE"));
+    EXPECT_FALSE(lib.ConfirmRiskyDownload("run.bat"));  // no answer left: Cancel
+    EXPECT_TRUE(lib.ConfirmRiskyDownload("setup.exe.txt"));
+    EXPECT_TRUE(lib.ConfirmRiskyDownload("noextension"));
+    auto asked = env.prompts().asked();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].text,
               "WARNING: You have chosen to download a file,\n\"setup.EXE\"\nwhich may contain a virus or other "
               "malicious code.\nAre you sure you want to download it?");
     EXPECT_EQ(asked[0].icon, core::MsgIcon::Warning);
     EXPECT_EQ(asked[0].buttons, core::MsgButtons::OkCancel);
-    core::setPrompts(nullptr);
-    EXPECT_FALSE(ConfirmRiskyDownload("tool.zip"));
+    const ShareLibrary withoutUi(env.collaborators(nullptr));
+    EXPECT_FALSE(withoutUi.ConfirmRiskyDownload("tool.zip"));
+    EXPECT_TRUE(withoutUi.ConfirmRiskyDownload("notes.txt"));
 }
 
 TEST(IsSharedPath, Table) {
@@ -142,7 +141,7 @@ TEST(IsSharedPath, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(IsSharedPath(c.path), c.shared);
+        EXPECT_EQ(env.library().IsSharedPath(c.path), c.shared);
     }
 }
 

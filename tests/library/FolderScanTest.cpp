@@ -1,5 +1,4 @@
 // The media scan and the all-files scan over temp trees.
-#include "library/FolderScan.h"
 #include "library/LibraryPaths.h"
 #include "library/ShareLibrary.h"
 #include "platform/Files.h"
@@ -13,18 +12,18 @@
 namespace tdv::library {
 namespace {
 
-using test::pendingEntries;
 using test::writeMp3;
 using test::writeSparseFile;
 
 class FolderScan : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
+    ShareLibrary& lib = env.library();
 
     bool scanMedia(const std::string& folder) {
-        LoadShareCache();
-        bool found = ScanMediaFolder(folder, VisitedFolders());
-        SaveShareCache();
+        lib.LoadShareCache();
+        bool found = lib.ScanMediaFolder(folder, lib.VisitedFolders());
+        lib.SaveShareCache();
         return found;
     }
     ShareCache savedCache() const {
@@ -39,7 +38,7 @@ TEST_F(FolderScan, DriveRootWithOnlyATempFolderCountsAsFound) {
     env.setDrives({root});
     writeMp3(root + "/Temp/hidden.mp3", MinScanMp3Size);
     EXPECT_TRUE(scanMedia(root));
-    EXPECT_TRUE(pendingEntries().empty());
+    EXPECT_TRUE(env.pendingEntries().empty());
     EXPECT_TRUE(savedCache().paths.empty());
 }
 
@@ -47,7 +46,7 @@ TEST_F(FolderScan, SmallWavFolderCountsAsFoundButNothingIsSharedOrCached) {
     const std::string folder = env.path("sounds");
     writeSparseFile(folder + "/a.wav", "", 100);
     EXPECT_TRUE(scanMedia(folder));
-    EXPECT_TRUE(pendingEntries().empty());
+    EXPECT_TRUE(env.pendingEntries().empty());
     EXPECT_TRUE(savedCache().paths.empty());
 }
 
@@ -75,8 +74,8 @@ TEST_F(FolderScan, SizeMinimumsOfTheMediaScan) {
     writeSparseFile(folder + "/small.jpg", "", MinMediaSize - 1);
     writeSparseFile(folder + "/exact.jpg", "", MinMediaSize);
     EXPECT_TRUE(scanMedia(folder));
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{folder + "/exact.mp3", folder + "/exact.jpg"}));
-    EXPECT_EQ(otherBatch().Type, "I");
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{folder + "/exact.mp3", folder + "/exact.jpg"}));
+    EXPECT_EQ(env.pendingOthers().Type, "I");
 }
 
 TEST_F(FolderScan, AllFilesScan) {
@@ -93,11 +92,11 @@ TEST_F(FolderScan, AllFilesScan) {
     writeMp3(all + "/small.mp3", MinScanMp3Size - 1);
     writeMp3(all + "/sub/ok.mp3", MinScanMp3Size);
     VisitedFolderList visited;
-    ScanAllFilesFolder(all, visited);
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{all + "/sub/ok.mp3", all + "/clip.mpeg",
+    lib.ScanAllFilesFolder(all, visited);
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{all + "/sub/ok.mp3", all + "/clip.mpeg",
                                                           all + "/notes.txt", all + "/tiny.jpg"}));
-    EXPECT_EQ(otherBatch().Type, "A|A|I");
-    EXPECT_EQ(otherBatch().Size, "5|7|10");
+    EXPECT_EQ(env.pendingOthers().Type, "A|A|I");
+    EXPECT_EQ(env.pendingOthers().Size, "5|7|10");
 }
 
 TEST_F(FolderScan, MediaInAVisitedFolderIsLeftToTheMediaScan) {
@@ -106,8 +105,8 @@ TEST_F(FolderScan, MediaInAVisitedFolderIsLeftToTheMediaScan) {
     writeSparseFile(top + "/notes.txt", "x", 3);
     VisitedFolderList visited;
     visited.add(top);
-    ScanAllFilesFolder(top, visited);
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/notes.txt"}));
+    lib.ScanAllFilesFolder(top, visited);
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{top + "/notes.txt"}));
 }
 
 TEST_F(FolderScan, MediaScanThenAllFilesScanReportEachFileOnce) {
@@ -118,11 +117,11 @@ TEST_F(FolderScan, MediaScanThenAllFilesScanReportEachFileOnce) {
     env.settings().SharedFolders = {top};
     env.settings().AllFilesFolders = {top};
     env.settings().publish();
-    LoadShareCache();
-    ScanMediaFolder(top, VisitedFolders());
-    SaveShareCache();
-    ScanAllFilesFolder(top, VisitedFolders());
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3", top + "/p.jpg", top + "/notes.txt"}));
+    lib.LoadShareCache();
+    lib.ScanMediaFolder(top, lib.VisitedFolders());
+    lib.SaveShareCache();
+    lib.ScanAllFilesFolder(top, lib.VisitedFolders());
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{top + "/a.mp3", top + "/p.jpg", top + "/notes.txt"}));
 }
 
 // A FIFO (or device, or socket) is no file to share: it has no content a peer could be
@@ -135,8 +134,8 @@ TEST_F(FolderScan, OnlyRegularFilesAreShared) {
     for (const std::string& f : {media + "/pipe.mp3", media + "/pipe.jpg", all + "/pipe.mp3", all + "/pipe.txt"})
         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
     EXPECT_TRUE(scanMedia(media));
-    ScanAllFilesFolder(all, VisitedFolders());
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{media + "/real.mp3", all + "/notes.txt"}));
+    lib.ScanAllFilesFolder(all, lib.VisitedFolders());
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{media + "/real.mp3", all + "/notes.txt"}));
 }
 
 TEST_F(FolderScan, AllFilesScanDoesNotEnterExcludedMounts) {
@@ -145,8 +144,8 @@ TEST_F(FolderScan, AllFilesScanDoesNotEnterExcludedMounts) {
     writeSparseFile(all + "/keep/k.txt", "x", 3);
     env.setDrives({}, {all + "/proc"});
     VisitedFolderList visited;
-    ScanAllFilesFolder(all, visited);
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{all + "/keep/k.txt"}));
+    lib.ScanAllFilesFolder(all, visited);
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{all + "/keep/k.txt"}));
 }
 
 TEST(SkippedFolders, SystemFoldersOfTheDrives) {

@@ -4,8 +4,7 @@
 //
 // To record them again (only when the intended output changes):
 //   TDV_RECORD_GOLDEN=1 build/bin/tdv_library_tests --gtest_filter='GoldenRebuild.*'
-#include "library/LibraryRebuild.h"
-#include "library/ShareBatches.h"
+#include "library/ShareLibrary.h"
 #include "platform/Files.h"
 
 #include "LibraryService.h"
@@ -140,7 +139,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class GoldenRebuild : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
-    test::LibraryService service;
+    test::LibraryService service{env.values()};
     std::string root = env.path("tree");
     GoldenTree tree{root};
 
@@ -151,8 +150,8 @@ protected:
         env.settings().AllFilesFolders = {root + "/all", root + "/music/Zed"};
         env.settings().ExcludedTypes = {".exe"};
         env.settings().publish();
-        RebuildShareLibrary();
-        EXPECT_TRUE(UploadShareList(UploadBoth));
+        env.library().RebuildShareLibrary();
+        EXPECT_TRUE(env.library().UploadShareList(UploadBoth));
         std::string list;
         for (const auto& r : service.requests())
             if (r.path.rfind("/stuff/tdv/", 0) == 0) list += r.path + " " + r.body + "\n";

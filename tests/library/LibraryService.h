@@ -9,12 +9,12 @@ namespace tdv::test {
 
 class LibraryService : public FakeService {
 public:
-    LibraryService()
+    explicit LibraryService(core::SessionValues& session)
         : deployment_([this](platform::Deployment& d) {
               d.DefaultServiceHost = host();
               d.FormNotice = "Tolvane Dovrel notice";  // spaces: each goes out as "%20"
           }) {
-        core::session().setServiceHost(host());
+        session.setServiceHost(host());
     }
 
 private:

@@ -1,7 +1,5 @@
 // A session rebuild that arrives while a share-folder thread holds the cache lock.
-#include "library/LibraryRebuild.h"
-#include "library/ShareBatches.h"
-#include "library/VisitedFolders.h"
+#include "library/ShareLibrary.h"
 
 #include "LibraryService.h"
 #include "LibraryTestEnv.h"
@@ -29,7 +27,8 @@ std::map<std::string, int> postedNames(const test::LibraryService& service) {
 // enters after the pause stay marked, and the rebuild skips them.
 TEST(RebuildThreading, RebuildWaitingForTheCacheLockLeavesTheShareFolderScanItsVisitedFolders) {
     test::LibraryTestEnv env;
-    test::LibraryService service;
+    test::LibraryService service{env.values()};
+    ShareLibrary& lib = env.library();
     const std::string folder = env.path("more");
     for (int i = 0; i <= BatchLimit; ++i)  // one more than a batch: a send in the middle of the scan
         test::writeMp3(folder + "/a/song" + std::to_string(i) + ".mp3", MinScanMp3Size + static_cast<unsigned>(i));
@@ -38,23 +37,23 @@ TEST(RebuildThreading, RebuildWaitingForTheCacheLockLeavesTheShareFolderScanItsV
     env.settings().publish();
 
     service.holdRequestsTo(Mp3SharePage);
-    std::thread shareFolder([&] { ShareOneFolder(folder); });
+    std::thread shareFolder([&] { lib.ShareOneFolder(folder); });
     ASSERT_TRUE(service.waitForHeldRequest());
 
-    SharedFileCount() = -1;
-    std::thread rebuild([] { RebuildShareLibrary(); });
+    lib.batches().setSharedFileCount(-1);
+    std::thread rebuild([&] { lib.RebuildShareLibrary(); });
     // The rebuild's first step; what it does next before the lock is what matters.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SharedFileCount() != 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    while (lib.SharedFileCount() != 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
     service.release();
     shareFolder.join();
     rebuild.join();
-    ASSERT_TRUE(UploadShareList(UploadBoth));
+    ASSERT_TRUE(lib.UploadShareList(UploadBoth));
 
     const std::map<std::string, int> names = postedNames(service);
     ASSERT_EQ(names.size(), static_cast<std::size_t>(BatchLimit + 2));
     for (const auto& [name, times] : names) EXPECT_EQ(times, 2) << name << ": once by each, the thread and the rebuild";
-    EXPECT_TRUE(VisitedFolders().contains(folder + "/b"));
+    EXPECT_TRUE(lib.VisitedFolders().contains(folder + "/b"));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The share-list batches and the leech report against an in-process fake service.
-#include "library/LibraryRebuild.h"
 #include "library/LibraryWiring.h"
-#include "library/ShareBatches.h"
-#include "library/SharedPaths.h"
+#include "library/ShareLibrary.h"
 
 #include "LibraryService.h"
 #include "LibraryTestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 namespace tdv::library {
 namespace {
@@ -30,13 +31,14 @@ Mp3Info sampleInfo(const std::string& title = "T") {
 class ShareBatches : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
-    test::LibraryService service;
+    test::LibraryService service{env.values()};
+    ShareLibrary& lib = env.library();
 };
 
 TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
-    for (int i = 0; i < 120; ++i) AddToMp3Batch("s" + std::to_string(i) + ".mp3", "/m", sampleInfo(), 600000 + i);
-    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
-    EXPECT_TRUE(UploadShareList(UploadBoth));
+    for (int i = 0; i < 120; ++i) lib.AddToMp3Batch("s" + std::to_string(i) + ".mp3", "/m", sampleInfo(), 600000 + i);
+    lib.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_TRUE(lib.UploadShareList(UploadBoth));
 
     auto mp3Posts = service.requests(Mp3SharePage);
     ASSERT_EQ(mp3Posts.size(), 3u);
@@ -50,15 +52,15 @@ TEST_F(ShareBatches, HundredTwentyMp3sGoOutInFiftyFiftyTwenty) {
     auto otherPosts = service.requests(OtherSharePage);
     ASSERT_EQ(otherPosts.size(), 1u);
     EXPECT_EQ(formField(otherPosts[0].body, "Num"), "1");
-    EXPECT_EQ(SharedFileCount().load(), 121);
-    EXPECT_EQ(mp3Batch().count, 0);
+    EXPECT_EQ(lib.SharedFileCount(), 121);
+    EXPECT_EQ(env.pendingMp3s().count, 0);
 }
 
 TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
     env.settings().SharedFolders = {};
     env.settings().publish();
-    RebuildShareLibrary();
-    EXPECT_TRUE(UploadShareList(UploadBoth));
+    lib.RebuildShareLibrary();
+    EXPECT_TRUE(lib.UploadShareList(UploadBoth));
     auto posts = service.requests();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].path, Mp3SharePage);
@@ -67,13 +69,13 @@ TEST_F(ShareBatches, EmptyRebuildPostsNumZeroAndReportsALeech) {
               "&Album=&Comment=&Year=");
     EXPECT_EQ(posts[1].path, OtherSharePage);
     EXPECT_EQ(posts[1].body, "Num=0&UserID=U42&Speed=56k&TolvID=alice&Name=&Path=&Size=&Type=");
-    EXPECT_EQ(SharedFileCount().load(), 0);
+    EXPECT_EQ(lib.SharedFileCount(), 0);
 
-    PostLeechReport(SharedFileCount().load() == 0);
+    lib.PostLeechReport(lib.SharedFileCount() == 0);
     auto leech = service.requests(LeechPage);
     ASSERT_EQ(leech.size(), 1u);
     EXPECT_EQ(leech[0].body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=TRUE");
-    PostLeechReport(false);
+    lib.PostLeechReport(false);
     EXPECT_EQ(service.requests(LeechPage).back().body, "Info=Tolvane%20Dovrel%20notice&ID=U42&Leech=FALSE");
 }
 
@@ -81,10 +83,10 @@ TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
     Mp3Info info = sampleInfo("100% Hits");
     info.artist = "A|B";
     info.year = "'99";
-    AddToMp3Batch("My Song & More.mp3", "/Music/'90s", info, 512000);
-    AddToMp3Batch("two|bars.mp3", "/x", sampleInfo(), 600000);
-    AddToOtherBatch("a b.avi", "/v 1", 300000, MediaKind::V);
-    EXPECT_TRUE(UploadShareList(UploadBoth));
+    lib.AddToMp3Batch("My Song & More.mp3", "/Music/'90s", info, 512000);
+    lib.AddToMp3Batch("two|bars.mp3", "/x", sampleInfo(), 600000);
+    lib.AddToOtherBatch("a b.avi", "/v 1", 300000, MediaKind::V);
+    EXPECT_TRUE(lib.UploadShareList(UploadBoth));
     auto posts = service.requests();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].body,
@@ -96,77 +98,77 @@ TEST_F(ShareBatches, FormSafeIsAppliedToNamesPathsAndTags) {
 }
 
 TEST_F(ShareBatches, ServiceFailingGivesTenMp3AttemptsAndNoneForTheOther) {
-    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
-    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    lib.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    lib.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
     service.setBroken(true);
-    EXPECT_FALSE(UploadShareList(UploadBoth));
+    EXPECT_FALSE(lib.UploadShareList(UploadBoth));
     EXPECT_EQ(service.requests(Mp3SharePage).size(), 10u);
     EXPECT_EQ(service.requests(OtherSharePage).size(), 0u);
-    EXPECT_EQ(mp3Batch().count, 1);  // kept for a later send
-    EXPECT_EQ(SharedFileCount().load(), 0);
+    EXPECT_EQ(env.pendingMp3s().count, 1);  // kept for a later send
+    EXPECT_EQ(lib.SharedFileCount(), 0);
 
     service.setBroken(false);
     service.clear();
-    EXPECT_TRUE(UploadShareList(UploadBoth));
+    EXPECT_TRUE(lib.UploadShareList(UploadBoth));
     EXPECT_EQ(formField(service.requests(Mp3SharePage).at(0).body, "Name"), "a.mp3");
-    EXPECT_EQ(SharedFileCount().load(), 2);
+    EXPECT_EQ(lib.SharedFileCount(), 2);
 }
 
 TEST_F(ShareBatches, FailedFullBatchKeepsItsEntriesAndTriesAgainWithTheNext) {
-    for (int i = 0; i < 50; ++i) AddToOtherBatch("f" + std::to_string(i), "/o", 1, MediaKind::A);
+    for (int i = 0; i < 50; ++i) lib.AddToOtherBatch("f" + std::to_string(i), "/o", 1, MediaKind::A);
     service.setBroken(true);
-    AddToOtherBatch("f50", "/o", 1, MediaKind::A);  // the send fails: the entry joins the batch
-    EXPECT_EQ(otherBatch().count, 51);
+    lib.AddToOtherBatch("f50", "/o", 1, MediaKind::A);  // the send fails: the entry joins the batch
+    EXPECT_EQ(env.pendingOthers().count, 51);
     EXPECT_EQ(service.requests(OtherSharePage).size(), 10u);
     service.setBroken(false);
-    AddToOtherBatch("f51", "/o", 1, MediaKind::A);
+    lib.AddToOtherBatch("f51", "/o", 1, MediaKind::A);
     auto posts = service.requests(OtherSharePage);
     EXPECT_EQ(formField(posts.back().body, "Num"), "51");
-    EXPECT_EQ(otherBatch().count, 1);
-    EXPECT_EQ(otherBatch().Name, "f51");
+    EXPECT_EQ(env.pendingOthers().count, 1);
+    EXPECT_EQ(env.pendingOthers().Name, "f51");
 }
 
 // The reply to a share list is never read, so an error page there is a list sent: a
 // broken page must not burn ten attempts and then a reconnect on every rebuild.
 TEST_F(ShareBatches, ErrorPageCountsAsSentWithoutRetries) {
-    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
-    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    lib.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    lib.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
     service.statusForAll(503);
-    EXPECT_TRUE(UploadShareList(UploadBoth));
+    EXPECT_TRUE(lib.UploadShareList(UploadBoth));
     EXPECT_EQ(service.requests(Mp3SharePage).size(), 1u);
     EXPECT_EQ(service.requests(OtherSharePage).size(), 1u);
-    EXPECT_EQ(mp3Batch().count, 0);
+    EXPECT_EQ(env.pendingMp3s().count, 0);
 }
 
 TEST_F(ShareBatches, UnreachableServiceFailsEveryAttempt) {
     platform::Deployment d = *platform::deployment();
     d.DefaultServiceHost = "127.0.0.1:1";  // nothing listens: the reachability test fails
     platform::setDeployment(d);
-    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
-    EXPECT_FALSE(UploadShareList(UploadBoth));
+    lib.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    EXPECT_FALSE(lib.UploadShareList(UploadBoth));
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_EQ(mp3Batch().count, 1);
+    EXPECT_EQ(env.pendingMp3s().count, 1);
 }
 
 TEST_F(ShareBatches, EntriesAreDroppedWhileLoggedOut) {
-    core::session().setLoggedOut(true);
-    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
-    AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
-    EXPECT_EQ(mp3Batch().count, 0);
-    EXPECT_EQ(otherBatch().count, 0);
-    SharedFileCount() = 5;
-    EXPECT_FALSE(UploadShareList(UploadBoth));
-    EXPECT_EQ(SharedFileCount().load(), 0);
+    env.values().setLoggedOut(true);
+    lib.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    lib.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_EQ(env.pendingMp3s().count, 0);
+    EXPECT_EQ(env.pendingOthers().count, 0);
+    lib.batches().setSharedFileCount(5);
+    EXPECT_FALSE(lib.UploadShareList(UploadBoth));
+    EXPECT_EQ(lib.SharedFileCount(), 0);
     EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(ShareBatches, LogoutEmptiesPendingBatches) {
-    AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
-    core::session().setLoggedOut(true);
-    EXPECT_FALSE(UploadShareList(UploadMp3));
-    core::session().setLoggedOut(false);
-    EXPECT_EQ(mp3Batch().count, 0);
-    EXPECT_TRUE(UploadShareList(UploadMp3));
+    lib.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    env.values().setLoggedOut(true);
+    EXPECT_FALSE(lib.UploadShareList(UploadMp3));
+    env.values().setLoggedOut(false);
+    EXPECT_EQ(env.pendingMp3s().count, 0);
+    EXPECT_TRUE(lib.UploadShareList(UploadMp3));
     EXPECT_EQ(formField(service.requests().at(0).body, "Num"), "0");
 }
 
@@ -174,7 +176,7 @@ TEST_F(ShareBatches, TheSessionsViewRunsTheLibrary) {
     const std::string top = env.path("music");
     test::writeMp3(top + "/a.mp3", MinScanMp3Size);
     env.settings().update([&](core::SettingsStore& s) { s.SharedFolders = {top}; });
-    SessionLibrary library;
+    SessionLibrary library(lib);
     library.rebuildLibrary();
     EXPECT_TRUE(library.uploadShareList());
     EXPECT_EQ(library.sharedFileCount(), 1);
@@ -201,7 +203,7 @@ TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
     env.settings().SharedFolders = {"/music"};
     env.settings().publish();
 
-    ShareDownloadedFile("new.mp3", downloads);
+    lib.ShareDownloadedFile("new.mp3", downloads);
     EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
     EXPECT_EQ(env.settings().SharedFolders, (std::vector<std::string>{"/music", downloads}));
     auto posts = service.requests(Mp3SharePage);
@@ -210,13 +212,43 @@ TEST_F(ShareBatches, DownloadedFileIsSharedAndItsFolderJoinsTheList) {
     EXPECT_EQ(service.requests(OtherSharePage).size(), 1u);
 
     service.clear();
-    ShareDownloadedFile("small.jpg", downloads);  // too small: nothing added, the lists still go out
+    lib.ShareDownloadedFile("small.jpg", downloads);  // too small: nothing added, the lists still go out
     EXPECT_EQ(env.settings().settings.UloadDir, "/music; " + downloads);
     EXPECT_EQ(formField(service.requests(OtherSharePage).at(0).body, "Num"), "0");
 
     service.clear();
-    ShareDownloadedFile("readme.txt", downloads);  // not media: nothing at all
+    lib.ShareDownloadedFile("readme.txt", downloads);  // not media: nothing at all
     EXPECT_TRUE(service.requests().empty());
+}
+
+// Nothing of a library lives in the process: one over other settings and session values
+// has batches, a count, visited folders and a cache lock of its own.
+TEST(ShareLibraries, EachHasItsOwnBatchesCountVisitedFoldersAndCacheLock) {
+    test::LibraryTestEnv first;
+    test::LibraryTestEnv second;
+    ShareLibrary& a = first.library();
+    ShareLibrary& b = second.library();
+    a.AddToMp3Batch("a.mp3", "/m", sampleInfo(), 600000);
+    a.batches().setSharedFileCount(7);
+    a.VisitedFolders().add("/m");
+
+    second.values().setLoggedOut(true);
+    EXPECT_FALSE(b.UploadShareList(UploadBoth));  // logged out: empties its own batches and count
+    a.AddToOtherBatch("p.jpg", "/m", 200000, MediaKind::I);
+    EXPECT_EQ(first.pendingMp3s().count, 1);
+    EXPECT_EQ(first.pendingOthers().count, 1);
+    EXPECT_EQ(a.SharedFileCount(), 7);
+    EXPECT_FALSE(b.VisitedFolders().contains("/m"));
+
+    a.LoadShareCache();
+    auto other = std::async(std::launch::async, [&] {
+        b.LoadShareCache();
+        b.SaveShareCache();
+    });
+    const bool ranBeside = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    a.SaveShareCache();
+    other.wait();
+    EXPECT_TRUE(ranBeside) << "the second library waited for the first one's cache lock";
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // The share library over a real folder tree: what a rebuild reports, and what it reads.
-#include "library/FolderScan.h"
-#include "library/LibraryRebuild.h"
 #include "library/ShareLibrary.h"
 #include "platform/Files.h"
 
@@ -11,7 +9,6 @@
 namespace tdv::library {
 namespace {
 
-using test::pendingEntries;
 using test::setMtime;
 using test::writeMp3;
 
@@ -20,6 +17,7 @@ constexpr std::int64_t T0 = 1'000'000'000;
 class ShareCacheBehaviour : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
+    ShareLibrary& lib = env.library();
     std::string top = env.path("music");
 
     void SetUp() override { std::filesystem::create_directories(top); }
@@ -31,10 +29,9 @@ protected:
     std::vector<std::string> rebuild(std::vector<std::string> shared = {}) {
         env.settings().SharedFolders = shared.empty() ? std::vector<std::string>{top} : std::move(shared);
         env.settings().publish();
-        RebuildShareLibrary();
-        auto entries = pendingEntries();
-        test::emptyBatches();
-        core::session().setLoggedOut(false);
+        lib.RebuildShareLibrary();
+        auto entries = env.pendingEntries();
+        env.emptyBatches();
         return entries;
     }
 
@@ -95,8 +92,8 @@ TEST_F(ShareCacheBehaviour, SameSongInTwoFoldersIsSentOnceForTheFirst) {
     writeMp3(other + "/song2.mp3", MinScanMp3Size + 1);
     env.settings().SharedFolders = {top, other};
     env.settings().publish();
-    RebuildShareLibrary();
-    EXPECT_EQ(pendingEntries(),
+    lib.RebuildShareLibrary();
+    EXPECT_EQ(env.pendingEntries(),
               (std::vector<std::string>{top + "/Song.mp3", other + "/song.mp3", other + "/song2.mp3"}));
     auto cache = savedCache();
     std::size_t mp3Records = 0;
@@ -138,12 +135,11 @@ TEST_F(ShareCacheBehaviour, NamesDifferingOnlyInCaseAreTwoFiles) {
             SCOPED_TRACE(round);
             env.settings().SharedFolders = {top};
             env.settings().publish();
-            RebuildShareLibrary();
-            EXPECT_EQ(pendingEntries(), both);
-            if (mp3) EXPECT_EQ(mp3Batch().Title, "Upper|Lower");
-            else EXPECT_EQ(otherBatch().Size, std::to_string(c.upperSize) + "|" + std::to_string(c.lowerSize));
-            test::emptyBatches();
-            core::session().setLoggedOut(false);
+            lib.RebuildShareLibrary();
+            EXPECT_EQ(env.pendingEntries(), both);
+            if (mp3) EXPECT_EQ(env.pendingMp3s().Title, "Upper|Lower");
+            else EXPECT_EQ(env.pendingOthers().Size, std::to_string(c.upperSize) + "|" + std::to_string(c.lowerSize));
+            env.emptyBatches();
         }
     }
 }
@@ -249,8 +245,8 @@ TEST_F(ShareCacheBehaviour, EditedTagKeepsItsRecordedValuesWhileTheFolderIsUncha
     setMtime(top, T0);
     env.settings().SharedFolders = {top};
     env.settings().publish();
-    RebuildShareLibrary();
-    EXPECT_EQ(mp3Batch().Title, "Old");
+    lib.RebuildShareLibrary();
+    EXPECT_EQ(env.pendingMp3s().Title, "Old");
 }
 
 TEST_F(ShareCacheBehaviour, WhatTheFileCannotHoldIsReadAgainEveryTime) {
@@ -278,11 +274,10 @@ TEST_F(ShareCacheBehaviour, FileOverTwoGigabytesIsSentWithItsSizeEveryTime) {
         SCOPED_TRACE(round);
         env.settings().SharedFolders = {top};
         env.settings().publish();
-        RebuildShareLibrary();
-        EXPECT_EQ(otherBatch().Name, "big.avi");
-        EXPECT_EQ(otherBatch().Size, "3000000000");
-        test::emptyBatches();
-        core::session().setLoggedOut(false);
+        lib.RebuildShareLibrary();
+        EXPECT_EQ(env.pendingOthers().Name, "big.avi");
+        EXPECT_EQ(env.pendingOthers().Size, "3000000000");
+        env.emptyBatches();
         for (auto& p : savedCache().paths)
             for (auto& m : p->media) EXPECT_GT(m->fileSize, 0);
     }
@@ -294,16 +289,15 @@ TEST_F(ShareCacheBehaviour, DriveRootIsAlwaysScannedAndNeverCached) {
     writeMp3(root + "/r.mp3", MinScanMp3Size);
     env.settings().SharedFolders = {root};
     env.settings().publish();
-    RebuildShareLibrary();
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{root + "/r.mp3"}));
+    lib.RebuildShareLibrary();
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{root + "/r.mp3"}));
     EXPECT_TRUE(savedCache().paths.empty());
-    test::emptyBatches();
-    core::session().setLoggedOut(false);
+    env.emptyBatches();
 
     const auto before = opened();
-    RebuildShareLibrary();
+    lib.RebuildShareLibrary();
     EXPECT_EQ(opened() - before, 1u);
-    EXPECT_EQ(pendingEntries().size(), 1u);
+    EXPECT_EQ(env.pendingEntries().size(), 1u);
 }
 
 TEST_F(ShareCacheBehaviour, LinkBackIntoTheTreeIsNotFollowedRoundAndRound) {
@@ -311,8 +305,8 @@ TEST_F(ShareCacheBehaviour, LinkBackIntoTheTreeIsNotFollowedRoundAndRound) {
     std::filesystem::create_directory_symlink(top, top + "/loop");
     env.settings().SharedFolders = {top};
     env.settings().publish();
-    RebuildShareLibrary();
-    EXPECT_EQ(pendingEntries(), (std::vector<std::string>{top + "/a.mp3"}));
+    lib.RebuildShareLibrary();
+    EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{top + "/a.mp3"}));
 }
 
 }  // namespace

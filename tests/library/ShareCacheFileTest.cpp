@@ -43,12 +43,14 @@ std::string readAll(const std::string& path) { return platform::readFile(path).v
 class ShareCacheFile : public ::testing::Test {
 protected:
     test::LibraryTestEnv env;
+    ShareLibrary& lib = env.library();
     void writeCache(const std::string& bytes) { platform::writeFileAtomic(env.cacheFile(), bytes); }
+    ShareCache* currentShareCache() { return lib.cache().currentShareCache(); }
 };
 
 TEST_F(ShareCacheFile, FixtureReadsAndWritesBackByteForByte) {
     writeCache(fixture());
-    LoadShareCache();
+    lib.LoadShareCache();
     ShareCache* cache = currentShareCache();
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(cache->paths.size(), 2u);
@@ -74,7 +76,7 @@ TEST_F(ShareCacheFile, FixtureReadsAndWritesBackByteForByte) {
     EXPECT_EQ(a.media[1]->kind, MediaKind::V);
     EXPECT_EQ(cache->paths[1]->folder, "/music/b");
     EXPECT_EQ(cache->paths[1]->folderTime, -5);
-    SaveShareCache();
+    lib.SaveShareCache();
     EXPECT_EQ(currentShareCache(), nullptr);
     EXPECT_EQ(readAll(env.cacheFile()), fixture());
 }
@@ -104,11 +106,11 @@ TEST_F(ShareCacheFile, EmptyLibrariesAreKeptForeignFilesDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeCache(c.bytes);
-        LoadShareCache();
+        lib.LoadShareCache();
         ASSERT_NE(currentShareCache(), nullptr);
         EXPECT_TRUE(currentShareCache()->paths.empty());
         EXPECT_EQ(platform::fileExists(env.cacheFile()), c.ours);
-        SaveShareCache();
+        lib.SaveShareCache();
         if (c.ours) {
             EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
         }
@@ -133,21 +135,21 @@ TEST_F(ShareCacheFile, BodyCutShortKeepsTheCompleteRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         writeCache(whole.substr(0, c.length));
-        LoadShareCache();
+        lib.LoadShareCache();
         ASSERT_EQ(currentShareCache()->paths.size(), c.records);
         if (c.records == 1) {
             EXPECT_EQ(currentShareCache()->paths[0]->media.size(), 2u);
         }
         EXPECT_TRUE(platform::fileExists(env.cacheFile()));
-        SaveShareCache();
+        lib.SaveShareCache();
     }
 }
 
 TEST_F(ShareCacheFile, MissingFileGivesAnEmptyLibrary) {
-    LoadShareCache();
+    lib.LoadShareCache();
     ASSERT_NE(currentShareCache(), nullptr);
     EXPECT_TRUE(currentShareCache()->paths.empty());
-    SaveShareCache();
+    lib.SaveShareCache();
     EXPECT_EQ(readAll(env.cacheFile()), Header + le32(0));
 }
 
@@ -169,9 +171,9 @@ TEST_F(ShareCacheFile, AnythingButARegularFileIsNoCache) {
         c.make(env.cacheFile());
         std::size_t records = 1;
         EXPECT_TRUE(test::endsWithoutWaitingOn({env.cacheFile()}, [&] {
-            LoadShareCache();
+            lib.LoadShareCache();
             records = currentShareCache()->paths.size();
-            SaveShareCache();
+            lib.SaveShareCache();
         })) << "the load waits on what is at the cache path";
         EXPECT_EQ(records, 0u);
         if (c.replacedBySave)
@@ -188,9 +190,9 @@ TEST_F(ShareCacheFile, TempFilesOfAnInterruptedSaveAreRemovedAtLoad) {
     for (const std::string& t : leftovers) platform::writeFileAtomic(t, "half a cache");
     const std::string unrelated = env.path("home/notes.tmp-Ab12Cd");
     platform::writeFileAtomic(unrelated, "not ours");
-    LoadShareCache();
+    lib.LoadShareCache();
     EXPECT_EQ(currentShareCache()->paths.size(), 2u);
-    SaveShareCache();
+    lib.SaveShareCache();
     for (const std::string& t : leftovers) EXPECT_FALSE(platform::fileExists(t)) << t;
     EXPECT_TRUE(platform::fileExists(unrelated));
     EXPECT_EQ(readAll(env.cacheFile()), fixture());
@@ -199,11 +201,11 @@ TEST_F(ShareCacheFile, TempFilesOfAnInterruptedSaveAreRemovedAtLoad) {
 TEST_F(ShareCacheFile, RebuildFlagDeletesTheFileAndIsCleared) {
     writeCache(fixture());
     env.settings().LibraryRebuild = true;
-    LoadShareCache();
+    lib.LoadShareCache();
     EXPECT_TRUE(currentShareCache()->paths.empty());
     EXPECT_FALSE(platform::fileExists(env.cacheFile()));
     EXPECT_FALSE(env.settings().LibraryRebuild);
-    SaveShareCache();
+    lib.SaveShareCache();
 }
 
 TEST(ShareCacheText, FieldTerminatorsAndTheLengthLimit) {

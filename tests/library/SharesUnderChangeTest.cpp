@@ -1,8 +1,7 @@
 // Finished downloads adding their folders to the shares while rebuilds and upload checks
 // read the shares. Run under ThreadSanitizer, an unguarded read of the settings shows;
 // the checks here show that no edit is lost and no reader sees half of one.
-#include "library/LibraryRebuild.h"
-#include "library/SharedPaths.h"
+#include "library/ShareLibrary.h"
 
 #include "LibraryService.h"
 #include "LibraryTestEnv.h"
@@ -29,7 +28,8 @@ protected:
     }
     std::string downloadFolder(int i) const { return env.path("dl" + std::to_string(i)); }
     void shareEveryDownload() {
-        for (int i = 0; i < Downloads; ++i) ShareDownloadedFile("new" + std::to_string(i) + ".mp3", downloadFolder(i));
+        for (int i = 0; i < Downloads; ++i)
+            lib.ShareDownloadedFile("new" + std::to_string(i) + ".mp3", downloadFolder(i));
     }
     void expectEveryFolderShared() {
         const auto view = env.settings().current();
@@ -39,7 +39,8 @@ protected:
 
     static constexpr int Downloads = 40;
     test::LibraryTestEnv env;
-    test::LibraryService service;
+    test::LibraryService service{env.values()};
+    ShareLibrary& lib = env.library();
     std::string music;
 };
 
@@ -51,7 +52,7 @@ TEST_F(SharesUnderChange, DownloadsJoinTheSharesWhileRebuildsRun) {
     });
     int rebuilds = 0;
     while (!done || rebuilds == 0) {
-        RebuildShareLibrary();
+        lib.RebuildShareLibrary();
         ++rebuilds;
     }
     downloads.join();
@@ -64,8 +65,8 @@ TEST_F(SharesUnderChange, UploadChecksStayRightWhileDownloadsJoinTheShares) {
     std::atomic<int> wrong{0};
     std::thread checks([&] {
         while (!done) {
-            if (!IsSharedPath(music + "/kept.mp3")) ++wrong;  // shared all along
-            if (IsSharedPath(env.path("elsewhere/x.mp3"))) ++wrong;  // never shared
+            if (!lib.IsSharedPath(music + "/kept.mp3")) ++wrong;  // shared all along
+            if (lib.IsSharedPath(env.path("elsewhere/x.mp3"))) ++wrong;  // never shared
         }
     });
     shareEveryDownload();
@@ -74,7 +75,7 @@ TEST_F(SharesUnderChange, UploadChecksStayRightWhileDownloadsJoinTheShares) {
     EXPECT_EQ(wrong.load(), 0);
     expectEveryFolderShared();
     for (int i = 0; i < Downloads; ++i)
-        EXPECT_TRUE(IsSharedPath(downloadFolder(i) + "/new" + std::to_string(i) + ".mp3")) << i;
+        EXPECT_TRUE(lib.IsSharedPath(downloadFolder(i) + "/new" + std::to_string(i) + ".mp3")) << i;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include "library/ShareBatches.h"
+#include "library/ShareListBatches.h"
 
-#include "core/SessionValues.h"
 #include "platform/Deployment.h"
 #include "service/OptimalServer.h"
 #include "service/ServiceRequest.h"
@@ -24,24 +23,51 @@ void startValue(std::string& text, bool first) {
         text += '|';
 }
 
-std::string identityPairs(int count) {
-    const core::SessionValues& s = core::session();
+void clear(Mp3Entries& b) {
+    b.count = 0;
+    for (std::string* t : {&b.Name, &b.Path, &b.Freq, &b.Bits, &b.Genre, &b.Size, &b.Title, &b.Artist,
+                           &b.Album, &b.Comment, &b.Year})
+        t->clear();
+}
+
+void clear(OtherEntries& b) {
+    b.count = 0;
+    for (std::string* t : {&b.Name, &b.Path, &b.Size, &b.Type}) t->clear();
+}
+
+// The form bodies as posted, after the identity pairs.
+std::string fieldsOf(const Mp3Entries& b) {
+    return "&Name=" + b.Name + "&Path=" + b.Path + "&Size=" + b.Size + "&Freq=" + b.Freq + "&Bits=" + b.Bits +
+           "&Genre=" + b.Genre + "&Title=" + b.Title + "&Artist=" + b.Artist + "&Album=" + b.Album +
+           "&Comment=" + b.Comment + "&Year=" + b.Year;
+}
+
+std::string fieldsOf(const OtherEntries& b) {
+    return "&Name=" + b.Name + "&Path=" + b.Path + "&Size=" + b.Size + "&Type=" + b.Type;
+}
+
+}  // namespace
+
+ShareListBatches::ShareListBatches(const core::SessionValues& values, platform::Clock& clock)
+    : values_(values), clock_(clock) {}
+
+std::string ShareListBatches::identityPairs(int count) const {
     std::string userId;
     core::SessionValues::Identity id;
     {
         // The id and the identity it belongs to are read together.
-        platform::LockGuard g(s.loginStateLock());
-        userId = s.sessionUserId();
-        id = s.identity();
+        platform::LockGuard g(values_.loginStateLock());
+        userId = values_.sessionUserId();
+        id = values_.identity();
     }
     return "Num=" + std::to_string(count) + "&UserID=" + userId + "&Speed=" + id.connectionSpeed +
            "&TolvID=" + id.memberName;
 }
 
 // One form post; false when opening or sending failed.
-bool postForm(const std::string& page, const std::string& body) {
+bool ShareListBatches::postForm(const std::string& page, const std::string& body) {
     try {
-        service::ServiceRequest request;
+        service::ServiceRequest request(clock_, values_);
         request.Open(page, "POST");
         // The service's reply to a share list or a report is never read.
         bool sent = request.Send(service::FormContentTypeHeader, body, service::ServiceRequest::Reply::Unread);
@@ -52,26 +78,14 @@ bool postForm(const std::string& page, const std::string& body) {
     }
 }
 
-void clear(Mp3Batch& b) {
-    b.count = 0;
-    for (std::string* t : {&b.Name, &b.Path, &b.Freq, &b.Bits, &b.Genre, &b.Size, &b.Title, &b.Artist,
-                           &b.Album, &b.Comment, &b.Year})
-        t->clear();
-}
-
-void clear(OtherBatch& b) {
-    b.count = 0;
-    for (std::string* t : {&b.Name, &b.Path, &b.Size, &b.Type}) t->clear();
-}
-
 // Sends one batch under its lock, up to ten attempts back to back.
 template <typename Batch>
-bool sendBatch(Batch& batch, const char* page, std::string (*body)(const Batch&)) {
+bool ShareListBatches::sendBatch(Batch& batch, const char* page) {
     platform::LockGuard guard(batch.lock);
-    const std::string form = body(batch);
+    const std::string form = identityPairs(batch.count) + fieldsOf(batch);
     for (int attempt = 0; attempt < UploadAttempts; ++attempt) {
         if (postForm(page, form)) {
-            SharedFileCount() += batch.count;
+            sharedFileCount_ += batch.count;
             clear(batch);
             return true;
         }
@@ -79,27 +93,10 @@ bool sendBatch(Batch& batch, const char* page, std::string (*body)(const Batch&)
     return false;
 }
 
-}  // namespace
-
-Mp3Batch& mp3Batch() {
-    static Mp3Batch batch;
-    return batch;
-}
-
-OtherBatch& otherBatch() {
-    static OtherBatch batch;
-    return batch;
-}
-
-std::atomic<int>& SharedFileCount() {
-    static std::atomic<int> count{0};
-    return count;
-}
-
-void AddToMp3Batch(const std::string& fileName, const std::string& folder, const Mp3Info& info,
-                   std::int64_t fileSize) {
-    if (core::session().isLoggedOut()) return;
-    Mp3Batch& b = mp3Batch();
+void ShareListBatches::AddToMp3Batch(const std::string& fileName, const std::string& folder, const Mp3Info& info,
+                                 std::int64_t fileSize) {
+    if (values_.isLoggedOut()) return;
+    Mp3Batch& b = mp3_;
     std::unique_lock<platform::RecursiveLock> guard(b.lock);
     if (b.count >= BatchLimit) {
         guard.unlock();
@@ -127,10 +124,10 @@ void AddToMp3Batch(const std::string& fileName, const std::string& folder, const
     ++b.count;
 }
 
-void AddToOtherBatch(const std::string& fileName, const std::string& folder, std::int64_t fileSize,
-                     MediaKind kind) {
-    if (core::session().isLoggedOut()) return;
-    OtherBatch& b = otherBatch();
+void ShareListBatches::AddToOtherBatch(const std::string& fileName, const std::string& folder, std::int64_t fileSize,
+                                   MediaKind kind) {
+    if (values_.isLoggedOut()) return;
+    OtherBatch& b = other_;
     std::unique_lock<platform::RecursiveLock> guard(b.lock);
     if (b.count >= BatchLimit) {
         guard.unlock();
@@ -151,42 +148,37 @@ void AddToOtherBatch(const std::string& fileName, const std::string& folder, std
     ++b.count;
 }
 
-std::string mp3BatchBody(const Mp3Batch& b) {
-    return identityPairs(b.count) + "&Name=" + b.Name + "&Path=" + b.Path + "&Size=" + b.Size + "&Freq=" + b.Freq +
-           "&Bits=" + b.Bits + "&Genre=" + b.Genre + "&Title=" + b.Title + "&Artist=" + b.Artist +
-           "&Album=" + b.Album + "&Comment=" + b.Comment + "&Year=" + b.Year;
-}
-
-std::string otherBatchBody(const OtherBatch& b) {
-    return identityPairs(b.count) + "&Name=" + b.Name + "&Path=" + b.Path + "&Size=" + b.Size + "&Type=" + b.Type;
-}
-
-bool UploadShareList(int mode) {
-    if (core::session().isLoggedOut()) {
+bool ShareListBatches::UploadShareList(int mode) {
+    if (values_.isLoggedOut()) {
         {
-            platform::LockGuard g(mp3Batch().lock);
-            clear(mp3Batch());
+            platform::LockGuard g(mp3_.lock);
+            clear(mp3_);
         }
         {
-            platform::LockGuard g(otherBatch().lock);
-            clear(otherBatch());
+            platform::LockGuard g(other_.lock);
+            clear(other_);
         }
-        SharedFileCount() = 0;
+        sharedFileCount_ = 0;
         return false;
     }
-    if ((mode == UploadBoth || mode == UploadMp3) && !sendBatch(mp3Batch(), Mp3SharePage, &mp3BatchBody))
-        return false;
-    if ((mode == UploadBoth || mode == UploadOther) && !sendBatch(otherBatch(), OtherSharePage, &otherBatchBody))
-        return false;
+    if ((mode == UploadBoth || mode == UploadMp3) && !sendBatch(mp3_, Mp3SharePage)) return false;
+    if ((mode == UploadBoth || mode == UploadOther) && !sendBatch(other_, OtherSharePage)) return false;
     return true;
 }
 
-std::string leechReportBody(bool leech) {
-    return service::noticeFormBody(platform::deployment()->FormNotice) + "&ID=" + core::session().sessionUserId() +
-           (leech ? "&Leech=TRUE" : "&Leech=FALSE");
+void ShareListBatches::PostLeechReport(bool leech) {
+    postForm(LeechPage, service::noticeFormBody(platform::deployment()->FormNotice) + "&ID=" +
+                            values_.sessionUserId() + (leech ? "&Leech=TRUE" : "&Leech=FALSE"));
 }
 
-void PostLeechReport(bool leech) { postForm(LeechPage, leechReportBody(leech)); }
+Mp3Entries ShareListBatches::pendingMp3s() const {
+    platform::LockGuard g(mp3_.lock);
+    return mp3_;
+}
 
+OtherEntries ShareListBatches::pendingOthers() const {
+    platform::LockGuard g(other_.lock);
+    return other_;
+}
 
 }  // namespace tdv::library

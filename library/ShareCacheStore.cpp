@@ -1,0 +1,284 @@
+#include "library/ShareCacheStore.h"
+
+#include "library/Mp3Info.h"
+#include "library/ShareIndex.h"
+#include "platform/Files.h"
+
+#include <climits>
+#include <unordered_set>
+
+namespace tdv::library {
+
+struct LoadedShareCache {
+    explicit LoadedShareCache(ShareCache cache = {}) : records(std::move(cache)) {}
+    ShareIndex records;
+    DriveSet drives;
+    // Folders holding something the file cannot keep (a path or text over 255 bytes,
+    // a line end in a text, a size over 32 bits). Every record at or above one of them is
+    // saved with a time that never matches, so those folders are read again next time
+    // instead of losing what could not be stored.
+    std::vector<std::string> uncacheable;
+    // The file as it was read: a save that would write the same bytes leaves it alone.
+    std::string loadedBytes;
+};
+
+namespace {
+
+// Far beyond any real library; a larger file is read as far as this and the rest rebuilt.
+constexpr std::uint64_t MaxCacheFileBytes = 1ull << 30;
+
+// A folder whose record time still matches is reported from the library, not read.
+bool sameFolderTime(std::int32_t recorded, std::int32_t now) { return recorded == now && now != UnknownFolderTime; }
+
+// Whether a record stands for files that this rebuild reports: one it made or reported,
+// or one read from the file whose folder is unchanged, so the scan reports it when it
+// gets there. A record of a folder that is gone, or that changed and is read again,
+// stands for nothing: a song moved from there is recorded in its new place.
+bool countsForDuplicates(ShareCache::Path& p) {
+    if (p.live) return true;
+    if (!p.unchangedOnDisk) p.unchangedOnDisk = sameFolderTime(p.folderTime, folderTimeOf(p.folder));
+    return *p.unchangedOnDisk;
+}
+
+bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
+
+std::int32_t cacheSize(std::uint64_t size) {
+    return fitsCache(size) ? static_cast<std::int32_t>(size) : -1;  // -1 never equals a real size
+}
+
+bool storableMp3(const std::string& fileName, const Mp3Info& info) {
+    for (const std::string* t : {&fileName, &info.title, &info.artist, &info.album, &info.comment, &info.year})
+        if (!storableCacheText(*t)) return false;
+    return true;
+}
+
+// The tag values, which the reader's result and the cache's record name alike; not the
+// size, which is part of the duplicate key and changes in the index.
+template <class From, class To>
+void copyTagValues(const From& from, To& to) {
+    to.title = from.title;
+    to.artist = from.artist;
+    to.album = from.album;
+    to.comment = from.comment;
+    to.year = from.year;
+    to.frequency = from.frequency;
+    to.bitrate = from.bitrate;
+    to.genre = from.genre;
+}
+
+Mp3Info infoOf(const ShareCache::MP3& m) {
+    Mp3Info info;
+    copyTagValues(m, info);
+    return info;
+}
+
+}  // namespace
+
+std::string shareCacheFileIn(const std::string& programFolder) {
+    return platform::joinPath(programFolder, ShareCacheFileName);
+}
+
+bool IsAtOrUnder(const std::string& path, const std::string& folder) { return isAtOrUnder(path, folder); }
+
+ShareCacheStore::ShareCacheStore(core::SettingsStore& settings, ShareListBatches& batches, DriveSource drives,
+                                 std::string cacheFile)
+    : settings_(settings), batches_(batches), drives_(std::move(drives)), cacheFile_(std::move(cacheFile)) {}
+
+ShareCacheStore::~ShareCacheStore() = default;
+
+ShareIndex& ShareCacheStore::records() { return loaded_->records; }
+
+bool ShareCacheStore::isDriveRoot(const std::string& folder) const { return loaded_->drives.isDriveRoot(folder); }
+
+void ShareCacheStore::markUncacheable(const std::string& folder) {
+    auto& list = loaded_->uncacheable;
+    if (list.empty() || list.back() != folder) list.push_back(folder);
+}
+
+// Appends a live record of the folder as it is now, with no files.
+ShareCache::Path* ShareCacheStore::appendPath(const std::string& folder) {
+    ShareCache::Path* p = records().append(folder, folderTimeOf(folder));
+    p->live = true;
+    return p;
+}
+
+// The folder's record, made when missing. Null when the folder cannot have one.
+ShareCache::Path* ShareCacheStore::findOrAppendPath(const std::string& folder) {
+    if (ShareCache::Path* p = records().first(folder)) return p;
+    if (!storableCacheText(folder)) {
+        markUncacheable(folder);
+        return nullptr;
+    }
+    return appendPath(folder);
+}
+
+bool ShareCacheStore::loaded() {
+    platform::LockGuard g(cacheLock_);
+    return loaded_ != nullptr;
+}
+
+ShareCache* ShareCacheStore::currentShareCache() {
+    platform::LockGuard g(cacheLock_);
+    return loaded_ ? &loaded_->records.cache() : nullptr;
+}
+
+void ShareCacheStore::LoadShareCache() {
+    cacheLock_.lock();
+    loaded_ = std::make_unique<LoadedShareCache>();
+    loaded_->drives = driveSetFrom(drives_);
+    const std::string& path = cacheFile_;
+    // Under the lock no save of ours runs: any temp file of one is left from a crash.
+    platform::removeAtomicWriteLeftovers(path);
+
+    if (settings_.LibraryRebuild.exchange(false)) {
+        platform::removeFile(path);
+        return;
+    }
+    // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
+    std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
+    std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
+    if (!cache) {
+        platform::removeFile(path);
+        return;
+    }
+    DriveSet drives = std::move(loaded_->drives);
+    loaded_ = std::make_unique<LoadedShareCache>(std::move(*cache));
+    loaded_->drives = std::move(drives);
+    loaded_->loadedBytes = std::move(*bytes);
+}
+
+void ShareCacheStore::SaveShareCache() {
+    if (loaded_) {
+        LoadedShareCache& l = *loaded_;
+        for (const std::string& u : l.uncacheable)
+            for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
+        const std::string bytes = l.records.cache().serialize();
+        if (bytes != l.loadedBytes && !platform::writeFileAtomic(cacheFile_, bytes)) platform::removeFile(cacheFile_);
+    }
+    loaded_.reset();
+    cacheLock_.unlock();
+}
+
+void ShareCacheStore::AbandonShareCache() {
+    loaded_.reset();
+    cacheLock_.unlock();
+}
+
+void ShareCacheStore::RemovePath(ShareCache::Path* record) { records().remove(record); }
+
+bool ShareCacheStore::FindMp3Anywhere(const std::string& fileName, std::int32_t fileSize) {
+    return records().anyMp3Holder(fileName, fileSize, countsForDuplicates);
+}
+
+bool ShareCacheStore::FindMediaAnywhere(const std::string& fileName, std::int32_t fileSize) {
+    return records().anyMediaHolder(fileName, fileSize, countsForDuplicates);
+}
+
+bool ShareCacheStore::CheckFolder(const std::string& folder, std::int32_t time) {
+    if (isDriveRoot(folder)) return false;
+    if (loaded_->drives.isSkippedSystemFolder(folder)) return true;
+    ShareCache::Path* record = records().first(folder);
+    if (!record) return false;
+    if (sameFolderTime(record->folderTime, time)) {
+        ReportCachedSubtree(record->folder);
+        return true;
+    }
+    RemovePath(record);
+    return false;
+}
+
+void ShareCacheStore::ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders) {
+    records().removeBelowExcept(folder, std::unordered_set<std::string>(subfolders.begin(), subfolders.end()));
+}
+
+void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {
+    for (ShareCache::Path* p : records().atOrUnder(folder)) {
+        p->live = true;
+        for (const auto& m : p->mp3s) batches_.AddToMp3Batch(m->fileName, p->folder, infoOf(*m), m->fileSize);
+        for (const auto& m : p->media)
+            if (m->fileSize >= static_cast<std::int32_t>(MinMediaSize))
+                batches_.AddToOtherBatch(m->fileName, p->folder, m->fileSize, m->kind);
+    }
+}
+
+void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize) {
+    const std::int32_t size = cacheSize(fileSize);
+    if (FindMp3Anywhere(fileName, size)) return;
+    ShareCache::Path* record = nullptr;
+    const std::string fullPath = platform::joinPath(folder, fileName);
+    if (!isDriveRoot(folder)) {
+        record = findOrAppendPath(folder);
+        if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
+            if (known->fileSize == size) return;
+            Mp3Info info;
+            if (!ReadMp3Info(fullPath, fileSize, false, info)) {
+                records().removeMp3(*record, known);
+                return;
+            }
+            const std::string recordedName = known->fileName;
+            if (fitsCache(fileSize) && storableMp3(recordedName, info)) {
+                copyTagValues(info, *known);
+                records().setMp3Size(*record, *known, size);
+            } else {
+                records().removeMp3(*record, known);
+                markUncacheable(folder);
+            }
+            batches_.AddToMp3Batch(recordedName, folder, info, static_cast<std::int64_t>(fileSize));
+            return;
+        }
+    }
+    Mp3Info info;
+    if (!ReadMp3Info(fullPath, fileSize, false, info)) return;
+    batches_.AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
+    if (!record) return;  // a drive root, or a folder the file cannot hold
+    if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {
+        markUncacheable(folder);
+        return;
+    }
+    auto m = std::make_unique<ShareCache::MP3>();
+    m->fileName = fileName;
+    m->fileSize = size;
+    copyTagValues(info, *m);
+    records().addMp3(*record, std::move(m));
+}
+
+void ShareCacheStore::AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
+                               MediaKind kind) {
+    if (fileSize < MinMediaSize) return;
+    const std::int32_t size = cacheSize(fileSize);
+    if (FindMediaAnywhere(fileName, size)) return;
+    ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
+    if (ShareCache::Media* known = record ? records().findMedia(*record, fileName) : nullptr) {
+        if (known->fileSize == size) return;
+        const std::string recordedName = known->fileName;
+        if (fitsCache(fileSize)) {
+            records().setMediaSize(*record, *known, size);
+            known->kind = kind;
+        } else {
+            records().removeMedia(*record, known);
+            markUncacheable(folder);
+        }
+        batches_.AddToOtherBatch(recordedName, folder, static_cast<std::int64_t>(fileSize), kind);
+        return;
+    }
+    batches_.AddToOtherBatch(fileName, folder, static_cast<std::int64_t>(fileSize), kind);
+    if (!record) return;
+    if (!fitsCache(fileSize) || !storableCacheText(fileName)) {
+        markUncacheable(folder);
+        return;
+    }
+    auto m = std::make_unique<ShareCache::Media>();
+    m->fileName = fileName;
+    m->kind = kind;
+    m->fileSize = size;
+    records().addMedia(*record, std::move(m));
+}
+
+void ShareCacheStore::RecordEmptyFolder(const std::string& folder) {
+    if (isDriveRoot(folder)) return;
+    records().removeAtOrUnder(folder);
+    if (!storableCacheText(folder)) return;  // read again next time, which finds it empty again
+    appendPath(folder);
+}
+
+}  // namespace tdv::library
