@@ -1,7 +1,7 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet: no
-// peer listener (the session goes on behind a firewall), and updates, chat invitations
-// and relayed requests that are left alone.
+// peer listener (the session goes on behind a firewall), and chat invitations and
+// relayed requests that are left alone.
 #include "platform/Socket.h"
 #include "service/PeerListener.h"
 #include "service/SessionNeeds.h"
@@ -13,11 +13,6 @@ class NoPeerListener final : public service::PeerListener {
 public:
     service::PeerListenerResult open() override { return {false, platform::localIPv4Address(), 0, true}; }
     void close() override {}
-};
-
-class NoUpdates final : public service::UpdateRunner {
-public:
-    void RunUpdate(bool) override {}
 };
 
 class NoChatPrompt final : public service::ChatPrompter {

@@ -7,6 +7,8 @@
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
 #include "service/Session.h"
+#include "service/UpdateFlow.h"
+#include "ui/QtUpdateUi.h"
 #include "app/StandIns.h"
 
 #include <memory>
@@ -50,9 +52,12 @@ public:
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
 
 private:
+    service::UpdateEnv updateEnv(const std::string& programFolder);
+
     platform::Clock& clock_;
     NoPeerListener peerListener_;
-    NoUpdates updates_;
+    ui::QtUpdateUi updateUi_{clock_};
+    std::unique_ptr<service::UpdateFlow> updates_;  // built with the session
     NoChatPrompt chat_;
     NoPushRequests pushRequests_;
     library::SessionLibrary library_;

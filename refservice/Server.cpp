@@ -125,6 +125,7 @@ void Server::installRoutes() {
     installClientPages();
     installSharePages();
     installAdminPages();
+    installUpdatePages();
 }
 
 bool Server::adminAllowed(const Request& req) const {

@@ -22,6 +22,9 @@ namespace tdv::refservice {
 
 class HttpService;
 
+// The revision history page for the announcement in force.
+std::string revisionHistoryPage(const Announcement& a);
+
 struct ServerConfig {
     // Notices, guest password and admin token. Relayed records are scrambled by
     // core::Scramble, which reads the process-wide deployment: set it to the same.
@@ -65,6 +68,7 @@ private:
     void installClientPages();
     void installSharePages();
     void installAdminPages();
+    void installUpdatePages();  // the revision history
 
     // Client pages.
     void optimalServer(const Request& req, Response& res, const std::string& body);
