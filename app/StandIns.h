@@ -1,16 +1,11 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet:
-// updates and relayed requests that are left alone, and a transfer list in which no
-// transfer is ever selected.
+// relayed requests that are left alone, and a transfer list in which no transfer is
+// ever selected.
 #include "service/ChatNeeds.h"
 #include "service/SessionNeeds.h"
 
 namespace tdv::app {
-
-class NoUpdates final : public service::UpdateRunner {
-public:
-    void RunUpdate(bool) override {}
-};
 
 // The Chat button then invites nobody: the room opens with no peer.
 class NoSelectedTransfer final : public service::SelectedTransferPeer {

@@ -23,9 +23,29 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
     chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
     chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
+    updates_ = std::make_unique<service::UpdateFlow>(updateEnv(settings.environment().programFolder));
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), updates_, *chatPrompt_,
+        clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
         pushRequests_, *this, *this});
+}
+
+service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
+    service::UpdateEnv env;
+    env.clock = &clock_;
+    env.programFolder = programFolder;
+    env.ui = &updateUi_;
+    env.process = &service::systemProcessControl();
+    env.logout = [this] { logout(); };
+    env.declineOptional = [this] {
+        if (session_) session_->setOfferUpdates(false);
+    };
+    env.hasListedTransfers = [this] { return hasListedTransfers(); };
+    env.closeListeningSockets = [this] {
+        closeCommandChannel();
+        closePeerListener();
+        core::session().setListenerClosed();  // the next session opens it again
+    };
+    return env;
 }
 
 bool ProgramWiring::serviceReachable() { return service::CheckServiceReachable(); }

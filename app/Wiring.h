@@ -12,6 +12,8 @@
 #include "service/ServiceThreads.h"
 #include "service/Session.h"
 #include "ui/mp3dChatInviteDlgAsker.h"
+#include "service/UpdateFlow.h"
+#include "ui/QtUpdateUi.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "transfer/TransferEngine.h"
@@ -59,8 +61,11 @@ public:
     service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
 
 private:
+    service::UpdateEnv updateEnv(const std::string& programFolder);
+
     platform::Clock& clock_;
-    NoUpdates updates_;
+    ui::QtUpdateUi updateUi_{clock_};
+    std::unique_ptr<service::UpdateFlow> updates_;  // built with the session
     service::DesktopChatWindows chatWindows_;
     ui::QtChatInvitationAsker chatAsker_{clock_};
     NoSelectedTransfer selectedTransfer_;

@@ -196,7 +196,7 @@ Deployment Deployment::defaults() {
     Deployment d;
     d.DefaultServiceHost = "127.0.0.1:28080";
     d.FallbackServiceAddress = "127.0.0.1";
-    d.UpdateMirrorHost = "127.0.0.1:28080";
+    d.UpdateMirrorHost = "127.0.0.1:28081";
     d.ProbeServerHost = "127.0.0.1";
     d.NapsterRedirectorHost = "127.0.0.1:8875";
     d.NapigatorHost = "127.0.0.1:28080";

@@ -65,6 +65,7 @@ std::string usageText() {
     return "usage: tolvane-refservice [--listen ADDR:PORT] [--db FILE] [--deployment FILE]\n"
            "                          [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]\n"
            "                          [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]\n"
+           "                          [--mirror-listen ADDR:PORT]\n"
            "  --listen       address and port to listen on (default 127.0.0.1:28080; port 0 picks a free one)\n"
            "  --db           SQLite database (default $XDG_DATA_HOME/tolvane-refservice/service.db)\n"
            "  --deployment   deployment.ini shared with the clients (default: built-in settings)\n"
@@ -73,7 +74,9 @@ std::string usageText() {
            "  --probe-listen address and port of the port-probe server (default 127.0.0.1:8885;\n"
            "                 port 0 picks a free one)\n"
            "  --probe-ports  the candidate ports the probe server offers, in order\n"
-           "                 (default 8886,8887,8888,8889; empty for none)\n";
+           "                 (default 8886,8887,8888,8889; empty for none)\n"
+           "  --mirror-listen address and port of the update mirror (default 127.0.0.1:28081;\n"
+           "                 port 0 picks a free one)\n";
 }
 
 OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -96,7 +99,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             continue;
         }
         const bool known = arg == "--listen" || arg == "--db" || arg == "--deployment" || arg == "--add-member" ||
-                           arg == "--public-host" || arg == "--probe-listen" || arg == "--probe-ports";
+                           arg == "--public-host" || arg == "--probe-listen" || arg == "--probe-ports" ||
+                           arg == "--mirror-listen";
         if (!known) return bad("unknown switch \"" + args[i] + "\"");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
@@ -107,6 +111,10 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             if (!parseListen(value, probe ? o.probeHost : o.listenHost, probe ? o.probePort : o.listenPort))
                 return bad(arg + " wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
             o.probeListenGiven = o.probeListenGiven || probe;
+        } else if (arg == "--mirror-listen") {
+            if (!parseListen(value, o.mirrorHost, o.mirrorPort))
+                return bad(arg + " wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
+            o.mirrorListenGiven = true;
         } else if (arg == "--probe-ports") {
             if (!parsePortList(value, o.probePorts))
                 return bad("--probe-ports wants ports from 1 to 65535 separated by \",\", got \"" + value + "\"");

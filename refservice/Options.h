@@ -3,7 +3,9 @@
 //   tolvane-refservice --listen ADDR:PORT --db FILE --deployment FILE
 //                      [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]
 //                      [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]
+//                      [--mirror-listen ADDR:PORT]
 #include "refservice/ProbeServer.h"
+#include "refservice/UpdateMirror.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,9 @@ struct Options {
     int probePort = ProbeConfig{}.listenPort;  // 0: any free port
     bool probeListenGiven = false;   // a default address that is taken only costs the probe server
     std::vector<std::uint16_t> probePorts = ProbeConfig{}.candidatePorts;
+    std::string mirrorHost = MirrorConfig{}.listenHost;
+    int mirrorPort = MirrorConfig{}.listenPort;  // 0: any free port
+    bool mirrorListenGiven = false;  // like the probe server's
     bool help = false;
 };
 

@@ -129,6 +129,7 @@ void Server::installRoutes() {
     installAdminPages();
     installChatPages();
     installNapsterPages(*http_, *store_, config_.deployment, config_.maxBodyBytes);
+    installUpdatePages();
 }
 
 bool Server::adminAllowed(const Request& req) const {

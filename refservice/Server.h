@@ -23,6 +23,9 @@ namespace tdv::refservice {
 
 class HttpService;
 
+// The revision history page for the announcement in force.
+std::string revisionHistoryPage(const Announcement& a);
+
 struct ServerConfig {
     // Notices, guest password and admin token. Relayed records are scrambled by
     // core::Scramble, which reads the process-wide deployment: set it to the same.
@@ -68,6 +71,7 @@ private:
     void installAdminPages();
     void installSearchPages();
     void installChatPages();
+    void installUpdatePages();  // the revision history
 
     // Client pages.
     void optimalServer(const Request& req, Response& res, const std::string& body);

@@ -3,6 +3,7 @@
 #include "refservice/Options.h"
 #include "refservice/ProbeServer.h"
 #include "refservice/Server.h"
+#include "refservice/UpdateMirror.h"
 
 #include <csignal>
 #include <cstdio>
@@ -97,6 +98,20 @@ int main(int argc, char** argv) {
         probe.start();
     }
 
+    refservice::MirrorConfig mirrorConfig;
+    mirrorConfig.listenHost = o.mirrorHost;
+    mirrorConfig.listenPort = o.mirrorPort;
+    mirrorConfig.adminToken = config.deployment.AdminToken;
+    refservice::UpdateMirror mirror(mirrorConfig);
+    const bool mirroring = mirror.open(error);
+    if (!mirroring) {
+        std::cerr << "tolvane-refservice: update mirror: " << error << "\n";
+        if (o.mirrorListenGiven) return 1;
+        std::cerr << "tolvane-refservice: going on without an update mirror (give --mirror-listen ADDR:PORT)\n";
+    } else {
+        mirror.start();
+    }
+
     std::thread signalWaiter([&server, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -107,8 +122,10 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << server.listenAddress() << std::endl;
     // After the line above: readers look for the first "listening on".
     if (probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
+    if (mirroring) std::cout << "mirror listening on " << mirror.listenAddress() << std::endl;
     server.run();
     probe.stop();
+    mirror.stop();
     std::cout.flush();
     return 0;
 }

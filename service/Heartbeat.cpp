@@ -136,6 +136,11 @@ void Heartbeat::run() {
             Outcome outcome;
             try {
                 outcome = beat();
+            } catch (const UpdateEndsThread&) {
+                // The flag goes first, so the reconnect's session can start its own heartbeat.
+                env_.flag->clear();
+                env_.startReconnect();
+                return;
             } catch (...) {
                 outcome = Outcome::Failed;
             }

@@ -57,6 +57,10 @@ bool Session::Login() {
         c_.values.setLoggedOut(false);
         c_.savedTicket.handleSavedTicket();
         return true;
+    } catch (const UpdateEndsThread&) {
+        // The update's download failed: reconnect at once, and this session routine ends.
+        startReconnectThread(0);
+        return false;
     } catch (...) {
         if (c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);
         return false;

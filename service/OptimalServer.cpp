@@ -68,6 +68,8 @@ bool Session::GetOptimalServer() {
         c_.values.setServiceHost(reply->Host);
         request.Close();
         return true;
+    } catch (const UpdateEndsThread&) {
+        throw;
     } catch (...) {
         return false;
     }

@@ -27,6 +27,11 @@ public:
     virtual void RunUpdate(bool mandatory) = 0;
 };
 
+// Thrown by RunUpdate after a download failed on the network. The thread that read the
+// version news then starts ReconnectRoutine(0) on a new thread and ends: the login's
+// session routine returns, the heartbeat thread gives up its flag first.
+struct UpdateEndsThread {};
+
 // The chat invitation prompt (ChatPromptThread); runs on a thread of its own with its own
 // copy of the list, so the heartbeat never waits for it.
 class ChatPrompter {

@@ -21,7 +21,7 @@ TEST(DeploymentDefaults, HaveTheBuiltInValues) {
     Deployment d = Deployment::defaults();
     EXPECT_EQ(d.DefaultServiceHost, "127.0.0.1:28080");
     EXPECT_EQ(d.FallbackServiceAddress, "127.0.0.1");
-    EXPECT_EQ(d.UpdateMirrorHost, "127.0.0.1:28080");
+    EXPECT_EQ(d.UpdateMirrorHost, "127.0.0.1:28081");
     EXPECT_EQ(d.ProbeServerHost, "127.0.0.1");
     EXPECT_EQ(d.NapsterRedirectorHost, "127.0.0.1:8875");
     EXPECT_EQ(d.NapigatorHost, "127.0.0.1:28080");

@@ -1,0 +1,52 @@
+#pragma once
+// What the update flow works with: the windows it shows, how the process ends or is
+// replaced, and the session steps around it. app/ passes the real ones in; tests pass
+// scripted ones.
+#include "platform/Clock.h"
+
+#include <functional>
+#include <string>
+
+namespace tdv::service {
+
+// The update's windows. Called on the worker thread that runs the update.
+class UpdateUi {
+public:
+    virtual ~UpdateUi() = default;
+    // AutoUpdateDlg with the prompt text; blocks until it ends. True for OK ("Yes", or the
+    // auto-accept limit passed), false for "No" or a closed prompt.
+    virtual bool askUpdate(const std::string& text) = 0;
+    // mp3dNvProcess: the new-version notice; does not wait for it.
+    virtual void showNewVersionNotice() = 0;
+    // Takes the notice away again when the update did not end the process.
+    virtual void closeNewVersionNotice() = 0;
+    // Removes the notification-area icon; returns once it is gone.
+    virtual void removeTrayIcon() = 0;
+};
+
+// The end of the process, in one of its two ways. Tests record them instead.
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+    // Starts the program in place of this process with one empty argument; returns only
+    // when it could not be started.
+    virtual void startInPlace(const std::string& path) = 0;
+    // Ends the process at once with the status, without the normal clean-up.
+    virtual void exitNow(int status) = 0;
+};
+
+// The real ones: execv and _exit through platform/.
+ProcessControl& systemProcessControl();
+
+struct UpdateEnv {
+    platform::Clock* clock = nullptr;
+    std::string programFolder;  // where "TDupdater.exe" and "tolvane.tmp" are written
+    UpdateUi* ui = nullptr;
+    ProcessControl* process = nullptr;
+    std::function<void()> logout;
+    std::function<void()> declineOptional;        // OfferUpdates := false
+    std::function<bool()> hasListedTransfers;     // downloads listed in the main window
+    std::function<void()> closeListeningSockets;  // command channel and peer listener
+};
+
+}  // namespace tdv::service
