@@ -2,6 +2,7 @@
 
 #include "app/TicketInbox.h"
 #include "core/SessionValues.h"
+#include "service/CheckMemberId.h"
 #include "service/Reachability.h"
 
 namespace tdv::app {
@@ -33,5 +34,21 @@ void ProgramWiring::logout() {
 void ProgramWiring::closeCommandChannel() { channel_.closeServer(); }
 
 void ProgramWiring::closePeerListener() { peerListener_.close(); }
+
+// The first run's options dialog opens before the session exists; the session it then
+// starts logs in with the new options anyway.
+void ProgramWiring::sendNewOptions() {
+    if (session_) session_->SendNewOptions();
+}
+
+bool ProgramWiring::sessionBusy() { return core::session().sessionBusy(); }
+
+bool ProgramWiring::checkMemberId(const std::string& memberId, const std::string& password) {
+    return service::CheckMemberId(memberId, password, clock_, core::session());
+}
+
+// The chat invitations own this request; until they are wired in, the service learns
+// ChatAccept at the next login.
+void ProgramWiring::sendAcceptChat() {}
 
 }  // namespace tdv::app

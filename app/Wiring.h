@@ -42,6 +42,10 @@ public:
     // core::MenuActions
     void openStartPage() override { startStartPage(); }
     void exitProgram(bool withLogout) override { core::runExitSteps(*this, withLogout); }
+    void sendNewOptions() override;
+    bool sessionBusy() override;
+    bool checkMemberId(const std::string& memberId, const std::string& password) override;
+    void sendAcceptChat() override;
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }

@@ -43,6 +43,10 @@ public:
         ++exits;
         if (withLogout) ++logouts;
     }
+    void sendNewOptions() override {}
+    bool sessionBusy() override { return false; }
+    bool checkMemberId(const std::string&, const std::string&) override { return true; }
+    void sendAcceptChat() override {}
     std::atomic<int> startPages{0};
     std::atomic<int> exits{0};
     std::atomic<int> logouts{0};
@@ -97,7 +101,7 @@ TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
         {"clearHistoryButton", "Clear History", fromDialogUnits(153, 241, 63, 14), true},
         {"closeButton", "Close", fromDialogUnits(317, 261, 50, 14), true},
         {"findFilesButton", "Find Files", fromDialogUnits(263, 261, 50, 14), true},
-        {"optionsButton", "Options", fromDialogUnits(3, 261, 30, 14), false},
+        {"optionsButton", "Options", fromDialogUnits(3, 261, 30, 14), true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);

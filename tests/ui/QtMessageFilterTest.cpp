@@ -34,6 +34,10 @@ class NoActions : public core::MenuActions {
 public:
     void openStartPage() override {}
     void exitProgram(bool) override {}
+    void sendNewOptions() override {}
+    bool sessionBusy() override { return false; }
+    bool checkMemberId(const std::string&, const std::string&) override { return true; }
+    void sendAcceptChat() override {}
 };
 
 class QtMessageFilterTest : public ::testing::Test {
