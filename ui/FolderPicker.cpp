@@ -21,6 +21,8 @@ FolderPicker::FolderPicker(QWidget* owner)
     QTreeView* tree = ui_->folderTree;
     tree->setModel(model_);
     for (int column = 1; column < model_->columnCount(); ++column) tree->hideColumn(column);
+    tree->setSortingEnabled(true);
+    tree->sortByColumn(0, Qt::AscendingOrder);
     // The home folder is opened to, not chosen: the picker starts with no folder selected.
     tree->scrollTo(model_->index(QDir::homePath()));
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &FolderPicker::onSelectionChanged);

@@ -127,10 +127,11 @@ protected:
         core::session().reset();
     }
 
-    // The registry a returning user has, with `changes` over it (TolverPW in clear).
+    // The registry a returning user has, with `changes` over it (TolverPW in clear). The
+    // shared folders hold the download folder already, as every save after a derivation does.
     std::map<std::string, std::string> savedSettings(const std::map<std::string, std::string>& changes = {}) const {
         std::map<std::string, std::string> v = {
-            {"ConnType", "DSL"},       {"DloadDir", downloads},  {"UloadDir", "/music"},
+            {"ConnType", "DSL"},       {"DloadDir", downloads},  {"UloadDir", "/music; " + downloads},
             {"TolverID", "Visitor"},   {"TolverPW", TestGuestPassword},
             {"AlwaysAsk", "0"},        {"ShareAll", "0"},        {"MP3s", "1"},
             {"Sounds", "1"},           {"Images", "0"},          {"Video", "1"},
