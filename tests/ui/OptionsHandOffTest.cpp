@@ -234,7 +234,7 @@ struct IdentityCase {
 };
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
-class MemberCheckTest : public OptionsTestBase, public ::testing::WithParamInterface<IdentityCase> {
+class OptionsMemberCheckTest : public OptionsTestBase, public ::testing::WithParamInterface<IdentityCase> {
 protected:
     void SetUp() override {
         OptionsTestBase::SetUp();
@@ -246,7 +246,7 @@ protected:
     test::FakeService fake;
 };
 
-TEST_P(MemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingElseGivesTheGuest) {
+TEST_P(OptionsMemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingElseGivesTheGuest) {
     const IdentityCase& c = GetParam();
     platform::TcpSocket dead;  // bound, never listening
     std::string host = fake.host();
@@ -279,7 +279,7 @@ TEST_P(MemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingElseGives
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Identities, MemberCheckTest,
+    Identities, OptionsMemberCheckTest,
     ::testing::Values(
         IdentityCase{"Good", "alice", "secret", "Good", 200, "alice", "secret", false, 1},
         IdentityCase{"Bad", "alice", "wrong", "Bad!", 200, "Visitor", nullptr, true, 1},
