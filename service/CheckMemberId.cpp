@@ -5,9 +5,13 @@
 
 namespace tdv::service {
 
+namespace {
+
 std::string checkMemberIdBody(const std::string& memberId, const std::string& password) {
     return "TolvID=" + memberId + "&TolvPW=" + password;
 }
+
+}  // namespace
 
 bool CheckMemberId(const std::string& memberId, const std::string& password, platform::Clock& clock,
                    const core::SessionValues& values) {

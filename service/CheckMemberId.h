@@ -11,14 +11,12 @@ namespace tdv::service {
 inline constexpr const char* CheckMemberIdPath = "/stuff/tdv/MP3CheckTolvID.asp";
 inline constexpr std::size_t CheckMemberIdReplyBytes = 7;
 
-// The form as the service expects it, values inserted as they are (as in the login form,
-// so that the check and the login see the same id and password).
-std::string checkMemberIdBody(const std::string& memberId, const std::string& password);
-
-// True when the service answers "Good" (the reply's first 7 bytes, cut at the first "?").
-// A request that fails also gives true: the entered identity is kept, and the login
-// decides. Any other reply gives false. Goes to ServiceHost; before start-up has set one
-// (the first run's options dialog) to DefaultServiceHost. Blocking.
+// Posts "TolvID=" id "&TolvPW=" password, values as they are (as the login does, so
+// that the check and the login judge the same id and password). True when the service
+// answers "Good" (its first 7 bytes, cut at the first "?"), and also when the request
+// fails: the entered identity is kept and the login decides. Any other reply gives
+// false. Goes to ServiceHost; before start-up has set one (the first run's options
+// dialog), to DefaultServiceHost. Blocking.
 bool CheckMemberId(const std::string& memberId, const std::string& password,
                    platform::Clock& clock = platform::systemClock(),
                    const core::SessionValues& values = core::session());

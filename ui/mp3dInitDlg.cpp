@@ -8,6 +8,7 @@
 #include "ui/AppIcon.h"
 #include "ui/QtText.h"
 
+#include <QGuiApplication>
 #include <QSignalBlocker>
 
 #include <array>
@@ -117,9 +118,12 @@ void mp3dInitDlg::loadControls() {
 
     // The edits show the settings; only what the user types is copied back.
     const std::pair<QLineEdit*, const std::string*> texts[] = {
-        {ui_->sharedFoldersEdit, &s.UloadDir},   {ui_->allFilesFoldersEdit, &s.UloadAllDir},
-        {ui_->excludedTypesEdit, &s.UloadAllDirTypes}, {ui_->downloadFolderEdit, &s.DloadDir},
-        {ui_->memberIdEdit, &s.TolverID},        {ui_->passwordEdit, &s.TolverPW},
+        {ui_->sharedFoldersEdit, &s.UloadDir},
+        {ui_->allFilesFoldersEdit, &s.UloadAllDir},
+        {ui_->excludedTypesEdit, &s.UloadAllDirTypes},
+        {ui_->downloadFolderEdit, &s.DloadDir},
+        {ui_->memberIdEdit, &s.TolverID},
+        {ui_->passwordEdit, &s.TolverPW},  // in clear, shown masked
     };
     for (const auto& [edit, value] : texts) {
         const QSignalBlocker quiet(edit);
@@ -127,8 +131,7 @@ void mp3dInitDlg::loadControls() {
     }
 
     ui_->connectionCombo->setCurrentIndex(firstItemBeginningWith(ui_->connectionCombo, localText(s.ConnType)));
-    ui_->limitCombo->setCurrentIndex(
-        firstItemBeginningWith(ui_->limitCombo, QString::number(s.SimulX)));
+    ui_->limitCombo->setCurrentIndex(firstItemBeginningWith(ui_->limitCombo, QString::number(s.SimulX)));
 }
 
 void mp3dInitDlg::setAlwaysAsk(bool on) {
@@ -296,7 +299,12 @@ void mp3dInitDlg::settleIdentityAndWrite() {
     bool notVerified = false;
     if (!guest) {
         password = trimmedText(ui_->passwordEdit);
-        notVerified = password.empty() || !actions_.checkMemberId(id, password);
+        notVerified = password.empty();
+        if (!notVerified) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // the check holds the window up
+            notVerified = !actions_.checkMemberId(id, password);
+            QGuiApplication::restoreOverrideCursor();
+        }
         guest = notVerified;
     }
     if (guest) {

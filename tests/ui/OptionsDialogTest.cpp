@@ -98,13 +98,17 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), c.type);
         EXPECT_EQ(w->geometry(), c.geometry);
-        if (c.text) EXPECT_EQ(textOf(w), QString::fromLatin1(c.text));
+        if (c.text) {
+            EXPECT_EQ(textOf(w), QString::fromLatin1(c.text));
+        }
         // Every control lies inside the dialog, and no text is cut.
         EXPECT_TRUE(dialog->rect().contains(w->geometry()));
-        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(w->sizeHint().width(), w->width());
-        if (auto* g = qobject_cast<QGroupBox*>(w))
+        }
+        if (auto* g = qobject_cast<QGroupBox*>(w)) {
             EXPECT_LT(g->fontMetrics().horizontalAdvance(g->title()), g->width());
+        }
     }
 
     // The MP3s box is there for its setting only.

@@ -205,7 +205,9 @@ TEST_P(RefreshLibraryTest, ConfirmedItRebuildsAndLogsInAgainUnlessTheSessionIsBu
     EXPECT_EQ(asked[0].text, "Tolvane Dovrel will rescan your\nshared folders and rebuild its library");
     EXPECT_EQ(asked[0].icon, core::MsgIcon::Information);
     EXPECT_EQ(asked[0].buttons, core::MsgButtons::OkCancel);
-    if (c.waitMessage) EXPECT_EQ(asked[1].text, test::SessionBusyText);
+    if (c.waitMessage) {
+        EXPECT_EQ(asked[1].text, test::SessionBusyText);
+    }
     EXPECT_EQ(store->LibraryRebuild.load(), c.rebuild);
     EXPECT_EQ(actions.newOptions, c.newOptions);
 
@@ -275,7 +277,9 @@ TEST_P(OptionsMemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingEl
     EXPECT_EQ(told, c.message);
     const auto seen = fake.requests(service::CheckMemberIdPath);
     ASSERT_EQ(static_cast<int>(seen.size()), c.requests);
-    if (!seen.empty()) EXPECT_EQ(seen[0].body, std::string("TolvID=") + c.id + "&TolvPW=" + c.password);
+    if (!seen.empty()) {
+        EXPECT_EQ(seen[0].body, std::string("TolvID=") + c.id + "&TolvPW=" + c.password);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
