@@ -3,6 +3,7 @@
 #include "app/TicketInbox.h"
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
+#include "service/CheckMemberId.h"
 #include "service/Reachability.h"
 
 namespace tdv::app {
@@ -72,6 +73,23 @@ void ProgramWiring::closeCommandChannel() { channel_.closeServer(); }
 
 void ProgramWiring::closePeerListener() {
     if (transfers_) transfers_->peerListener().close();
+}
+
+// The first run's options dialog opens before the session exists; the session it then
+// starts logs in with the new options anyway.
+void ProgramWiring::sendNewOptions() {
+    if (session_) session_->SendNewOptions();
+}
+
+bool ProgramWiring::sessionBusy() { return core::session().sessionBusy(); }
+
+bool ProgramWiring::checkMemberId(const std::string& memberId, const std::string& password) {
+    return service::CheckMemberId(memberId, password, clock_, core::session());
+}
+
+// A request to the service: on a thread of its own, so the window never waits for it.
+void ProgramWiring::sendAcceptChat() {
+    if (chat_) chatThreads_.start([this] { chat_->SendAcceptChat(); });
 }
 
 }  // namespace tdv::app

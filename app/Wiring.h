@@ -52,6 +52,10 @@ public:
     void openStartPage() override { startStartPage(); }
     void exitProgram(bool withLogout) override { core::runExitSteps(*this, withLogout); }
     void openChat() override;  // OnChatButton, on a thread of its own: it waits for the service
+    void sendNewOptions() override;
+    bool sessionBusy() override;
+    bool checkMemberId(const std::string& memberId, const std::string& password) override;
+    void sendAcceptChat() override;
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }

@@ -41,6 +41,15 @@ public:
     virtual void openStartPage() = 0;               // Find Files: StartPageThread
     virtual void openChat() = 0;                    // the Chat button: OnChatButton
     virtual void exitProgram(bool withLogout) = 0;  // the exit steps
+
+    // The options dialog's needs. sendNewOptions: the session's hand-off after the options
+    // changed (SendNewOptions); sessionBusy: SessionBusy; checkMemberId: the service's verdict
+    // on an id and password (blocking; true when the check could not be made);
+    // sendAcceptChat: tells the service the ChatAccept setting.
+    virtual void sendNewOptions() = 0;
+    virtual bool sessionBusy() = 0;
+    virtual bool checkMemberId(const std::string& memberId, const std::string& password) = 0;
+    virtual void sendAcceptChat() = 0;
 };
 
 }  // namespace tdv::core

@@ -1,5 +1,5 @@
 // The pages the client's session talks to: optimal server, login, logout,
-// heartbeat, relay requests and the start page.
+// heartbeat, relay requests, the start page, and the options dialog's member check.
 #include "refservice/AdminAccess.h"
 #include "refservice/Form.h"
 #include "refservice/Html.h"
@@ -61,6 +61,8 @@ void Server::installClientPages() {
     http_->Get(exactPath("/stuff/tdv/MP3request.asp"),
                getRoute([this](const Request& q, Response& r) { relayRequest(q, r); }));
     http_->Get(exactPath("/stuff/mp3start.asp"), getRoute([this](const Request& q, Response& r) { startPage(q, r); }));
+    http_->Post(exactPath("/stuff/tdv/MP3CheckTolvID.asp"),
+                bodyRoute(max, [this](const Request& q, Response& r, const std::string& b) { checkMemberId(q, r, b); }));
 }
 
 void Server::optimalServer(const Request& req, Response& res, const std::string& body) {
@@ -91,19 +93,13 @@ void Server::login(const Request& req, Response& res, const std::string& body) {
         return;
     }
     const std::string id = *form.get("TolvID");
-    const std::string password = *form.get("TolvPW");
-    bool accepted = false;
-    if (id == "Visitor") {
-        accepted = sameText(password, config_.deployment.GuestPassword);
-    } else if (auto hash = store_->memberPasswordHash(id)) {
-        auto pass = hashGate_.enter();
-        if (!pass) {
-            logRequest(req, "-", body);
-            replyText(res, 503, "too many logins at once, try again");
-            return;
-        }
-        accepted = verifyPassword(*hash, password);
+    const Credentials credentials = checkCredentials(id, *form.get("TolvPW"));
+    if (credentials == Credentials::Busy) {
+        logRequest(req, "-", body);
+        replyText(res, 503, "too many logins at once, try again");
+        return;
     }
+    const bool accepted = credentials == Credentials::Accepted;
 
     SessionRecord s;
     s.id = newSessionId();
@@ -119,6 +115,37 @@ void Server::login(const Request& req, Response& res, const std::string& body) {
     logRequest(req, s.member, body);
     // A rejected member goes on as a visitor with the session given here.
     replyText(res, 200, (accepted ? "Good?" : "Bad!?") + s.id);
+}
+
+Server::Credentials Server::checkCredentials(const std::string& id, const std::string& password) {
+    if (id == "Visitor")
+        return sameText(password, config_.deployment.GuestPassword) ? Credentials::Accepted : Credentials::Rejected;
+    auto hash = store_->memberPasswordHash(id);
+    if (!hash) return Credentials::Rejected;
+    auto pass = hashGate_.enter();
+    if (!pass) return Credentials::Busy;
+    return verifyPassword(*hash, password) ? Credentials::Accepted : Credentials::Rejected;
+}
+
+// The client reads at most 7 bytes and looks for "Good" before the first "?"; every
+// answer about the member comes with status 200, since the client counts an error
+// page as a failed check, which keeps the identity.
+void Server::checkMemberId(const Request& req, Response& res, const std::string& body) {
+    Form form = Form::parseRaw(body);
+    const std::string missing = firstMissing(form, {"TolvID", "TolvPW"});
+    if (!missing.empty()) {
+        logRequest(req, "-", body);
+        missingReply(res, missing);
+        return;
+    }
+    const std::string id = *form.get("TolvID");
+    const Credentials credentials = checkCredentials(id, *form.get("TolvPW"));
+    logRequest(req, credentials == Credentials::Accepted ? id : "-", body);
+    if (credentials == Credentials::Busy) {
+        replyText(res, 503, "too many checks at once, try again");
+        return;
+    }
+    replyText(res, 200, credentials == Credentials::Accepted ? "Good" : "Bad!");
 }
 
 void Server::logout(const Request& req, Response& res) {

@@ -80,6 +80,7 @@ private:
     void heartbeat(const Request& req, Response& res);
     void relayRequest(const Request& req, Response& res);
     void startPage(const Request& req, Response& res);
+    void checkMemberId(const Request& req, Response& res, const std::string& body);
     void mp3Share(const Request& req, Response& res, const std::string& body);
     void otherShare(const Request& req, Response& res, const std::string& body);
     void leechReport(const Request& req, Response& res, const std::string& body);
@@ -112,6 +113,10 @@ private:
     void adminLeech(const Request& req, Response& res);
 
     bool adminAllowed(const Request& req) const;
+    // A member id and password as the login and the member check judge them; Busy when
+    // the password hashes are all taken.
+    enum class Credentials { Accepted, Rejected, Busy };
+    Credentials checkCredentials(const std::string& id, const std::string& password);
     void logRequest(const Request& req, const std::string& member, const std::string& text);
     // The member of a logged-in session, or "-".
     std::string memberOf(const std::string& sessionId);

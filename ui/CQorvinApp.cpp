@@ -9,6 +9,7 @@
 #include "ui/QtPrompts.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowOps.h"
+#include "ui/mp3dInitDlg.h"
 
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -27,6 +28,8 @@ CQorvinApp::CQorvinApp(int& argc, char** argv, core::MenuActions& actions)
 CQorvinApp::~CQorvinApp() { delete mainWindow_.data(); }
 
 void CQorvinApp::installPrompts() { core::setPrompts(&qtPrompts()); }
+
+std::function<void()> CQorvinApp::optionsDialog() { return firstRunOptionsDialog(actions_); }
 
 void CQorvinApp::createMainWindow() {
     installPrompts();

@@ -20,6 +20,7 @@ public:
     void createMainWindow() override;
     void showMessage(const std::string& text) override;
     void installPrompts() override;
+    std::function<void()> optionsDialog() override;
 
     // Runs the message loop, then the instance exit when the loop ended other than
     // through the tray's Exit. Returns the process status.

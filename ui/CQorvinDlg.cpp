@@ -4,12 +4,14 @@
 
 #include "core/CommandChannel.h"
 #include "core/History.h"
+#include "core/Settings.h"
 #include "core/Startup.h"
 #include "ui/AppIcon.h"
 #include "ui/CAboutDlg.h"
 #include "ui/QtHistorySink.h"
 #include "ui/QtWindowOps.h"
 #include "ui/TransferListLock.h"
+#include "ui/mp3dInitDlg.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -73,9 +75,8 @@ void CQorvinDlg::buildTrayMenu() {
     open->setObjectName(QStringLiteral("openAction"));
     trayMenu_->addAction(QStringLiteral("Find Files"), this, &CQorvinDlg::OnFindFiles)
         ->setObjectName(QStringLiteral("findFilesAction"));
-    QAction* options = trayMenu_->addAction(QStringLiteral("Options"), this, &CQorvinDlg::OnOptions);
-    options->setObjectName(QStringLiteral("optionsAction"));
-    options->setEnabled(ui_->optionsButton->isEnabled());
+    trayMenu_->addAction(QStringLiteral("Options"), this, &CQorvinDlg::OnOptions)
+        ->setObjectName(QStringLiteral("optionsAction"));
     trayMenu_->addAction(QStringLiteral("About Tolvane Dovrel"), this, &CQorvinDlg::OnAbout)
         ->setObjectName(QStringLiteral("aboutAction"));
     trayMenu_->addSeparator();
@@ -159,7 +160,15 @@ void CQorvinDlg::OnFindFiles() { actions_.openStartPage(); }
 void CQorvinDlg::OnChatButton() { actions_.openChat(); }
 
 void CQorvinDlg::OnOptions() {
-    // The options dialog is not part of this build; its button and menu item stay disabled.
+    // The tray menu stays usable while the dialog is open: a second Options shows the first.
+    if (options_) {
+        options_->raise();
+        options_->activateWindow();
+        return;
+    }
+    mp3dInitDlg dialog(core::appSettings(), actions_, this);
+    options_ = &dialog;
+    if (dialog.exec() == QDialog::Accepted) actions_.sendNewOptions();
 }
 
 void CQorvinDlg::OnAbout() {

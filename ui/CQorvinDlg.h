@@ -21,6 +21,7 @@ class CQorvinDlg;
 namespace tdv::ui {
 
 class CAboutDlg;
+class mp3dInitDlg;
 
 class CQorvinDlg : public QDialog {
     Q_OBJECT
@@ -77,6 +78,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_;
     QPointer<CAboutDlg> about_;
+    QPointer<mp3dInitDlg> options_;
 };
 
 }  // namespace tdv::ui

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ public:
         core::setPrompts(&prompts);
     }
 
+    std::function<void()> optionsDialog() override { return onOptionsDialog; }
+
     int windowsCreated = 0;
     int promptsInstalled = 0;
+    std::function<void()> onOptionsDialog;  // empty: the shell has no options dialog
     std::vector<std::string> messages;
     FakePrompts prompts;
 };

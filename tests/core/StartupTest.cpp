@@ -21,6 +21,24 @@ TEST_F(StartupTest, AutomaticStartWithLoadWithWindowsOffEndsAtOnceWithoutAWindow
     EXPECT_FALSE(platform::fileExists(probeFile()));
 }
 
+TEST_F(StartupTest, FirstRunOpensTheShellsOptionsDialogOnTheLoadedStoreBeforeTheWindow) {
+    int shown = 0;
+    shell.onOptionsDialog = [&] {
+        ++shown;
+        EXPECT_EQ(shell.windowsCreated, 0);
+        EXPECT_EQ(services.loadedSettings, nullptr) << "the session is built after the dialog";
+        // The dialog edits the process's store; here the user turns the automatic start off.
+        core::appSettings().update([](core::SettingsStore& s) { s.settings.LoadWithWindows = false; });
+        core::appSettings().SaveSettings();
+    };
+    auto r = start(commandLine("none"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shell.prompts.scanAsked(), 1);
+    EXPECT_FALSE(r.keepRunning) << "start-up acts on what the dialog saved";
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(shell.windowsCreated, 0);
+}
+
 TEST_F(StartupTest, MalformedDeploymentIsShownAndEndsWithStatusOne) {
     ASSERT_TRUE(platform::makeDirectories(home));
     const std::string bad = root.file("bad.ini");

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include "support/NoMenuActions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,7 +38,7 @@ QRect fromDialogUnits(int x, int y, int w, int h) {
 }
 
 // What the window's commands reach: counted.
-class CountedActions : public core::MenuActions {
+class CountedActions : public test::NoMenuActions {
 public:
     void openStartPage() override { ++startPages; }
     void openChat() override { ++chats; }
@@ -99,7 +101,7 @@ TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
         {"clearHistoryButton", "Clear History", fromDialogUnits(153, 241, 63, 14), true},
         {"closeButton", "Close", fromDialogUnits(317, 261, 50, 14), true},
         {"findFilesButton", "Find Files", fromDialogUnits(263, 261, 50, 14), true},
-        {"optionsButton", "Options", fromDialogUnits(3, 261, 30, 14), false},
+        {"optionsButton", "Options", fromDialogUnits(3, 261, 30, 14), true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QtGlobal>
+#include "support/NoMenuActions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,13 +32,6 @@ std::vector<std::string> takeRecorded() {
     return std::exchange(recorded, {});
 }
 
-class NoActions : public core::MenuActions {
-public:
-    void openStartPage() override {}
-    void openChat() override {}
-    void exitProgram(bool) override {}
-};
-
 class QtMessageFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +42,7 @@ protected:
 
     // What start-up does to the window and its tray icon, then some events.
     static void openWindowWithTray() {
-        NoActions actions;
+        test::NoMenuActions actions;
         QPointer<ui::CQorvinDlg> window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
         window->addTrayIcon();
         window->OnOpen();

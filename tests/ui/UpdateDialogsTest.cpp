@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include "support/NoMenuActions.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -227,11 +229,7 @@ TEST_F(UpdateUiTest, TheNoticeOpensOnceWithoutTheWorkerWaitingAndGoesWhenAsked) 
 }
 
 TEST_F(UpdateUiTest, RemovingTheTrayIconWaitsUntilItIsGone) {
-    class NoActions : public core::MenuActions {
-        void openStartPage() override {}
-        void openChat() override {}
-        void exitProgram(bool) override {}
-    } actions;
+    test::NoMenuActions actions;
     auto* window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
     window->addTrayIcon();
     ASSERT_NE(window->trayIcon(), nullptr);
