@@ -12,6 +12,10 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock), channel_(*this, clock, core::session()), identity_(core::session()) {}
 
 void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
+    {
+        std::lock_guard<std::mutex> g(napsterMutex_);
+        napster_ = std::make_unique<napster::Napster>(napster::NapsterCollaborators{clock_, core::session()});
+    }
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
         settings, core::session(), clock_, core::prompts(), {},
@@ -55,7 +59,23 @@ void ProgramWiring::startSession() {
     if (session_) session_->startSessionThread();
 }
 
-void ProgramWiring::handleTicket(std::string& ticket) { saveTicketToInbox(ticket); }
+void ProgramWiring::handleTicket(std::string& ticket) {
+    if (ticket.rfind("SearchOtherServers", 0) == 0) {
+        std::lock_guard<std::mutex> g(napsterMutex_);
+        if (napster_) napster_->startServiceSearch(ticket);
+        return;
+    }
+    saveTicketToInbox(ticket);
+}
+
+// Its searches end within their time-outs; the destructor waits for them.
+void ProgramWiring::destroyNapster() {
+    std::unique_ptr<napster::Napster> gone;
+    {
+        std::lock_guard<std::mutex> g(napsterMutex_);
+        gone = std::move(napster_);
+    }
+}
 
 void ProgramWiring::startStartPage() {
     if (session_) session_->startStartPageThread();

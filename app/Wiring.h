@@ -16,6 +16,7 @@
 #include "ui/QtUpdateUi.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
+#include "napster/Napster.h"
 #include "transfer/TransferEngine.h"
 
 #include <memory>
@@ -46,7 +47,7 @@ public:
     void logout() override;
     void closeCommandChannel() override;
     void closePeerListener() override;
-    void destroyNapster() override {}
+    void destroyNapster() override;
 
     // core::MenuActions
     void openStartPage() override { startStartPage(); }
@@ -62,6 +63,7 @@ public:
     bool hasListedTransfers() override { return core::hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
+    napster::Napster* napster() { return napster_.get(); }  // null before settingsLoaded and after exit
     service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
 
 private:
@@ -88,6 +90,9 @@ private:
     // Built once the settings exist; live as long as the process (their threads are detached).
     std::unique_ptr<service::Chat> chat_;
     std::unique_ptr<service::ChatPrompt> chatPrompt_;
+    // The one Napster object: from the settings load to the exit.
+    std::mutex napsterMutex_;
+    std::unique_ptr<napster::Napster> napster_;
     std::unique_ptr<library::ShareLibrary> shareLibrary_;
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<service::Session> session_;
