@@ -1,10 +1,6 @@
-// One heartbeat beat over a reply body, with the service fetch and the seams the
-// beat hands work to replaced by stand-ins that do nothing.
-#include "service/ChatSeam.h"
+// One heartbeat beat over a reply body, with the service fetch and everything the beat
+// hands work to replaced by stand-ins that do nothing.
 #include "service/Heartbeat.h"
-#include "service/PushSeam.h"
-#include "service/ServiceFlags.h"
-#include "service/UpdateSeam.h"
 
 #include <cstdint>
 #include <string>
@@ -12,6 +8,8 @@
 namespace {
 
 const std::string* currentReply = nullptr;
+bool offerUpdates = true;
+tdv::service::HeartbeatFlag flag;
 
 tdv::service::HeartbeatEnv environment() {
     tdv::service::HeartbeatEnv env;
@@ -21,23 +19,23 @@ tdv::service::HeartbeatEnv environment() {
     env.startReconnect = [] {};
     env.loggedOut = [] { return false; };
     env.behindFirewall = [] { return false; };
+    env.leechMode = [] { return false; };
+    env.offerUpdates = [] { return offerUpdates; };
+    env.runUpdate = [](bool) {};
+    env.startChatPrompt = [](std::string) {};
+    env.handlePushRequests = [](int, std::string) {};
+    env.reconnectDelaySeconds = [] { return 0; };
+    env.flag = &flag;
     return env;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tdv::service::setRunUpdate([](bool) {});
-    tdv::service::setChatPrompt([](std::string) {});
-    tdv::service::setPushRequestHandler([](int, std::string) {});
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string reply(reinterpret_cast<const char*>(data), size);
     currentReply = &reply;
     // The first byte picks whether optional updates are still offered.
-    tdv::service::setOfferUpdates(size > 0 && (data[0] & 1) != 0);
+    offerUpdates = size > 0 && (data[0] & 1) != 0;
     tdv::service::Heartbeat heartbeat(environment());
     try {
         (void)heartbeat.beat();

@@ -17,8 +17,7 @@ inline constexpr std::size_t CheckMemberIdReplyBytes = 7;
 // fails: the entered identity is kept and the login decides. Any other reply gives
 // false. Goes to ServiceHost; before start-up has set one (the first run's options
 // dialog), to DefaultServiceHost. Blocking.
-bool CheckMemberId(const std::string& memberId, const std::string& password,
-                   platform::Clock& clock = platform::systemClock(),
-                   const core::SessionValues& values = core::session());
+bool CheckMemberId(const std::string& memberId, const std::string& password, platform::Clock& clock,
+                   const core::SessionValues& values);
 
 }  // namespace tdv::service

@@ -27,8 +27,7 @@ class ServiceRequest {
 public:
     // The clock gives the time-outs and the stop flag that ends a transfer at exit; the
     // session values the host in use (ServiceHost).
-    explicit ServiceRequest(platform::Clock& clock = platform::systemClock(),
-                            const core::SessionValues& values = core::session());
+    ServiceRequest(platform::Clock& clock, const core::SessionValues& values);
     ~ServiceRequest();  // closes
     ServiceRequest(const ServiceRequest&) = delete;
     ServiceRequest& operator=(const ServiceRequest&) = delete;

@@ -242,7 +242,7 @@ protected:
         OptionsTestBase::SetUp();
         loadStore(savedSettings());
         actions.check = [](const std::string& id, const std::string& password) {
-            return service::CheckMemberId(id, password);
+            return service::CheckMemberId(id, password, platform::systemClock(), core::session());
         };
     }
     test::FakeService fake;
