@@ -191,8 +191,10 @@ private:
         }
         c.nick = nick;
         sendStats(c);
-        c.send(3, "anon@napster.com");
+        // Counted before the client can see the acknowledgement, so a test that has its
+        // answer also sees the count.
         ++acknowledged_;
+        c.send(3, "anon@napster.com");
         sendMotd(c);
         return true;
     }
