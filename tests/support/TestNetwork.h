@@ -1,0 +1,77 @@
+#pragma once
+// Hosts of the test's own on this machine: each a network namespace with its own
+// loopback and one address on a shared bridge, and a default route there, so that a
+// client in it finds its address as it would on a network. Needs root (ip netns); a
+// test skips with a clear message otherwise. Everything is removed at the end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tdv::test {
+
+class TestNetwork {
+public:
+    // `hosts` namespaces named <prefix>-<i>, addresses 10.<net>.0.<i + 1>/24.
+    TestNetwork(const std::string& prefix, int hosts) : prefix_(prefix + "-" + std::to_string(::getpid())) {
+        if (::geteuid() != 0) {
+            why_ = "network namespaces need root";
+            return;
+        }
+        net_ = 100 + static_cast<int>(::getpid() % 100);
+        bridge_ = "tb" + std::to_string(::getpid() % 100000);
+        if (!run("ip link add " + bridge_ + " type bridge") || !run("ip link set " + bridge_ + " up")) {
+            why_ = "cannot make a bridge (ip link)";
+            return;
+        }
+        for (int i = 0; i < hosts; ++i) {
+            const std::string ns = name(i);
+            const std::string outer = "tv" + std::to_string(::getpid() % 10000) + "a" + std::to_string(i);
+            const std::string inner = "eth0";
+            const bool ok = run("ip netns add " + ns) && run("ip netns exec " + ns + " ip link set lo up") &&
+                            run("ip link add " + outer + " type veth peer name " + inner + " netns " + ns) &&
+                            run("ip link set " + outer + " master " + bridge_ + " up") &&
+                            run("ip netns exec " + ns + " ip addr add " + address(i) + "/24 dev " + inner) &&
+                            run("ip netns exec " + ns + " ip link set " + inner + " up") &&
+                            run("ip netns exec " + ns + " ip route add default dev " + inner);
+            namespaces_.push_back(ns);
+            if (!ok) {
+                why_ = "cannot set up namespace " + ns;
+                return;
+            }
+        }
+        ready_ = true;
+    }
+    ~TestNetwork() {
+        for (const auto& ns : namespaces_) run("ip netns del " + ns);
+        if (!bridge_.empty()) run("ip link del " + bridge_);
+    }
+    TestNetwork(const TestNetwork&) = delete;
+    TestNetwork& operator=(const TestNetwork&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& whyNot() const { return why_; }
+    std::string name(int host) const { return prefix_ + "-" + std::to_string(host); }
+    std::string address(int host) const { return "10." + std::to_string(net_) + ".0." + std::to_string(host + 1); }
+    // argv that runs the program inside the host's namespace.
+    std::vector<std::string> inside(int host, std::vector<std::string> argv) const {
+        std::vector<std::string> out{"/usr/bin/env", "ip", "netns", "exec", name(host)};
+        out.insert(out.end(), argv.begin(), argv.end());
+        return out;
+    }
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+    std::string prefix_;
+    std::string bridge_;
+    int net_ = 0;
+    std::vector<std::string> namespaces_;
+    bool ready_ = false;
+    std::string why_;
+};
+
+}  // namespace tdv::test
