@@ -1,6 +1,6 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet:
-// updates, chat invitations and relayed requests that are left alone.
+// updates and chat invitations that are left alone.
 #include "service/SessionNeeds.h"
 
 namespace tdv::app {
@@ -13,11 +13,6 @@ public:
 class NoChatPrompt final : public service::ChatPrompter {
 public:
     void ChatPromptThread(std::string) override {}
-};
-
-class NoPushRequests final : public service::PushRequestHandler {
-public:
-    void handlePushRequests(int, std::string) override {}
 };
 
 }  // namespace tdv::app

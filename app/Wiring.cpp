@@ -16,8 +16,11 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
         clock_, *transferSettings_, identity_, history_, uploads_, receiveLoop_, relayed_,
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
+    uploads_.useSlots(transfers_->uploadSlots());
+    pushRequests_ = std::make_unique<transfer::PushRequests>(transfer::PushRequestCollaborators{
+        identity_, history_, transferList_, transfers_->pushedUpload(), uploads_});
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, library_, transfers_->peerListener(), updates_, chat_, pushRequests_,
+        clock_, core::session(), settings, library_, transfers_->peerListener(), updates_, chat_, *pushRequests_,
         *this, *this});
 }
 

@@ -7,9 +7,12 @@
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
 #include "service/Session.h"
+#include "app/LibraryForTransfersOf.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
+#include "transfer/PushRequests.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/UploadSender.h"
 
 #include <memory>
 
@@ -55,18 +58,20 @@ private:
     platform::Clock& clock_;
     NoUpdates updates_;
     NoChatPrompt chat_;
-    NoPushRequests pushRequests_;
     library::SessionLibrary library_;
     core::CommandChannel channel_;
     ProgramHistory history_;
     SessionIdentity identity_;
-    NoUploads uploads_;
+    LibraryForTransfersOf libraryForTransfers_;
+    NoTransferList transferList_;
+    transfer::UploadSender uploads_{libraryForTransfers_, transferList_};
     NoReceiveLoop receiveLoop_;
     NoRelayedDownloads relayed_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
     std::unique_ptr<transfer::TransferEngine> transfers_;
+    std::unique_ptr<transfer::PushRequests> pushRequests_;
     std::unique_ptr<service::Session> session_;
 };
 
