@@ -16,9 +16,10 @@ class mp3dSong;
 
 // A peer of the older protocol reads blocks of this size, each followed by control bytes.
 inline constexpr std::size_t OlderProtocolBlockBytes = 2048;
-// A current peer only counts bytes, so blocks are as large as keeps a loopback or LAN
-// connection busy with few system calls; the cancel check still comes many times a second.
-inline constexpr std::size_t CurrentProtocolBlockBytes = 128 * 1024;
+// A current peer only counts bytes, so the blocks are large: over loopback, 256 KiB reads
+// and sends moved about three times as many bytes a second as 8 KiB ones, at a third of
+// the CPU time per byte, and the cancel check still comes thousands of times a second.
+inline constexpr std::size_t CurrentProtocolBlockBytes = 256 * 1024;
 
 enum class UploadEnd {
     Completed,      // every byte up to the size was sent
