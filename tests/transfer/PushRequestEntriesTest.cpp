@@ -32,13 +32,22 @@ std::string handEntry(const std::string& length, const std::string& text,
     return out;
 }
 
+struct Case {
+    const char* what;
+    int count;
+    std::string records;
+    Texts texts;
+};
+
+void expectTexts(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readPushRequests(c.count, c.records), c.texts);
+    }
+}
+
 TEST(PushRequestEntries, ReadsWhatTheServiceWrites) {
-    struct Case {
-        const char* what;
-        int count;
-        std::string records;
-        Texts texts;
-    } cases[] = {
+    expectTexts({
         {"one", 1, entry(A), {A}},
         {"two, no separator between", 2, entry(A) + entry(B), {A, B}},
         {"count larger than the entries", 5, entry(A) + entry(B), {A, B}},
@@ -49,21 +58,12 @@ TEST(PushRequestEntries, ReadsWhatTheServiceWrites) {
         {"an empty entry", 2, entry("") + entry(A), {"", A}},
         {"255 bytes", 1, entry(std::string(255, 'x')), {std::string(255, 'x')}},
         {"a NUL ends the text", 1, entry(std::string("ab\0cd", 5)), {"ab"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(readPushRequests(c.count, c.records), c.texts);
-    }
+    });
 }
 
 TEST(PushRequestEntries, ShortAndMalformedEntries) {
     const std::string a = entry(A);
-    struct Case {
-        const char* what;
-        int count;
-        std::string records;
-        Texts texts;
-    } cases[] = {
+    expectTexts({
         {"text ends inside the values", 2, entry(A) + entry(B).substr(0, 20), {A}},
         {"last comma missing", 1, a.substr(0, a.size() - 1), {}},
         {"length without its \"?\"", 1, "36", {}},
@@ -81,11 +81,7 @@ TEST(PushRequestEntries, ShortAndMalformedEntries) {
          handEntry(std::to_string(A.size()), A, [](auto& v) { v[0] = "-" + v[0]; }) + entry(B), {B}},
         {"over 255 bytes: skipped, the next one read", 2, entry(std::string(256, 'x')) + entry(B), {B}},
         {"a length of many digits", 2, "99999999999999999999999?" + entry(A), {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(readPushRequests(c.count, c.records), c.texts);
-    }
+    });
 }
 
 TEST(PushRequestEntries, EachValueCountsModulo256) {

@@ -79,10 +79,8 @@ private:
     std::thread thread_;
 };
 
-class PushRequestsTest : public ::testing::Test {
+class PushRequestsTest : public ::testing::Test, protected test::UploadSide {
 protected:
-    void SetUp() override { sender.useSlots(slots); }
-
     // The record the service relays for a requester, as it writes it into the heartbeat.
     static std::string record(const std::string& folder, const std::string& name, const std::string& port,
                               const std::string& size, const std::string& requesterId) {
@@ -93,13 +91,6 @@ protected:
         return test::eventually([&] { return handler->running() == 0; });
     }
 
-    test::ManualClock clock;
-    test::ShareTree tree;
-    test::OneFolderLibrary library{tree.share};
-    test::ScriptedTransferList list;
-    test::FakeSettings settings{1};
-    UploadSlots slots{clock, settings};
-    UploadSender sender{library, list};
     test::ProtocolSide side{clock, "1001", "alice"};
     PushedUpload pushed{clock, side.table};
     std::unique_ptr<PushRequests> handler =

@@ -34,10 +34,8 @@ struct Upload {
     SendRun run;
 };
 
-class UploadSenderTest : public ::testing::Test {
+class UploadSenderTest : public ::testing::Test, protected test::UploadSide {
 protected:
-    void SetUp() override { sender.useSlots(slots); }
-
     std::unique_ptr<Upload> upload(const std::string& path, std::int64_t size, std::int64_t offset = 0,
                                    bool current = true) {
         return std::make_unique<Upload>(sender, clock, path, size, offset, current);
@@ -57,14 +55,17 @@ protected:
         }
         return false;
     }
-
-    test::ManualClock clock;
-    test::ShareTree tree;
-    test::OneFolderLibrary library{tree.share};
-    test::ScriptedTransferList list;
-    test::FakeSettings settings{1};
-    UploadSlots slots{clock, settings};
-    UploadSender sender{library, list};
+    // An upload of a file far larger than the connection's buffers, admitted, and the
+    // first 100000 bytes read by the peer.
+    std::unique_ptr<Upload> bigUploadUnderWay() {
+        const std::uintmax_t size = BigFileBytes;
+        auto u = upload(addSparseFile("big.mp3", size), static_cast<std::int64_t>(size));
+        u->peer.untilOffer();
+        EXPECT_TRUE(u->peer.answer("OK"));
+        EXPECT_EQ(u->peer.data(100000), std::string(100000, '\0'));
+        return u;
+    }
+    static constexpr std::uintmax_t BigFileBytes = 64u << 20;
 };
 
 const std::string Completed = "completed:Completed upload to bob";
@@ -267,11 +268,7 @@ TEST_F(UploadSenderTest, AFileThatVanishedOrChangedWhileQueuedEndsWithAFileError
 
 TEST_F(UploadSenderTest, APeerThatStopsReadingEndsTheUploadWithALostConnection) {
     clock.setSocketScale(0.001);  // the two-minute send time-out: 120 ms
-    const std::uintmax_t size = 64u << 20;  // far more than the connection buffers
-    const std::string path = addSparseFile("big.mp3", size);
-    auto u = upload(path, static_cast<std::int64_t>(size));
-    u->peer.untilOffer();
-    ASSERT_TRUE(u->peer.answer("OK"));
+    auto u = bigUploadUnderWay();
     // The peer keeps the connection open and reads nothing more.
     ASSERT_TRUE(list.ended(0));
     u->run.join();
@@ -281,12 +278,7 @@ TEST_F(UploadSenderTest, APeerThatStopsReadingEndsTheUploadWithALostConnection) 
 }
 
 TEST_F(UploadSenderTest, APeerThatClosesMidTransferEndsWithALostConnection) {
-    const std::uintmax_t size = 64u << 20;
-    const std::string path = addSparseFile("big.mp3", size);
-    auto u = upload(path, static_cast<std::int64_t>(size));
-    u->peer.untilOffer();
-    ASSERT_TRUE(u->peer.answer("OK"));
-    EXPECT_EQ(u->peer.data(100000), std::string(100000, '\0'));
+    auto u = bigUploadUnderWay();
     u->pair.far.close();  // a current peer cancels by closing
     ASSERT_TRUE(list.ended(0));
     u->run.join();
@@ -294,19 +286,14 @@ TEST_F(UploadSenderTest, APeerThatClosesMidTransferEndsWithALostConnection) {
 }
 
 TEST_F(UploadSenderTest, ACancelHereEndsTheSendLoopQuietly) {
-    const std::uintmax_t size = 64u << 20;
-    const std::string path = addSparseFile("big.mp3", size);
-    auto u = upload(path, static_cast<std::int64_t>(size));
-    u->peer.untilOffer();
-    ASSERT_TRUE(u->peer.answer("OK"));
-    EXPECT_EQ(u->peer.data(100000), std::string(100000, '\0'));
+    auto u = bigUploadUnderWay();
     list.song(0)->cancel();  // the user, while a send waits for the peer to read
     // The peer reads on: the loop stops after its block, long before the end of the file.
     std::uintmax_t received = 100000;
     char buffer[65536];
     for (ssize_t n; (n = u->pair.far.recv(buffer, sizeof buffer)) > 0;) received += static_cast<std::uintmax_t>(n);
     u->run.join();
-    EXPECT_LT(received, size);
+    EXPECT_LT(received, BigFileBytes);
     EXPECT_EQ(list.observer(0).last(), "cancelled");
     EXPECT_EQ(list.observer(0).terminalCount(), 1);
 }

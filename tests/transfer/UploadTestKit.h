@@ -152,6 +152,20 @@ struct ShareTree {
     std::string root, share, outside;
 };
 
+// The uploading client's side under test: its share on disk, its library and transfer
+// list, and the send loop with its upload slots.
+struct UploadSide {
+    explicit UploadSide(int simulX = 1) : settings(simulX) { sender.useSlots(slots); }
+
+    ManualClock clock;
+    ShareTree tree;
+    OneFolderLibrary library{tree.share};
+    ScriptedTransferList list;
+    FakeSettings settings;
+    transfer::UploadSlots slots{clock, settings};
+    transfer::UploadSender sender{library, list};
+};
+
 // The downloading peer's end: the admission messages, then the data.
 class DownloaderEnd {
 public:
