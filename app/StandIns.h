@@ -1,7 +1,6 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet:
-// relayed requests that are left alone, and a transfer list in which no transfer is
-// ever selected.
+// a transfer list in which no transfer is ever selected.
 #include "service/ChatNeeds.h"
 #include "service/SessionNeeds.h"
 
@@ -11,11 +10,6 @@ namespace tdv::app {
 class NoSelectedTransfer final : public service::SelectedTransferPeer {
 public:
     Selection selectedPeer() override { return {}; }
-};
-
-class NoPushRequests final : public service::PushRequestHandler {
-public:
-    void handlePushRequests(int, std::string) override {}
 };
 
 }  // namespace tdv::app

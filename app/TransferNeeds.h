@@ -1,13 +1,14 @@
 #pragma once
 // What the transfer engine is handed: the settings and the session's identity as it
-// reads them from its own threads, the history, and stand-ins for the flows that are not
-// built yet (no file is served, no receive loop, no relayed download waits).
+// reads them from its own threads, the history, and stand-ins for the parts that are not
+// built yet (no transfer list, no receive loop, no relayed download waits).
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "core/Settings.h"
 #include "transfer/LocalIdentity.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferSettings.h"
+#include "transfer/TransferWindow.h"
 
 namespace tdv::app {
 
@@ -37,10 +38,16 @@ public:
     void appendHistory(const std::string& text) override { core::appendHistory(text); }
 };
 
-class NoUploads final : public transfer::UploadServer {
+// The main window's transfer list until the window has one: it lists nothing and holds
+// no reference, so the flows run as they will with the list.
+class NoTransferList final : public transfer::TransferList {
 public:
-    std::optional<std::int64_t> requestedFileSize(const std::string&) override { return std::nullopt; }
-    void sendFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t) override {}
+    bool mainWindowExists() override { return true; }
+    void addTransferRow(transfer::mp3dSong&) override {}
+    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return nullptr;
+    }
+    bool hasListedTransfers() override { return false; }
 };
 
 class NoReceiveLoop final : public transfer::FileReceiver {

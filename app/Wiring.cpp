@@ -21,6 +21,7 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
         settings, core::session(), clock_, core::prompts(), {},
         library::shareCacheFileIn(settings.environment().programFolder)});
     sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
+    libraryForTransfers_.attach(*shareLibrary_);
     transferSettings_ = std::make_unique<TransferSettingsOf>(settings);
     const auto deployment = platform::deployment();
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
@@ -29,9 +30,12 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
     chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
     updates_ = std::make_unique<service::UpdateFlow>(updateEnv(settings.environment().programFolder));
+    uploads_.useSlots(transfers_->uploadSlots());
+    pushRequests_ = std::make_unique<transfer::PushRequests>(transfer::PushRequestCollaborators{
+        identity_, history_, transferList_, transfers_->pushedUpload(), uploads_});
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
         clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
-        pushRequests_, *this, *this});
+        *pushRequests_, *this, *this});
 }
 
 service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {

@@ -17,7 +17,10 @@
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "napster/Napster.h"
+#include "app/LibraryForTransfersOf.h"
+#include "transfer/PushRequests.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/UploadSender.h"
 
 #include <memory>
 
@@ -76,11 +79,12 @@ private:
     ui::QtChatInvitationAsker chatAsker_{clock_};
     NoSelectedTransfer selectedTransfer_;
     service::ServiceThreads chatThreads_;
-    NoPushRequests pushRequests_;
     core::CommandChannel channel_;
     ProgramHistory history_;
     SessionIdentity identity_;
-    NoUploads uploads_;
+    LibraryForTransfersOf libraryForTransfers_;
+    NoTransferList transferList_;
+    transfer::UploadSender uploads_{libraryForTransfers_, transferList_};
     NoReceiveLoop receiveLoop_;
     NoRelayedDownloads relayed_;
     // Built once the settings and the deployment exist; they live as long as the process
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<napster::Napster> napster_;
     std::unique_ptr<library::ShareLibrary> shareLibrary_;
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
+    std::unique_ptr<transfer::PushRequests> pushRequests_;
     std::unique_ptr<service::Session> session_;
 };
 

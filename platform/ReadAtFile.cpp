@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tdv::platform {
@@ -29,6 +30,12 @@ long long ReadAtFile::readAt(std::uint64_t offset, void* buffer, std::size_t len
         got += static_cast<std::size_t>(n);
     }
     return static_cast<long long>(got);
+}
+
+std::optional<std::uint64_t> ReadAtFile::regularFileSize() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 void ReadAtFile::close() {

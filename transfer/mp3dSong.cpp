@@ -191,4 +191,8 @@ bool mp3dSong::fileError(const std::string& path) {
     return raiseTerminal([&](mp3dSongObserver& o) { o.fileError(*this, path); });
 }
 
+bool mp3dSong::endWithoutEvent() {
+    return raiseTerminal([](mp3dSongObserver&) {});
+}
+
 }  // namespace tdv::transfer

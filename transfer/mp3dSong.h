@@ -96,6 +96,10 @@ public:
     bool completed(const std::string& text);
     bool interrupted(const std::string& text);
     bool fileError(const std::string& path);
+    // A transfer with nothing to report at its end (an upload of a path that turned out
+    // not to be shared): counts as its terminal event without telling the observers, so
+    // the creator's reference is given back once, whether or not a cancel came first.
+    bool endWithoutEvent();
 
 private:
     mp3dSong();

@@ -61,5 +61,22 @@ TEST(ReadAtFile, FolderOpensButDoesNotRead) {
     EXPECT_EQ(file.readAt(0, buf, sizeof buf), -1);
 }
 
+TEST(ReadAtFile, OnlyARegularFileHasASize) {
+    test::TempDir dir;
+    std::ofstream(dir.file("f"), std::ios::binary) << "0123456789";
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::optional<std::uint64_t> size;
+    } cases[] = {{dir.file("f"), 10}, {dir.file("fifo"), std::nullopt}, {dir.path(), std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReadAtFile file;
+        ASSERT_TRUE(file.open(c.path));
+        EXPECT_EQ(file.regularFileSize(), c.size);
+    }
+    EXPECT_EQ(ReadAtFile().regularFileSize(), std::nullopt) << "nothing open";
+}
+
 }  // namespace
 }  // namespace tdv::platform
