@@ -3,6 +3,7 @@
 #include "library/ShareLibrary.h"
 
 #include "platform/Files.h"
+#include "platform/RealPath.h"
 
 #include <optional>
 
@@ -10,13 +11,15 @@ namespace tdv::library {
 
 namespace {
 
-// The first non-empty folder of the list that holds `path` strictly below it.
+// The first non-empty folder of the list that holds `path` strictly below it, by its
+// name or, for a shared folder that is a link, by where it really is (paths that the
+// upload flow resolved on the disk come in that form).
 std::optional<std::string> firstHolder(const std::string& path, const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
-        std::optional<std::string> canon = canonicalPath(folder);
-        if (!canon) continue;
-        if (path.size() > canon->size() && isAtOrUnder(path, *canon)) return canon;
+        for (const std::optional<std::string>& canon : {canonicalPath(folder), platform::realPath(folder)}) {
+            if (canon && path.size() > canon->size() && isAtOrUnder(path, *canon)) return canon;
+        }
     }
     return std::nullopt;
 }

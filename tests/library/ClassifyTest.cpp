@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tdv::library {
 namespace {
 
@@ -143,6 +145,22 @@ TEST(IsSharedPath, Table) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(env.library().IsSharedPath(c.path), c.shared);
     }
+}
+
+// A shared folder that is a link serves the files it leads to, by either name: the upload
+// flow asks with the path resolved on the disk.
+TEST(IsSharedPath, ASharedFolderThatIsALinkServesWhereItLeads) {
+    test::LibraryTestEnv env;
+    const std::string real = env.path("disk/music");
+    test::writeMp3(real + "/a.mp3", MinScanMp3Size);
+    std::filesystem::create_symlink(real, env.path("Music"));
+    env.settings().update([&](core::SettingsStore& s) {
+        s.SharedFolders = {env.path("Music")};
+        s.MediaFlags = {true, true, true, true};
+    });
+    EXPECT_TRUE(env.library().IsSharedPath(env.path("Music/a.mp3")));
+    EXPECT_TRUE(env.library().IsSharedPath(real + "/a.mp3"));
+    EXPECT_FALSE(env.library().IsSharedPath(env.path("disk/other.mp3")));
 }
 
 }  // namespace
