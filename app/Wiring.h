@@ -7,6 +7,7 @@
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
 #include "service/Session.h"
+#include "app/HeadlessTransfers.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "transfer/TransferEngine.h"
@@ -47,9 +48,17 @@ public:
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }
-    bool hasListedTransfers() override { return core::hasListedTransfers(); }
+    bool hasListedTransfers() override { return transferList_->hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
+
+    // The main window's transfer list, download windows and waiting relayed downloads, for
+    // a run with windows; called before start-up. Without it the flows get the headless ones.
+    void useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
+                    transfer::RelayedDownloads& relayed);
+    transfer::TransferList& transferList() { return *transferList_; }
+    transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
+    HeadlessTransferList& headlessTransferList() { return headlessList_; }
 
 private:
     platform::Clock& clock_;
@@ -62,7 +71,12 @@ private:
     SessionIdentity identity_;
     NoUploads uploads_;
     NoReceiveLoop receiveLoop_;
-    NoRelayedDownloads relayed_;
+    core::SettingsStore* settings_ = nullptr;
+    HeadlessTransferList headlessList_;
+    HeadlessDownloadWindows headlessWindows_;
+    transfer::TransferList* transferList_ = &headlessList_;
+    transfer::DownloadWindows* downloadWindows_ = &headlessWindows_;
+    transfer::RelayedDownloads* relayed_ = &headlessList_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;

@@ -10,6 +10,7 @@
 #include "ui/QtHistorySink.h"
 #include "ui/QtWindowOps.h"
 #include "ui/TransferListLock.h"
+#include "ui/TransferListView.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -49,12 +50,15 @@ CQorvinDlg::CQorvinDlg(bool trayAvailable, core::MenuActions& actions, QWidget* 
     connect(ui_->findFilesButton, &QPushButton::clicked, this, &CQorvinDlg::OnFindFiles);
     connect(ui_->optionsButton, &QPushButton::clicked, this, &CQorvinDlg::OnOptions);
 
+    transferListView_ = std::make_unique<TransferListView>(*this, *ui_->transferList, *ui_->cancelDownloadButton,
+                                                           *ui_->chatButton);
     buildTrayMenu();
     historySink().attach(this);
     windowOps().attach(this);
 }
 
 CQorvinDlg::~CQorvinDlg() {
+    transferListView_.reset();  // while its widgets are still there
     // Detach first: from here on other threads' history texts and list queries find no window.
     historySink().detach(this);
     windowOps().detach(this);

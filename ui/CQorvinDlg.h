@@ -21,6 +21,7 @@ class CQorvinDlg;
 namespace tdv::ui {
 
 class CAboutDlg;
+class TransferListView;
 
 class CQorvinDlg : public QDialog {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
     void appendHistoryText(const QString& text);
 
     static int columnWidthFor(const QFontMetrics& metrics, const QString& title);
+
+    // The transfer records' rows, their countdown and Cancel Download.
+    TransferListView& transferListView() const { return *transferListView_; }
 
 signals:
     // OnExit has run the exit steps; the process is to end with this status.
@@ -76,6 +80,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_;
     QPointer<CAboutDlg> about_;
+    std::unique_ptr<TransferListView> transferListView_;
 };
 
 }  // namespace tdv::ui
