@@ -64,6 +64,7 @@ public:
     static void forEachViewOf(const transfer::mp3dSong& song, Call call);
 
 private:
+    void fitLabelColumn();
     void stopCountdown();
     void endingMode();
     void closeFrame();

@@ -97,8 +97,14 @@ void TransferListView::endRow(std::vector<Row>::iterator row, const std::string*
     if (historyText) core::appendHistory(transfer::rowEndLine(*historyText, row->song->fileName));
     HeldSong song = std::move(row->song);  // given back after the row is gone
     QTreeWidgetItem* item = row->item;
+    const bool wasSelected = item->isSelected();
     rows_.erase(row);
     window_.removeTransferRow(item);
+    // The selection does not pass to a neighbour, which a second Cancel Download would hit.
+    if (wasSelected) {
+        list_.clearSelection();
+        list_.setCurrentItem(nullptr);
+    }
     updateButtons();
 }
 

@@ -15,7 +15,7 @@ mp3dSaveAsDlg::mp3dSaveAsDlg(const std::string& fileName, const std::string& fil
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(QString());
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    const QStringList filters = nameFilters(filter);
+    const QStringList filters = qtNameFilters(filter);
     if (!filters.isEmpty()) setNameFilters(filters);
     selectFile(QFile::decodeName(QByteArray::fromStdString(fileName)));
     setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
@@ -35,7 +35,7 @@ std::string mp3dSaveAsDlg::chosenPath() const {
 
 bool mp3dSaveAsDlg::dontAskAgain() const { return dontAskAgain_->isChecked(); }
 
-QStringList mp3dSaveAsDlg::nameFilters(const std::string& filter) {
+QStringList mp3dSaveAsDlg::qtNameFilters(const std::string& filter) {
     const QStringList parts = displayText(filter).split(QChar(u'|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

@@ -24,7 +24,7 @@ public:
     QCheckBox& dontAskAgainBox() const { return *dontAskAgain_; }
 
     // The filter text as the dialog's name filters: "Description (pattern pattern)".
-    static QStringList nameFilters(const std::string& filter);
+    static QStringList qtNameFilters(const std::string& filter);
 
 private:
     QCheckBox* dontAskAgain_;

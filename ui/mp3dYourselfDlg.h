@@ -27,9 +27,9 @@ public:
     int ticks() const { return ticks_; }
     QTimer& timer() { return timer_; }
     void onTimer();
+    void accept() override;  // Enter: as Cancel
 
 protected:
-    void accept() override;
     void showEvent(QShowEvent* event) override;
 
 private:

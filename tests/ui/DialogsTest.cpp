@@ -42,6 +42,8 @@ TEST(ScanDialogTest, TextsAndButtons) {
     EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dScanYesNo")));
 }
 
+using test::whenModalShown;
+
 struct ScanCase {
     const char* name;
     std::function<void(ui::mp3dScanYesNo&)> answer;
@@ -90,21 +92,6 @@ TEST(AboutDialogTest, ShowsVersionAndTheDeploymentNotice) {
     QApplication::processEvents();
     EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("CAboutDlg")));
     platform::setDeployment(platform::Deployment::defaults());
-}
-
-// Once the prompt's modal widget is up (inside its own event loop), hands it to `act`.
-template <class Widget>
-void whenModalShown(std::function<void(Widget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* w = qobject_cast<Widget*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        }
-    });
-    timer->start();
 }
 
 struct PromptCase {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -19,6 +20,21 @@ inline bool processEventsUntil(const std::function<bool()>& done, int boundMs = 
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Once a modal widget of the type is up (inside its own event loop), hands it to `act`.
+template <class Widget>
+void whenModalShown(std::function<void(Widget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* w = qobject_cast<Widget*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
 }
 
 // Saves a picture of the widget beside the test binary's working folder for a look.
