@@ -9,6 +9,8 @@
 #include "transfer/TransferRowObserver.h"
 #include "ui/TransferListView.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -99,8 +101,12 @@ void CQorvinView::onButton() {
         return;
     }
     core::Prompts* prompts = core::prompts();
+    // The question runs an event loop of its own, in which the transfer may end and this
+    // window close.
+    QPointer<CQorvinView> self(this);
     if (!prompts ||
-        prompts->messageBox(CancelQuestion, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes)
+        prompts->messageBox(CancelQuestion, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes ||
+        !self)
         return;
     // Held across the call: its cancelled event closes this window.
     HeldSong record = shownTransfer_;

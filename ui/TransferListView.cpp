@@ -9,6 +9,7 @@
 #include "ui/TransferListViewImages.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -125,8 +126,10 @@ HeldSong TransferListView::selectedSong() const {
 
 void TransferListView::onCancelDownload() {
     core::Prompts* prompts = core::prompts();
+    QPointer<TransferListView> self(this);  // the question runs an event loop of its own
     if (!prompts ||
-        prompts->messageBox(CancelQuestion, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes)
+        prompts->messageBox(CancelQuestion, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes ||
+        !self)
         return;
     // The record is held past the lock: cancel() takes the record's lock, and its
     // cancelled event ends the row.

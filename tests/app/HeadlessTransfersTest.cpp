@@ -99,7 +99,8 @@ TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
     // An ended record is found no more.
     records[2]->cancel();
     EXPECT_EQ(list.findListedTransfer("42", "Song.mp3", 5000), nullptr);
-    for (mp3dSong* song : records) song->cancel();
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (i != 2) records[i]->cancel();  // the last reference of each goes with it
     EXPECT_FALSE(list.hasListedTransfers());
 }
 

@@ -537,6 +537,37 @@ TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
     EXPECT_TRUE(frame.isNull());
 }
 
+// Answers Yes after the transfer has ended during the question, as it can while a real
+// message box runs its own event loop.
+class EndingWhileAsked : public core::Prompts {
+public:
+    explicit EndingWhileAsked(mp3dSong& song) : song_(song) {}
+    core::MsgAnswer messageBox(const std::string&, core::MsgIcon, core::MsgButtons) override {
+        std::thread([this] { song_.completed("Completed download from erin"); }).join();
+        test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() == nullptr; });
+        deleteClosedWindows();
+        return core::MsgAnswer::Yes;
+    }
+    bool askScanYesNo() override { return false; }
+
+private:
+    mp3dSong& song_;
+};
+
+TEST_F(ProgressWindowTest, ATransferThatEndsWhileCancelIsAskedIsNotCancelled) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    SongRef held(song, /*adopt=*/false);
+    test::RecordingObserver events;
+    song->addObserver(&events);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    EndingWhileAsked asking(*song);
+    core::setPrompts(&asking);
+    button(frame)->click();
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_FALSE(events.has("cancelled"));
+    EXPECT_EQ(song->refCount(), 1);
+}
+
 class NoActions : public core::MenuActions {
 public:
     void openStartPage() override {}

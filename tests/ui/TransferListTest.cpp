@@ -222,6 +222,7 @@ TEST_P(TransferListTerminalTest, EndsTheRowWithItsHistoryLine) {
     ASSERT_NE(row(*other.song), nullptr) << "other rows stay";
     EXPECT_EQ(columns(row(*other.song))[5], QStringLiteral("Waiting"));
     EXPECT_EQ(r.song->refCount(), 1);
+    other.song->cancel();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +296,7 @@ TEST_F(TransferListTest, ListedTransfersAreAnsweredFromTheSameList) {
     Record late(transfer::KindDirect);
     ui::qtTransferList().addTransferRow(*late.song);
     EXPECT_EQ(late.song->refCount(), 2) << "nothing lists it, nothing holds it";
+    late.song->cancel();
 }
 
 TEST_F(TransferListTest, LookupsOfListedTransfers) {
@@ -329,6 +331,7 @@ TEST_F(TransferListTest, ACancelledOrUnlistedRelayedDownloadIsNotClaimed) {
     mp3dSong* claimed = ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096);
     EXPECT_EQ(claimed, waiting.song);
     if (claimed) claimed->release();
+    waiting.song->cancel();
 }
 
 TEST_F(TransferListTest, ARelayedDownloadCountsDownToItsTimeOut) {
