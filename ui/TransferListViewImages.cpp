@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 #include <array>
 
@@ -12,36 +13,28 @@ namespace {
 
 constexpr int Size = 16;
 
-// A vertical arrow: a shaft and a head, pointing down or up.
-QPixmap drawArrow(bool down, const QColor& fill) {
+// A downward arrow, a shaft and a head; the upload arrow is its mirror image.
+QPixmap drawDownArrow(const QColor& fill) {
     QPixmap pixmap(Size, Size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath arrow;
-    if (down) {
-        arrow.moveTo(6, 1);
-        arrow.lineTo(10, 1);
-        arrow.lineTo(10, 8);
-        arrow.lineTo(14, 8);
-        arrow.lineTo(8, 15);
-        arrow.lineTo(2, 8);
-        arrow.lineTo(6, 8);
-    } else {
-        arrow.moveTo(6, 15);
-        arrow.lineTo(10, 15);
-        arrow.lineTo(10, 8);
-        arrow.lineTo(14, 8);
-        arrow.lineTo(8, 1);
-        arrow.lineTo(2, 8);
-        arrow.lineTo(6, 8);
-    }
+    arrow.moveTo(6, 1);
+    arrow.lineTo(10, 1);
+    arrow.lineTo(10, 8);
+    arrow.lineTo(14, 8);
+    arrow.lineTo(8, 15);
+    arrow.lineTo(2, 8);
+    arrow.lineTo(6, 8);
     arrow.closeSubpath();
     p.setPen(QPen(fill.darker(180), 1));
     p.setBrush(fill);
     p.drawPath(arrow);
     return pixmap;
 }
+
+QPixmap drawUpArrow(const QColor& fill) { return drawDownArrow(fill).transformed(QTransform().scale(1, -1)); }
 
 QPixmap drawHourglass() {
     QPixmap pixmap(Size, Size);
@@ -85,8 +78,8 @@ QPixmap drawHourglass() {
 
 QIcon transferImage(TransferImage image) {
     static const std::array<QIcon, 3> images = {
-        QIcon(drawArrow(true, QColor(40, 150, 60))),
-        QIcon(drawArrow(false, QColor(40, 100, 200))),
+        QIcon(drawDownArrow(QColor(40, 150, 60))),
+        QIcon(drawUpArrow(QColor(40, 100, 200))),
         QIcon(drawHourglass()),
     };
     return images[static_cast<std::size_t>(image)];

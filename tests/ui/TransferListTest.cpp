@@ -195,6 +195,7 @@ TEST_F(TransferListTest, TheArrowFollowsTheDirection) {
         onWorker([&] { c.song->statusText("Sending to"); });
         EXPECT_TRUE(test::processEventsUntil([&] { return hasImage(item, c.arrow); }));
     }
+    EXPECT_TRUE(test::saveSnapshot(*list(), QStringLiteral("transferList-arrows")));
 }
 
 struct TerminalCase {
