@@ -3,7 +3,6 @@
 #include "ui_CurrentDownloadView.h"
 
 #include "core/History.h"
-#include "transfer/TransferTexts.h"
 #include "transfer/WireFields.h"
 #include "ui/QtText.h"
 #include "transfer/TransferRowObserver.h"
@@ -43,7 +42,8 @@ void CQorvinView::fitLabelColumn() {
         shift = std::max(shift, label->geometry().right() + 1 + gap - ui_->fileField->x());
     }
     if (shift <= 0) return;
-    for (QLabel* field : {ui_->fileField, ui_->statusField, ui_->timeLeftField}) field->move(field->x() + shift, field->y());
+    for (QLabel* field : {ui_->fileField, ui_->statusField, ui_->timeLeftField})
+        field->move(field->x() + shift, field->y());
     resize(width() + shift, height());
 }
 

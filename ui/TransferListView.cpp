@@ -1,7 +1,6 @@
 #include "ui/TransferListView.h"
 
 #include "core/History.h"
-#include "transfer/TransferTexts.h"
 #include "ui/CQorvinDlg.h"
 #include "ui/QtText.h"
 #include "ui/QtTransferList.h"

@@ -34,6 +34,10 @@ mp3dOverwriteDlg::mp3dOverwriteDlg(const std::string& targetPath, transfer::mp3d
                                 " hz, bitrate = " + record.bitrate;
     ui_->yourSongEdit->setPlainText(displayText(yours));
     ui_->newSongEdit->setPlainText(displayText(offered));
+}
+
+void mp3dOverwriteDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
     raise();
     activateWindow();
 }

@@ -32,6 +32,9 @@ public:
     static bool resumeAllowed(bool readAsMp3, std::int64_t existingSize, const library::Mp3Info& existing,
                               const transfer::mp3dSong& record);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void onResume();
 

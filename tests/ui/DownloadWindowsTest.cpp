@@ -408,7 +408,8 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     EXPECT_EQ(field(frame, "statusField"), QStringLiteral("100K of 3418K (at 50K/sec)"));
     EXPECT_TRUE(test::saveSnapshot(*frame, QStringLiteral("CMainFrame")));
 
-    ASSERT_TRUE(after([&] { song->completed("Completed download from erin"); }, [&] { return frame.isNull() || !frame->isVisible(); }));
+    ASSERT_TRUE(after([&] { song->completed("Completed download from erin"); },
+                      [&] { return frame.isNull() || !frame->isVisible(); }));
     deleteClosedWindows();
     EXPECT_TRUE(frame.isNull());
     EXPECT_EQ(song->refCount(), 1) << "the view gave its record back";
