@@ -3,9 +3,9 @@
 #include "ui_CurrentDownloadView.h"
 
 #include "core/History.h"
+#include "transfer/TransferRowObserver.h"
 #include "transfer/WireFields.h"
 #include "ui/QtText.h"
-#include "transfer/TransferRowObserver.h"
 #include "ui/TransferListView.h"
 
 #include <QPointer>
