@@ -1,7 +1,7 @@
 #pragma once
 // What the transfer engine is handed: the settings and the session's identity as it
 // reads them from its own threads, the history, and stand-ins for the parts that are not
-// built yet (no transfer list, no receive loop, no relayed download waits).
+// built yet (no receive loop).
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "core/Settings.h"
@@ -53,13 +53,6 @@ public:
 class NoReceiveLoop final : public transfer::FileReceiver {
 public:
     void receiveFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t, bool) override {}
-};
-
-class NoRelayedDownloads final : public transfer::RelayedDownloads {
-public:
-    transfer::mp3dSong* claimWaitingTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
-    }
 };
 
 }  // namespace tdv::app

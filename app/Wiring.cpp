@@ -9,9 +9,20 @@
 namespace tdv::app {
 
 ProgramWiring::ProgramWiring(platform::Clock& clock)
-    : clock_(clock), channel_(*this, clock, core::session()), identity_(core::session()) {}
+    : clock_(clock),
+      channel_(*this, clock, core::session()),
+      identity_(core::session()),
+      headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }) {}
+
+void ProgramWiring::useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
+                               transfer::RelayedDownloads& relayed) {
+    transferList_ = &list;
+    downloadWindows_ = &windows;
+    relayed_ = &relayed;
+}
 
 void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
+    settings_ = &settings;
     {
         std::lock_guard<std::mutex> g(napsterMutex_);
         napster_ = std::make_unique<napster::Napster>(napster::NapsterCollaborators{clock_, core::session()});
@@ -23,16 +34,17 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     libraryForTransfers_.attach(*shareLibrary_);
     transferSettings_ = std::make_unique<TransferSettingsOf>(settings);
+    uploads_ = std::make_unique<transfer::UploadSender>(libraryForTransfers_, *transferList_);
     const auto deployment = platform::deployment();
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
-        clock_, *transferSettings_, identity_, history_, uploads_, receiveLoop_, relayed_,
+        clock_, *transferSettings_, identity_, history_, *uploads_, receiveLoop_, *relayed_,
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
     chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
     chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
     updates_ = std::make_unique<service::UpdateFlow>(updateEnv(settings.environment().programFolder));
-    uploads_.useSlots(transfers_->uploadSlots());
+    uploads_->useSlots(transfers_->uploadSlots());
     pushRequests_ = std::make_unique<transfer::PushRequests>(transfer::PushRequestCollaborators{
-        identity_, history_, transferList_, transfers_->pushedUpload(), uploads_});
+        identity_, history_, *transferList_, transfers_->pushedUpload(), *uploads_});
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
         clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
         *pushRequests_, *this, *this});

@@ -14,6 +14,7 @@
 #include "ui/mp3dChatInviteDlgAsker.h"
 #include "service/UpdateFlow.h"
 #include "ui/QtUpdateUi.h"
+#include "app/HeadlessTransfers.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "napster/Napster.h"
@@ -63,11 +64,19 @@ public:
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }
-    bool hasListedTransfers() override { return core::hasListedTransfers(); }
+    bool hasListedTransfers() override { return transferList_->hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
     napster::Napster* napster() { return napster_.get(); }  // null before settingsLoaded and after exit
     service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
+
+    // The main window's transfer list, download windows and waiting relayed downloads, for
+    // a run with windows; called before start-up. Without it the flows get the headless ones.
+    void useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
+                    transfer::RelayedDownloads& relayed);
+    transfer::TransferList& transferList() { return *transferList_; }
+    transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
+    HeadlessTransferList& headlessTransferList() { return headlessList_; }
 
 private:
     service::UpdateEnv updateEnv(const std::string& programFolder);
@@ -83,13 +92,17 @@ private:
     ProgramHistory history_;
     SessionIdentity identity_;
     LibraryForTransfersOf libraryForTransfers_;
-    NoTransferList transferList_;
-    transfer::UploadSender uploads_{libraryForTransfers_, transferList_};
     NoReceiveLoop receiveLoop_;
-    NoRelayedDownloads relayed_;
+    core::SettingsStore* settings_ = nullptr;
+    HeadlessTransferList headlessList_;
+    HeadlessDownloadWindows headlessWindows_;
+    transfer::TransferList* transferList_ = &headlessList_;
+    transfer::DownloadWindows* downloadWindows_ = &headlessWindows_;
+    transfer::RelayedDownloads* relayed_ = &headlessList_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
+    std::unique_ptr<transfer::UploadSender> uploads_;
     std::unique_ptr<transfer::TransferEngine> transfers_;
     // Built once the settings exist; live as long as the process (their threads are detached).
     std::unique_ptr<service::Chat> chat_;

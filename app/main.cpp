@@ -19,6 +19,8 @@ namespace {
 // Without windows the process lives until a termination signal, then ends as Exit does.
 int runHeadless(const tdv::core::CommandLine& commandLine, tdv::app::ProgramWiring& wiring) {
     tdv::app::HeadlessShell shell;
+    // No window lists the transfers: the reconnect and the update ask the headless list.
+    tdv::core::setWindowOps(&wiring.headlessTransferList());
     const tdv::core::StartupResult started = tdv::core::runStartup(commandLine, shell, wiring);
     if (!started.keepRunning) return started.exitStatus;
     tdv::platform::waitForTerminationSignal();
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
     static tdv::ui::CQorvinApp app(qtArgc, qtArgv, wiring);
+    wiring.useWindows(app.transferList(), app.downloadWindows(), app.relayedDownloads());
     // `kill PID` or Ctrl-C ends the client as Exit does, with a logout.
     std::thread([] {
         tdv::platform::waitForTerminationSignal();

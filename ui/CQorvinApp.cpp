@@ -4,10 +4,12 @@
 #include "ui/AppIcon.h"
 #include "ui/CQorvinDlg.h"
 #include "ui/GuiThread.h"
+#include "ui/QtDownloadWindows.h"
 #include "ui/QtHistorySink.h"
 #include "ui/QtMessageFilter.h"
 #include "ui/QtPrompts.h"
 #include "ui/QtText.h"
+#include "ui/QtTransferList.h"
 #include "ui/QtWindowOps.h"
 #include "ui/mp3dInitDlg.h"
 
@@ -46,6 +48,10 @@ void CQorvinApp::createMainWindow() {
     core::appendHistory("Initializing\r\n");
     window->OnOpen();
 }
+
+transfer::TransferList& CQorvinApp::transferList() { return qtTransferList(); }
+transfer::DownloadWindows& CQorvinApp::downloadWindows() { return qtDownloadWindows(); }
+transfer::RelayedDownloads& CQorvinApp::relayedDownloads() { return qtTransferList(); }
 
 void CQorvinApp::showMessage(const std::string& text) {
     callOnGuiThread(

@@ -2,6 +2,8 @@
 // The application object: the Qt application and the shell start-up builds the
 // running instance with.
 #include "core/Startup.h"
+#include "transfer/TransferSeams.h"
+#include "transfer/TransferWindow.h"
 #include "ui/CQorvinDlg.h"
 
 #include <QApplication>
@@ -30,6 +32,13 @@ public:
     void endFromSignal();
 
     CQorvinDlg* mainWindow() const { return mainWindow_; }
+
+    // What the download and upload flows and the peer protocol are handed: the transfer
+    // list, the download flow's windows and the relayed downloads waiting in the list. One
+    // each for the whole run; they answer from the main window while it exists.
+    static transfer::TransferList& transferList();
+    static transfer::DownloadWindows& downloadWindows();
+    static transfer::RelayedDownloads& relayedDownloads();
 
 private:
     core::MenuActions& actions_;

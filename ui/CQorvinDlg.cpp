@@ -12,6 +12,7 @@
 #include "ui/QtWindowOps.h"
 #include "ui/TransferListLock.h"
 #include "ui/mp3dInitDlg.h"
+#include "ui/TransferListView.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -52,12 +53,15 @@ CQorvinDlg::CQorvinDlg(bool trayAvailable, core::MenuActions& actions, QWidget* 
     connect(ui_->optionsButton, &QPushButton::clicked, this, &CQorvinDlg::OnOptions);
     connect(ui_->chatButton, &QPushButton::clicked, this, &CQorvinDlg::OnChatButton);
 
+    transferListView_ = std::make_unique<TransferListView>(*this, *ui_->transferList, *ui_->cancelDownloadButton,
+                                                           *ui_->chatButton);
     buildTrayMenu();
     historySink().attach(this);
     windowOps().attach(this);
 }
 
 CQorvinDlg::~CQorvinDlg() {
+    transferListView_.reset();  // while its widgets are still there
     // Detach first: from here on other threads' history texts and list queries find no window.
     historySink().detach(this);
     windowOps().detach(this);

@@ -22,6 +22,7 @@ namespace tdv::ui {
 
 class CAboutDlg;
 class mp3dInitDlg;
+class TransferListView;
 
 class CQorvinDlg : public QDialog {
     Q_OBJECT
@@ -46,6 +47,9 @@ public:
     void appendHistoryText(const QString& text);
 
     static int columnWidthFor(const QFontMetrics& metrics, const QString& title);
+
+    // The transfer records' rows, their countdown and Cancel Download.
+    TransferListView& transferListView() const { return *transferListView_; }
 
 signals:
     // OnExit has run the exit steps; the process is to end with this status.
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     QPointer<CAboutDlg> about_;
     QPointer<mp3dInitDlg> options_;
+    std::unique_ptr<TransferListView> transferListView_;
 };
 
 }  // namespace tdv::ui

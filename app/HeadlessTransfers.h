@@ -1,0 +1,73 @@
+#pragma once
+// The transfer list and the download windows without windows (--headless): the list keeps
+// the running records for the lookups and writes each terminal event's history line; every
+// question gets its cautious answer, since nobody is there to give another: an existing
+// file is never overwritten, and a download goes to DloadDir without asking (or not at
+// all when that folder is missing).
+#include "core/UiInterfaces.h"
+#include "transfer/TransferRowObserver.h"
+#include "transfer/TransferSeams.h"
+#include "transfer/TransferWindow.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tdv::app {
+
+class HeadlessTransferList final : public transfer::TransferList,
+                                   public transfer::RelayedDownloads,
+                                   public core::WindowOps {
+public:
+    HeadlessTransferList() = default;
+    ~HeadlessTransferList() override;
+    HeadlessTransferList(const HeadlessTransferList&) = delete;
+    HeadlessTransferList& operator=(const HeadlessTransferList&) = delete;
+
+    bool mainWindowExists() override { return true; }  // nothing to close: the dispatcher keeps running
+    void addTransferRow(transfer::mp3dSong& record) override;
+    transfer::mp3dSong* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+                                           std::int64_t size) override;
+    bool hasListedTransfers() override;
+    // The listed relayed download still waiting for its peer, claimed for the pushed file.
+    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                             std::int64_t size) override;
+
+private:
+    // Runs under the record's lock: it takes no lock of the list, whose lookups take
+    // record locks under the list's own.
+    class HistoryLines final : public transfer::TransferRowObserver {
+    protected:
+        void rowChanged(transfer::mp3dSong& song, transfer::RowChange change) override;
+    };
+    struct Entry {
+        transfer::mp3dSong* song;  // one reference, the list's
+        bool claimed = false;
+    };
+
+    void dropEndedLocked();
+    transfer::mp3dSong* findLocked(const std::function<bool(const transfer::mp3dSong&, bool claimed)>& accept,
+                                   bool claim);
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // newest first, guarded by mutex_
+    HistoryLines historyLines_;
+};
+
+class HeadlessDownloadWindows final : public transfer::DownloadWindows {
+public:
+    // downloadFolder: the DloadDir setting as it is when a download is asked for.
+    explicit HeadlessDownloadWindows(std::function<std::string()> downloadFolder)
+        : downloadFolder_(std::move(downloadFolder)) {}
+
+    std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter) override;
+    bool askOverwrite(const std::string&, transfer::mp3dSong&) override { return false; }
+    void showSelfDownloadNotice(const std::string&) override {}  // the history line says it
+    void showDownload(transfer::mp3dSong&) override {}
+
+private:
+    std::function<std::string()> downloadFolder_;
+};
+
+}  // namespace tdv::app

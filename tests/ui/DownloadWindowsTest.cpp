@@ -1,0 +1,594 @@
+#include "core/History.h"
+#include "library/MediaKind.h"
+#include "support/FakeUi.h"
+#include "support/TempDir.h"
+#include "support/TestFiles.h"
+#include "transfer/RecordingObserver.h"
+#include "transfer/mp3dSong.h"
+#include "ui/CQorvinDlg.h"
+#include "ui/CurrentDownloadView.h"
+#include "ui/DownloadProgressWindow.h"
+#include "ui/QtDownloadWindows.h"
+#include "ui/mp3dOverwriteDlg.h"
+#include "ui/mp3dSaveAsDlg.h"
+#include "ui/mp3dYourselfDlg.h"
+#include "UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include "support/NoMenuActions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace tdv {
+namespace {
+
+using test::SongRef;
+using transfer::mp3dSong;
+
+QRect fromDialogUnits(int x, int y, int w, int h) {
+    auto px = [](double v) { return static_cast<int>(v + 0.5); };
+    return QRect(px(x * 1.5), px(y * 1.625), px(w * 1.5), px(h * 1.625));
+}
+
+mp3dSong* ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
+                       const std::string& bitrate = "128", const std::string& name = "song.mp3") {
+    const std::string text = "music?" + name + "?10.0.0.7?6699?" + size + "?x?42?" + freq + "?" + bitrate;
+    return mp3dSong::fromTicketEntry(kind, text.c_str());
+}
+
+template <class Widget>
+Widget* shownTopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<Widget*>(w); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+template <class Widget>
+int shownTopLevels() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Widget*>(w) && w->isVisible()) ++n;
+    return n;
+}
+
+template <class T>
+bool ready(std::future<T>& f) {
+    return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
+
+void deleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// ---- Overwrite prompt ----
+
+struct ResumeCase {
+    const char* name;
+    bool mp3;                  // the file on disk has an MP3 frame header (44100 Hz, 128 kbit/s)
+    std::uint64_t existing;    // its size
+    const char* announced;     // the record's size text
+    const char* freq;
+    const char* bitrate;
+    bool napster;
+    bool resume;
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class OverwriteResumeTest : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(OverwriteResumeTest, ResumeIsOfferedByTheRule) {
+    const ResumeCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    if (c.mp3)
+        test::writeMp3(path, c.existing);
+    else
+        test::writeSparseFile(path, "plain text, no frame header", c.existing);
+    SongRef record(ticketRecord(c.napster ? transfer::KindNapster : transfer::KindDirect, c.announced, c.freq,
+                                c.bitrate));
+
+    ui::mp3dOverwriteDlg dialog(path, *record);
+    auto* resume = dialog.findChild<QPushButton*>(QStringLiteral("resumeButton"));
+    ASSERT_NE(resume, nullptr);
+    EXPECT_EQ(resume->isEnabled(), c.resume);
+    const QString size = QString::number(c.existing);
+    EXPECT_EQ(dialog.findChild<QPlainTextEdit*>(QStringLiteral("yourSongEdit"))->toPlainText(),
+              c.mp3 ? "song.mp3\nsize = " + size + " bytes, freq = 44100 hz, bitrate = 128"
+                    : "song.mp3\nsize = " + size + " bytes, freq = ? hz, bitrate = ?");
+    EXPECT_EQ(dialog.findChild<QPlainTextEdit*>(QStringLiteral("newSongEdit"))->toPlainText(),
+              QStringLiteral("song.mp3\nsize = %1 bytes, freq = %2 hz, bitrate = %3")
+                  .arg(QString::fromLatin1(c.announced), QString::fromLatin1(c.freq), QString::fromLatin1(c.bitrate)));
+
+    if (!c.resume) return;
+    QTimer::singleShot(0, resume, &QPushButton::click);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(record->resumeOffset, std::to_string(c.existing));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverwriteResumeTest,
+    ::testing::Values(
+        ResumeCase{"ShorterMp3SameRates", true, 1000, "4096", "44100", "128", false, true},
+        ResumeCase{"ShorterMp3OtherBitRate", true, 1000, "4096", "44100", "192", false, false},
+        ResumeCase{"ShorterMp3OtherFrequency", true, 1000, "4096", "48000", "128", false, false},
+        ResumeCase{"ShorterMp3OtherRatesNapster", true, 1000, "4096", "22050", "64", true, true},
+        ResumeCase{"SameSizeMp3", true, 4096, "4096", "44100", "128", false, false},
+        ResumeCase{"LargerMp3", true, 5000, "4096", "44100", "128", false, false},
+        ResumeCase{"LargerMp3Napster", true, 5000, "4096", "44100", "128", true, false},
+        ResumeCase{"NotAnMp3", false, 1000, "4096", "44100", "128", false, false},
+        ResumeCase{"NotAnMp3Napster", false, 1000, "4096", "44100", "128", true, false}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+TEST(OverwriteDialogTest, TextsButtonsAndTheirAnswers) {
+    test::TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    test::writeMp3(path, 1000);
+    SongRef record(ticketRecord(transfer::KindDirect, "4096"));
+    {
+        ui::mp3dOverwriteDlg dialog(path, *record);
+        EXPECT_EQ(record->refCount(), 2) << "the prompt holds the record";
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tolvane Dovrel"));
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("questionText"))->text(),
+                  QStringLiteral("You already have this song on your computer. What would you like to do ?"));
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("yourSongLabel"))->text(), QStringLiteral("Your song:"));
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("newSongLabel"))->text(), QStringLiteral("New song:"));
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>(QStringLiteral("yourSongEdit"))->isReadOnly());
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>(QStringLiteral("newSongEdit"))->isReadOnly());
+        auto* overwrite = dialog.findChild<QPushButton*>(QStringLiteral("overwriteButton"));
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("resumeButton"))->text(), QStringLiteral("Resume"));
+        EXPECT_EQ(overwrite->text(), QStringLiteral("Overwrite"));
+        EXPECT_TRUE(overwrite->isDefault());
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dOverwriteDlg")));
+        dialog.hide();
+
+        QTimer::singleShot(0, overwrite, &QPushButton::click);
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        QTimer::singleShot(0, cancel, &QPushButton::click);
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        QTimer::singleShot(0, &dialog, &QDialog::close);
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        EXPECT_EQ(record->resumeOffset, "0") << "only Resume sets the offset";
+    }
+    EXPECT_EQ(record->refCount(), 1);
+}
+
+TEST(OverwriteDialogTest, AskedByAWorkerThatWaitsForTheAnswer) {
+    test::TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    test::writeMp3(path, 1000);
+    SongRef record(ticketRecord(transfer::KindDirect, "4096"));
+    for (const char* click : {"resumeButton", "cancelButton"}) {
+        SCOPED_TRACE(click);
+        record->resumeOffset = "0";
+        test::whenModalShown<ui::mp3dOverwriteDlg>([click](ui::mp3dOverwriteDlg* dialog) {
+            dialog->findChild<QPushButton*>(QString::fromLatin1(click))->click();
+        });
+        auto answer =
+            std::async(std::launch::async, [&] { return ui::qtDownloadWindows().askOverwrite(path, *record); });
+        ASSERT_TRUE(test::processEventsUntil([&] { return ready(answer); }));
+        const bool resumed = std::string(click) == "resumeButton";
+        EXPECT_EQ(answer.get(), resumed);
+        EXPECT_EQ(record->resumeOffset, resumed ? "1000" : "0");
+    }
+}
+
+// ---- Save-as prompt ----
+
+TEST(SaveAsDialogTest, FilterTextBecomesNameFilters) {
+    struct Case {
+        std::string filter;
+        QStringList expected;
+    } cases[] = {
+        {library::MediaFileFilter("a.mp3"), {"MP3 Files (*.mp3)", "All Files (*)"}},
+        {library::MediaFileFilter("noextension"), {"All Files (*)"}},
+        {"Audio Files (*.mp2;*.wav)|*.mp2;*.wav|All Files (*.*)|*.*||", {"Audio Files (*.mp2 *.wav)", "All Files (*)"}},
+        {"", {}},
+        {"Broken|", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        EXPECT_EQ(ui::mp3dSaveAsDlg::qtNameFilters(c.filter), c.expected);
+    }
+    const QStringList video = ui::mp3dSaveAsDlg::qtNameFilters(library::MediaFileFilter("clip.avi"));
+    ASSERT_EQ(video.size(), 2);
+    EXPECT_EQ(video[0].count(QStringLiteral("*.")), 10) << video[0].toStdString();
+}
+
+TEST(SaveAsDialogTest, OffersDontAskMeAgainAndStartsAtTheFileName) {
+    ui::mp3dSaveAsDlg dialog("song.mp3", library::MediaFileFilter("song.mp3"));
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog.parentWidget(), nullptr);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("Save"));
+    EXPECT_TRUE(dialog.defaultSuffix().isEmpty());
+    EXPECT_EQ(dialog.nameFilters(), (QStringList{"MP3 Files (*.mp3)", "All Files (*)"}));
+    EXPECT_EQ(dialog.dontAskAgainBox().text(), QStringLiteral("Don't ask me again"));
+    EXPECT_FALSE(dialog.dontAskAgain());
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.dontAskAgainBox().isVisible());
+    EXPECT_TRUE(dialog.selectedFiles().value(0).endsWith(QStringLiteral("/song.mp3")));
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dSaveAsDlg")));
+}
+
+TEST(SaveAsDialogTest, AskedByAWorkerTheAnswerCarriesThePathAndTheCheckBox) {
+    test::TempDir dir;
+    for (bool tick : {true, false}) {
+        SCOPED_TRACE(tick);
+        test::whenModalShown<ui::mp3dSaveAsDlg>([&, tick](ui::mp3dSaveAsDlg* dialog) {
+            dialog->setDirectory(QString::fromStdString(dir.path()));
+            // What the user types into the name field.
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("chosen.mp3"));
+            dialog->dontAskAgainBox().setChecked(tick);
+            static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+        });
+        auto answer = std::async(std::launch::async, [] {
+            return ui::qtDownloadWindows().askSaveAs("song.mp3", library::MediaFileFilter("song.mp3"));
+        });
+        ASSERT_TRUE(test::processEventsUntil([&] { return ready(answer); }));
+        const auto chosen = answer.get();
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->path, dir.file("chosen.mp3"));
+        EXPECT_EQ(chosen->dontAskAgain, tick);
+    }
+
+    test::whenModalShown<ui::mp3dSaveAsDlg>([](ui::mp3dSaveAsDlg* dialog) { dialog->reject(); });
+    auto cancelled = std::async(std::launch::async, [] { return ui::qtDownloadWindows().askSaveAs("song.mp3", ""); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return ready(cancelled); }));
+    EXPECT_FALSE(cancelled.get().has_value());
+}
+
+// ---- Self-download notice ----
+
+TEST(SelfDownloadNoticeTest, OpensWithoutWaitingAndClosesAfter26Ticks) {
+    std::thread([] {
+        ui::qtDownloadWindows().showSelfDownloadNotice("Oops, you are downloading song.mp3 from yourself!\r\n");
+    }).join();
+    ASSERT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::mp3dYourselfDlg>() != nullptr; }));
+    QPointer<ui::mp3dYourselfDlg> notice = shownTopLevel<ui::mp3dYourselfDlg>();
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("Tolvane Dovrel"));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("noticeText"))->text(),
+              QStringLiteral("Oops, you are downloading song.mp3 from yourself!"));
+    EXPECT_TRUE(notice->timer().isActive());
+    EXPECT_EQ(notice->timer().interval(), 100);
+    EXPECT_TRUE(test::saveSnapshot(*notice, QStringLiteral("mp3dYourselfDlg")));
+    notice->timer().stop();  // ticks driven here
+
+    for (int i = 0; i < 25; ++i) notice->onTimer();
+    EXPECT_TRUE(notice->isVisible()) << "25 ticks keep it open";
+    notice->onTimer();
+    EXPECT_FALSE(notice->isVisible());
+    deleteClosedWindows();
+    EXPECT_TRUE(notice.isNull()) << "freed with its window";
+}
+
+TEST(SelfDownloadNoticeTest, EnterActsAsCancelAndSeveralMayBeOpen) {
+    QPointer<ui::mp3dYourselfDlg> first = ui::mp3dYsProcess::open(QStringLiteral("one"));
+    QPointer<ui::mp3dYourselfDlg> second = ui::mp3dYsProcess::open(QStringLiteral("two"));
+    EXPECT_EQ(shownTopLevels<ui::mp3dYourselfDlg>(), 2);
+    first->accept();
+    EXPECT_EQ(first->result(), QDialog::Rejected);
+    deleteClosedWindows();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    second->reject();
+    deleteClosedWindows();
+    EXPECT_TRUE(second.isNull());
+}
+
+// ---- Download progress window ----
+
+class ProgressWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { core::setPrompts(&prompts); }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ui::CMainFrame*>(w)) w->close();
+        deleteClosedWindows();
+        QApplication::processEvents();
+        core::setPrompts(nullptr);
+    }
+
+    // Shows the record as the download flow does while the main window is hidden.
+    ui::CMainFrame* shown(mp3dSong& song) {
+        std::thread([&] { ui::qtDownloadWindows().showDownload(song); }).join();
+        EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() != nullptr; }));
+        return shownTopLevel<ui::CMainFrame>();
+    }
+    static QString field(ui::CMainFrame* frame, const char* name) {
+        return frame->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    static QPushButton* button(ui::CMainFrame* frame) {
+        return frame->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    }
+    // Raises the events on a transfer thread and processes events until `done` holds.
+    static bool after(const std::function<void()>& events, const std::function<bool()>& done) {
+        std::thread(events).join();
+        return test::processEventsUntil(done);
+    }
+
+    test::FakePrompts prompts;
+};
+
+TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "3500000");
+    SongRef held(song, /*adopt=*/false);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    ASSERT_FALSE(frame.isNull());
+
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Downloading"));
+    EXPECT_EQ(frame->pos(), QPoint(0, 0));
+    EXPECT_EQ(frame->size(), frame->view().size()) << "fitted to the form";
+    EXPECT_EQ(frame->height(), fromDialogUnits(0, 0, 218, 89).height());
+    EXPECT_GE(frame->width(), fromDialogUnits(0, 0, 218, 89).width());
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize()) << "not resizable";
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(field(frame, "fileLabel"), QStringLiteral("File:"));
+    EXPECT_EQ(field(frame, "statusLabel"), QStringLiteral("Status:"));
+    EXPECT_EQ(field(frame, "timeLeftLabel"), QStringLiteral("Estimated time left:"));
+    EXPECT_EQ(field(frame, "fileField"), QStringLiteral("song.mp3"));
+    EXPECT_EQ(field(frame, "statusField"), QStringLiteral("3.5 MB to download"));
+    EXPECT_EQ(field(frame, "timeLeftField"), QStringLiteral("Waiting to connect"));
+    EXPECT_EQ(field(frame, "percentField"), QStringLiteral("0%"));
+    EXPECT_EQ(button(frame)->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(frame->view().countdownRunning()) << "a direct download has no countdown";
+    EXPECT_EQ(song->refCount(), 3) << "creator, test and view";
+
+    // The form's geometry; the label column may widen for the font, moving the values right.
+    struct Control {
+        const char* name;
+        QRect geometry;
+        bool label;  // keeps its whole text
+        bool value;  // right of every label
+    } controls[] = {
+        {"fileLabel", fromDialogUnits(7, 9, 14, 8), true, false},
+        {"statusLabel", fromDialogUnits(7, 21, 51, 8), true, false},
+        {"timeLeftLabel", fromDialogUnits(7, 33, 62, 8), true, false},
+        {"fileField", fromDialogUnits(71, 9, 131, 8), false, true},
+        {"statusField", fromDialogUnits(71, 21, 131, 8), false, true},
+        {"timeLeftField", fromDialogUnits(71, 33, 131, 8), false, true},
+        {"progressBar", fromDialogUnits(7, 53, 188, 10), false, false},
+        {"percentField", fromDialogUnits(199, 53, 17, 8), false, false},
+        {"cancelButton", fromDialogUnits(82, 72, 50, 14), false, false},
+    };
+    const int valueX = frame->findChild<QWidget*>(QStringLiteral("fileField"))->x();
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = frame->findChild<QWidget*>(QString::fromLatin1(c.name));
+        EXPECT_EQ(w->y(), c.geometry.y());
+        EXPECT_EQ(w->height(), c.geometry.height());
+        if (c.label) {
+            EXPECT_EQ(w->x(), c.geometry.x());
+            EXPECT_GE(w->width(), std::max(c.geometry.width(), w->sizeHint().width()));
+            EXPECT_LT(w->geometry().right(), valueX);
+        } else if (c.value) {
+            EXPECT_EQ(w->x(), valueX);
+            EXPECT_GE(w->x(), c.geometry.x());
+            EXPECT_EQ(w->width(), c.geometry.width());
+            EXPECT_LE(w->geometry().right(), frame->width());
+        } else {
+            EXPECT_EQ(w->geometry(), c.geometry);
+        }
+    }
+
+    auto* bar = frame->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+
+    ASSERT_TRUE(after([&] { song->transferStarted(); },
+                      [&] { return field(frame, "timeLeftField") == QStringLiteral("Waiting for connection"); }));
+    ASSERT_TRUE(after([&] { song->statusText("Download Limit"); },
+                      [&] { return field(frame, "timeLeftField") == QStringLiteral("Queued"); }));
+    ASSERT_TRUE(after(
+        [&] {
+            song->peerNameText("erin");
+            song->rateText("50.00");
+            song->fileNameText("song.mp3");
+            song->percentText("45");
+            song->progressText("100K of 3418K (at 50K/sec)");
+            song->timeLeftText("1 min 7 sec");
+        },
+        [&] { return field(frame, "timeLeftField") == QStringLiteral("1 min 7 sec"); }));
+    EXPECT_EQ(bar->value(), 45);
+    EXPECT_EQ(field(frame, "percentField"), QStringLiteral("45%"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("45% of song.mp3 completed"));
+    EXPECT_EQ(field(frame, "statusField"), QStringLiteral("100K of 3418K (at 50K/sec)"));
+    EXPECT_TRUE(test::saveSnapshot(*frame, QStringLiteral("CMainFrame")));
+
+    ASSERT_TRUE(after([&] { song->completed("Completed download from erin"); },
+                      [&] { return frame.isNull() || !frame->isVisible(); }));
+    deleteClosedWindows();
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(song->refCount(), 1) << "the view gave its record back";
+}
+
+TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
+    struct Case {
+        const char* size;
+        const char* status;
+    } cases[] = {{"3500000", "3.5 MB to download"}, {"999999", "1.0 MB to download"}, {"0", "0.0 MB to download"}};
+    for (const Case& c : cases) {
+        SongRef song(ticketRecord(transfer::KindDirect, c.size));
+        QPointer<ui::CMainFrame> frame = ui::mp3dDlProcress::open(ui::holdSong(*song));
+        EXPECT_EQ(field(frame, "statusField"), QString::fromLatin1(c.status));
+        frame->close();
+        deleteClosedWindows();
+    }
+}
+
+TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond) {
+    SongRef song(ticketRecord(transfer::KindRelayed, "4096"));
+    QPointer<ui::CMainFrame> frame = ui::mp3dDlProcress::open(ui::holdSong(*song));
+    ui::CQorvinView& view = frame->view();
+    EXPECT_TRUE(view.countdownRunning());
+    EXPECT_TRUE(view.countdownTimer().isActive());
+    EXPECT_EQ(view.countdownTimer().interval(), 1500);
+    view.countdownTimer().stop();  // ticks driven here
+
+    for (int left = 60; left >= 1; --left) {
+        view.onCountdownTick();
+        ASSERT_EQ(field(frame, "timeLeftField"), QStringLiteral("Download should start in %1 secs or less").arg(left));
+    }
+    EXPECT_TRUE(view.countdownRunning());
+    view.onCountdownTick();  // the 61st
+    EXPECT_FALSE(view.countdownRunning());
+    EXPECT_EQ(field(frame, "timeLeftField"), QStringLiteral("the other user isn't responding"));
+}
+
+TEST_F(ProgressWindowTest, ARelayedDownloadThatStartsLosesItsCountdown) {
+    mp3dSong* song = ticketRecord(transfer::KindRelayed, "4096");
+    SongRef held(song, /*adopt=*/false);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    ui::CQorvinView& view = frame->view();
+    view.countdownTimer().stop();
+    view.onCountdownTick();
+    view.onCountdownTick();
+    ASSERT_EQ(field(frame, "timeLeftField"), QStringLiteral("Download should start in 59 secs or less"));
+    // A status text is written while the countdown goes on.
+    ASSERT_TRUE(after([&] { song->statusText("Queued"); },
+                      [&] { return field(frame, "timeLeftField") == QStringLiteral("Queued"); }));
+    EXPECT_TRUE(view.countdownRunning());
+    ASSERT_TRUE(after([&] { song->progressText("1K of 4K (at 1K/sec)"); }, [&] { return !view.countdownRunning(); }));
+    EXPECT_EQ(field(frame, "timeLeftField"), QString()) << "the countdown text goes with it";
+    EXPECT_EQ(field(frame, "statusField"), QStringLiteral("1K of 4K (at 1K/sec)"));
+    song->cancel();
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<void(mp3dSong&)> events;
+    const char* timeLeft;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressWindowEndingTest : public ProgressWindowTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ProgressWindowEndingTest, AnUnsuccessfulEndLeavesTheWindowToBeClosed) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    SongRef held(song, /*adopt=*/false);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    ASSERT_TRUE(after([&] { GetParam().events(*song); },
+                      [&] { return button(frame)->text() == QStringLiteral("Close"); }));
+    EXPECT_EQ(field(frame, "timeLeftField"), QString::fromLatin1(GetParam().timeLeft));
+    EXPECT_FALSE(frame->view().confirmCancel());
+    button(frame)->click();
+    EXPECT_TRUE(prompts.asked().empty()) << "Close asks nothing";
+    EXPECT_TRUE(frame.isNull() || !frame->isVisible());
+    deleteClosedWindows();
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(song->refCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgressWindowEndingTest,
+    ::testing::Values(
+        EndingCase{"ConnectFailed", [](mp3dSong& s) { s.connectFailed(); }, "Unable to connect"},
+        EndingCase{"HandshakeFailed", [](mp3dSong& s) { s.handshakeFailed(); }, "Unable to connect"},
+        EndingCase{"Interrupted", [](mp3dSong& s) { s.interrupted("Lost connection while downloading from erin"); },
+                   "Lost connection while downloading from erin"},
+        EndingCase{"FileError", [](mp3dSong& s) { s.fileError("/home/u/Downloads/song.mp3"); },
+                   "File not found - /home/u/Downloads/song.mp3"}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    SongRef held(song, /*adopt=*/false);
+    song->connectFailed();
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    // The window never heard how it ended: nothing to say but Close.
+    ASSERT_TRUE(test::processEventsUntil([&] { return button(frame)->text() == QStringLiteral("Close"); }));
+    EXPECT_EQ(field(frame, "timeLeftField"), QStringLiteral("Waiting to connect"));
+    button(frame)->click();
+    EXPECT_TRUE(prompts.asked().empty());
+    deleteClosedWindows();
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(song->refCount(), 1);
+}
+
+TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    SongRef held(song, /*adopt=*/false);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    prompts.setAnswers({core::MsgAnswer::No});
+    button(frame)->click();
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].text, "Are you sure you want to cancel the download ?");
+    EXPECT_EQ(prompts.asked()[0].buttons, core::MsgButtons::YesNo);
+    EXPECT_TRUE(song->isActive());
+    EXPECT_TRUE(frame->isVisible());
+
+    prompts.setAnswers({core::MsgAnswer::Yes});
+    button(frame)->click();
+    EXPECT_FALSE(song->isActive());
+    ASSERT_TRUE(test::processEventsUntil([&] { return frame.isNull() || !frame->isVisible(); }));
+    deleteClosedWindows();
+    EXPECT_TRUE(frame.isNull());
+}
+
+// Answers Yes after the transfer has ended during the question, as it can while a real
+// message box runs its own event loop.
+class EndingWhileAsked : public core::Prompts {
+public:
+    explicit EndingWhileAsked(mp3dSong& song) : song_(song) {}
+    core::MsgAnswer messageBox(const std::string&, core::MsgIcon, core::MsgButtons) override {
+        std::thread([this] { song_.completed("Completed download from erin"); }).join();
+        test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() == nullptr; });
+        deleteClosedWindows();
+        return core::MsgAnswer::Yes;
+    }
+    bool askScanYesNo() override { return false; }
+
+private:
+    mp3dSong& song_;
+};
+
+TEST_F(ProgressWindowTest, ATransferThatEndsWhileCancelIsAskedIsNotCancelled) {
+    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    SongRef held(song, /*adopt=*/false);
+    test::RecordingObserver events;
+    song->addObserver(&events);
+    QPointer<ui::CMainFrame> frame = shown(*song);
+    EndingWhileAsked asking(*song);
+    core::setPrompts(&asking);
+    button(frame)->click();
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_FALSE(events.has("cancelled"));
+    EXPECT_EQ(song->refCount(), 1);
+}
+
+using NoActions = test::NoMenuActions;
+
+TEST_F(ProgressWindowTest, AVisibleMainWindowComesToTheFrontInstead) {
+    NoActions actions;
+    ui::CQorvinDlg window(/*trayAvailable=*/false, actions);
+    window.show();
+    window.showMinimized();
+    QApplication::processEvents();
+    SongRef song(ticketRecord(transfer::KindDirect, "4096"));
+    ui::qtDownloadWindows().showDownload(*song);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(shownTopLevel<ui::CMainFrame>(), nullptr);
+
+    window.hide();
+    ui::qtDownloadWindows().showDownload(*song);
+    EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() != nullptr; }));
+}
+
+}  // namespace
+}  // namespace tdv

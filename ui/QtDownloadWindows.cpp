@@ -1,0 +1,68 @@
+#include "ui/QtDownloadWindows.h"
+
+#include "ui/CQorvinDlg.h"
+#include "ui/CurrentDownloadViewObserver.h"
+#include "ui/DownloadProgressWindow.h"
+#include "ui/GuiThread.h"
+#include "ui/HeldSong.h"
+#include "ui/QtTransferList.h"
+#include "ui/TransferListView.h"
+#include "ui/mp3dOverwriteDlg.h"
+#include "ui/mp3dSaveAsDlg.h"
+#include "ui/mp3dYourselfDlg.h"
+
+#include <QCoreApplication>
+
+namespace tdv::ui {
+
+using transfer::mp3dSong;
+
+std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSaveAs(const std::string& fileName,
+                                                                                     const std::string& filter) {
+    using Answer = std::optional<SaveAsAnswer>;
+    return callOnGuiThread(
+        [&]() -> Answer {
+            mp3dSaveAsDlg dialog(fileName, filter);
+            if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+            const std::string path = dialog.chosenPath();
+            if (path.empty()) return std::nullopt;
+            return SaveAsAnswer{path, dialog.dontAskAgain()};
+        },
+        Answer());
+}
+
+bool QtDownloadWindows::askOverwrite(const std::string& targetPath, mp3dSong& record) {
+    return callOnGuiThread(
+        [&] {
+            mp3dOverwriteDlg dialog(targetPath, record);
+            return dialog.exec() == QDialog::Accepted;
+        },
+        false);
+}
+
+void QtDownloadWindows::showSelfDownloadNotice(const std::string& text) { mp3dYsProcess::start(text); }
+
+void QtDownloadWindows::showDownload(mp3dSong& record) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    HeldSong held = holdSong(record);
+    QMetaObject::invokeMethod(
+        app,
+        [held] {
+            TransferListView* list = qtTransferList().view();
+            if (list && list->window().isVisible())
+                list->window().OnOpen();
+            else
+                mp3dDlProcress::open(held);
+        },
+        Qt::QueuedConnection);
+    // After the window is posted, so that every event it should show comes after it.
+    currentDownloadObserver().follow(record);
+}
+
+QtDownloadWindows& qtDownloadWindows() {
+    static QtDownloadWindows windows;
+    return windows;
+}
+
+}  // namespace tdv::ui

@@ -1,0 +1,95 @@
+#include "ui/QtTransferList.h"
+
+#include "transfer/TransferRowObserver.h"
+#include "ui/QtWindowOps.h"
+#include "ui/SongObserver.h"
+#include "ui/TransferListLock.h"
+#include "ui/TransferListView.h"
+
+#include <QCoreApplication>
+
+namespace tdv::ui {
+
+using transfer::mp3dSong;
+
+namespace {
+
+// Runs on the GUI thread against the list view of that moment, if there is one.
+template <class Call>
+void postToListView(Call call) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [call] {
+            if (TransferListView* view = qtTransferList().view()) call(*view);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+bool QtTransferList::mainWindowExists() {
+    platform::LockGuard guard(transferListLock());
+    return view_ || !viewGone_;
+}
+
+void QtTransferList::addTransferRow(mp3dSong& record) {
+    if (!mainWindowExists()) return;
+    HeldSong song = holdSong(record);  // the row's reference
+    // The row is posted before the observer is registered: every event the observer
+    // hears is posted after it and so finds the row.
+    postToListView([song](TransferListView& view) { view.insertRow(song); });
+    record.addObserver(&mainWindowObserver());
+    // A terminal event raised before the registration never reaches the list; a later one
+    // has been posted before ended() could see it, and has ended the row by then.
+    if (record.ended()) postToListView([song](TransferListView& view) { view.dropEndedRow(*song); });
+}
+
+mp3dSong* QtTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+                                             std::int64_t size) {
+    platform::LockGuard guard(transferListLock());
+    if (!view_) return nullptr;
+    return view_->findLocked(
+        [&](const mp3dSong& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
+        false);
+}
+
+bool QtTransferList::hasListedTransfers() { return windowOps().hasListedTransfers(); }
+
+mp3dSong* QtTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                               std::int64_t size) {
+    platform::LockGuard guard(transferListLock());
+    if (!view_) return nullptr;
+    return view_->findLocked(
+        [&](const mp3dSong& song, bool claimed) {
+            return !claimed && transfer::awaitsPushedFile(song) &&
+                   transfer::matchesPushedFile(song, peerUserId, fileName, size);
+        },
+        true);
+}
+
+void QtTransferList::attach(TransferListView* view) {
+    platform::LockGuard guard(transferListLock());
+    view_ = view;
+    viewGone_ = false;
+}
+
+void QtTransferList::detach(TransferListView* view) {
+    platform::LockGuard guard(transferListLock());
+    if (view_ != view) return;
+    view_ = nullptr;
+    viewGone_ = true;
+}
+
+TransferListView* QtTransferList::view() {
+    platform::LockGuard guard(transferListLock());
+    return view_;
+}
+
+QtTransferList& qtTransferList() {
+    static QtTransferList list;
+    return list;
+}
+
+}  // namespace tdv::ui
