@@ -1,7 +1,7 @@
 #pragma once
 // What the transfer engine is handed: the settings and the session's identity as it
 // reads them from its own threads, the history, and stand-ins for the flows that are not
-// built yet (no file is served, no receive loop, no relayed download waits).
+// built yet (no file is served, no relayed download waits).
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "core/Settings.h"
@@ -41,11 +41,6 @@ class NoUploads final : public transfer::UploadServer {
 public:
     std::optional<std::int64_t> requestedFileSize(const std::string&) override { return std::nullopt; }
     void sendFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t) override {}
-};
-
-class NoReceiveLoop final : public transfer::FileReceiver {
-public:
-    void receiveFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t, bool) override {}
 };
 
 class NoRelayedDownloads final : public transfer::RelayedDownloads {

@@ -7,8 +7,13 @@
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
 #include "service/Session.h"
+#include "app/DownloadNeeds.h"
+#include "app/LibraryForTransfersOf.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
+#include "app/WindowStandIns.h"
+#include "transfer/DownloadFlow.h"
+#include "transfer/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 
 #include <memory>
@@ -26,6 +31,7 @@ public:
 
     // core::StartupServices
     void settingsLoaded(core::SettingsStore& settings) override;
+    void mainWindowOpened() override;
     bool serviceReachable() override;
     void startSession() override;
     core::CommandChannel& commandChannel() override { return channel_; }
@@ -61,13 +67,20 @@ private:
     ProgramHistory history_;
     SessionIdentity identity_;
     NoUploads uploads_;
-    NoReceiveLoop receiveLoop_;
     NoRelayedDownloads relayed_;
+    LibraryForTransfersOf libraryForTransfers_;
+    transfer::ReceiveLoop receiveLoop_;
+    NoTransferList transferList_;
+    NoDownloadWindows downloadWindows_;
+    NoRelayRequests relayRequests_;
+    NoNapsterTickets napsterTickets_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
     std::unique_ptr<transfer::TransferEngine> transfers_;
     std::unique_ptr<service::Session> session_;
+    std::unique_ptr<SessionFolderSharing> folderSharing_;
+    std::unique_ptr<transfer::DownloadFlow> downloads_;  // last: its threads use everything above
 };
 
 }  // namespace tdv::app
