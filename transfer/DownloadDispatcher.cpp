@@ -16,6 +16,8 @@
 namespace tdv::transfer {
 
 DownloadDispatcher::~DownloadDispatcher() {
+    stopping_ = true;
+    c_.clock.notify();
     c_.pending.close();
     if (dispatcher_.joinable()) dispatcher_.join();
     downloads_.endAll();
@@ -30,7 +32,9 @@ void DownloadDispatcher::start() {
 }
 
 void DownloadDispatcher::downloadDispatcherThread() {
-    if (!c_.clock.sleepMs(DispatcherStartDelayMs)) return;
+    // The pause before the first record; an end of the flow ends it too.
+    c_.clock.waitFor([this] { return stopping_.load(); }, DispatcherStartDelayMs);
+    if (stopping_ || c_.clock.stopRequested()) return;
     while (mp3dSong* record = c_.pending.takeNext()) {
         if (!c_.list.mainWindowExists()) {
             record->release();

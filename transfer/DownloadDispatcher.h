@@ -59,6 +59,7 @@ private:
 
     DispatcherCollaborators c_;
     std::thread dispatcher_;
+    std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
     ConnectionThreads downloads_;
 };

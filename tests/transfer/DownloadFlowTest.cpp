@@ -246,5 +246,13 @@ TEST_F(DownloadFlowTest, WithTheMainWindowGoneTheDispatcherEnds) {
     EXPECT_EQ(flow->pending().size(), 1u) << "the second record was never taken";
 }
 
+TEST_F(DownloadFlowTest, TheFlowCanEndWhileItsDispatcherStillPauses) {
+    flow->startDispatcher();
+    ASSERT_TRUE(clock.waitForWaiters(1));
+    flow->handleTicket(downloadList({{0, entryText("a.mp3")}}));
+    flow.reset();  // without the pause being over; the queued record is given back (TearDown)
+    EXPECT_EQ(list->rowCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tdv::transfer

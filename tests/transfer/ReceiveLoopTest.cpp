@@ -27,11 +27,8 @@ using test::patternBytes;
 struct Sender {
     platform::TcpSocket& far;
 
-    // "Begin", then the receiver's two-byte answer.
-    std::string offer() {
-        if (!far.sendAll("Begin")) return {};
-        return test::readRaw(far, 2);
-    }
+    // The receiver's two-byte answer to the offer.
+    std::string answer() { return test::readRaw(far, 2); }
     void send(const std::string& bytes) { far.sendAll(bytes); }
     // Older protocol: each block of 2048 followed by "O" (or "C" after the block given),
     // and the receiver's byte read back. The receiver's bytes, in order.
@@ -94,12 +91,22 @@ protected:
                 received = true;
             });
         }
+        // The sender's offer goes before the loop starts, so admission never waits for it;
+        // then the script runs.
+        void offerThen(std::function<void(Sender&)> script) {
+            EXPECT_TRUE(far.sendAll("Begin"));
+            peer(std::move(script));
+        }
         void peer(std::function<void(Sender&)> script) {
             sending = std::thread([this, script = std::move(script)] {
                 Sender s{far};
                 script(s);
                 sent = true;
             });
+        }
+        // Lets the admission wait's sleeps pass until the loop receives data.
+        bool admitted() {
+            return test.clock.runUntil([&] { return observer.has("status:Getting from") || received.load(); });
         }
         // Lets the loop's sleeps pass until both sides are done; the connection goes.
         void finish() {
@@ -148,8 +155,8 @@ TEST_F(ReceiveLoopTest, ACurrentPeersFileArrivesWholeAndJoinsTheShares) {
     const std::string data = patternBytes(3 * 1024 * 1024 + 777);  // several buffers and a part
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
     std::atomic<bool> doneBeforeClose{false};
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data);
         // The loop ends on the byte count, not on the close.
         doneBeforeClose = test::eventually([&] { return t.received.load(); });
@@ -173,8 +180,8 @@ TEST_F(ReceiveLoopTest, ACurrentPeersFileArrivesWholeAndJoinsTheShares) {
 TEST_F(ReceiveLoopTest, APeerClosingRightAfterTheLastByteCompletes) {
     const std::string data = patternBytes(70000);
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data);
         s.close();
     });
@@ -189,8 +196,8 @@ TEST_F(ReceiveLoopTest, AnOlderPeerGetsControlBytesAfterEveryBlock) {
     const std::string data = patternBytes(5 * 2048 + 100);
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0, false);
     std::string answers;
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         answers = s.sendBlocksWithControl(data);
     });
     t.start();
@@ -203,8 +210,8 @@ TEST_F(ReceiveLoopTest, AnOlderPeerGetsControlBytesAfterEveryBlock) {
 TEST_F(ReceiveLoopTest, AnOlderPeersCancelOnTheLastBlockEndsItOnceAsInterrupted) {
     const std::string data = patternBytes(3 * 2048);
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0, false);
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.sendBlocksWithControl(data, 2);
     });
     t.start();
@@ -220,7 +227,7 @@ TEST_F(ReceiveLoopTest, AResumeAtTheFullSizeCompletesRightAfterAdmission) {
     const std::string data = patternBytes(5000);
     test::writeText(target(), data);
     Transfer t(*this, 5000, 5000);
-    t.peer([&](Sender& s) { EXPECT_EQ(s.offer(), "OK"); });
+    t.offerThen([&](Sender& s) { EXPECT_EQ(s.answer(), "OK"); });
     t.start();
     t.finish();
     EXPECT_EQ(t.observer.last(), "completed:Completed download from bob");
@@ -232,8 +239,8 @@ TEST_F(ReceiveLoopTest, AResumeContinuesAfterTheBytesOnDisk) {
     const std::string data = patternBytes(90000);
     test::writeText(target(), data.substr(0, 40000));
     Transfer t(*this, 90000, 40000);
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data.substr(40000));
     });
     t.start();
@@ -279,13 +286,14 @@ TEST_F(ReceiveLoopTest, TheSameFileTwiceCancelsTheSecondAndLeavesTheFirstsFileAl
     const std::size_t firstPart = 1536 * 1024;
     std::atomic<bool> goOn{false};
     Transfer first(*this, static_cast<std::int64_t>(data.size()), 0);
-    first.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    first.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data.substr(0, firstPart));
         test::eventually([&] { return goOn.load(); });
         s.send(data.substr(firstPart));
     });
     first.start();
+    ASSERT_TRUE(first.admitted());
     ASSERT_TRUE(test::eventually([&] { return fs::exists(target()) && fs::file_size(target()) >= 1024 * 1024; }));
     const auto sizeBefore = fs::file_size(target());
 
@@ -307,8 +315,8 @@ TEST_F(ReceiveLoopTest, TwoFilesWhoseNamesDifferInCaseAreTwoDownloads) {
     Transfer lower(*this, 1000, 0, true, false, "song.mp3");
     Transfer upper(*this, 1000, 0, true, false, "Song.mp3");
     for (Transfer* t : {&lower, &upper}) {
-        t->peer([](Sender& s) {
-            EXPECT_EQ(s.offer(), "OK");
+        t->offerThen([](Sender& s) {
+            EXPECT_EQ(s.answer(), "OK");
             s.send(patternBytes(1000));
         });
         t->start();
@@ -322,8 +330,8 @@ TEST_F(ReceiveLoopTest, TwoFilesWhoseNamesDifferInCaseAreTwoDownloads) {
 TEST_F(ReceiveLoopTest, APeerThatClosesEarlyInterruptsAndTheBytesStay) {
     const std::string data = patternBytes(100000);
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data.substr(0, 30001));
         s.close();
     });
@@ -340,12 +348,13 @@ TEST_F(ReceiveLoopTest, ACancelDuringTheDataPhaseKeepsTheBytesReceived) {
     const std::size_t part = 300 * 1024 + 5;
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
     std::atomic<bool> drained{false};
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data.substr(0, part));
         drained = s.drainedInto(t.near());
     });
     t.start();
+    ASSERT_TRUE(t.admitted());
     ASSERT_TRUE(test::eventually([&] { return drained.load(); }));
     t.song->cancel();  // as the window's Cancel Download does
     t.finish();
@@ -358,12 +367,13 @@ TEST_F(ReceiveLoopTest, ACancelDuringTheDataPhaseKeepsTheBytesReceived) {
 TEST_F(ReceiveLoopTest, ASilentPeerTimesOutAndTheBytesStay) {
     Transfer t(*this, 10000, 0);
     std::atomic<bool> drained{false};
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(patternBytes(100));
         drained = s.drainedInto(t.near());
     });
     t.start();
+    ASSERT_TRUE(t.admitted());
     ASSERT_TRUE(test::eventually([&] { return drained.load(); }));
     clock.advance(PeerReceiveTimeoutMs);
     t.finish();
@@ -438,8 +448,8 @@ TEST_F(ReceiveLoopTest, AFullDiskEndsWithAFileErrorAndKeepsWhatWasWritten) {
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
     {
         FileSizeLimit limit(room);
-        t.peer([&](Sender& s) {
-            EXPECT_EQ(s.offer(), "OK");
+        t.offerThen([&](Sender& s) {
+            EXPECT_EQ(s.answer(), "OK");
             s.send(data);
         });
         t.start();
@@ -456,13 +466,14 @@ TEST_F(ReceiveLoopTest, ATargetThatVanishesIsNotWrittenAgain) {
     const std::string data = patternBytes(3 * 1024 * 1024);
     std::atomic<bool> goOn{false};
     Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
-    t.peer([&](Sender& s) {
-        EXPECT_EQ(s.offer(), "OK");
+    t.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
         s.send(data.substr(0, 1536 * 1024));
         test::eventually([&] { return goOn.load(); });
         s.send(data.substr(1536 * 1024));
     });
     t.start();
+    ASSERT_TRUE(t.admitted());
     ASSERT_TRUE(test::eventually([&] { return fs::exists(target()) && fs::file_size(target()) >= 1024 * 1024; }));
     fs::remove(target());
     goOn = true;
