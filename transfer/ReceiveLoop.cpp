@@ -59,7 +59,7 @@ void ReceiveLoop::receiveFile(mp3dSocket& socket, const std::string& name, std::
     mp3dRxLimiter ticket(*slots_, socket, *song);
     if (napsterMode) {
         slots_->enterDownloadSlotDirectly(ticket);
-        song->statusText(StatusGettingFrom);  // the peer admission shows it too
+        song->statusText(StatusGettingFrom);  // as a peer download's admission does
     } else {
         switch (slots_->waitForSlot(ticket)) {
         case DownloadSlots::Wait::Admitted:
