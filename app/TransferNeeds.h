@@ -1,7 +1,6 @@
 #pragma once
 // What the transfer engine is handed: the settings and the session's identity as it
-// reads them from its own threads, the history, and stand-ins for the parts that are not
-// built yet (no receive loop).
+// reads them from its own threads, and the history.
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "core/Settings.h"
@@ -36,23 +35,6 @@ private:
 class ProgramHistory final : public core::HistorySink {
 public:
     void appendHistory(const std::string& text) override { core::appendHistory(text); }
-};
-
-// The main window's transfer list until the window has one: it lists nothing and holds
-// no reference, so the flows run as they will with the list.
-class NoTransferList final : public transfer::TransferList {
-public:
-    bool mainWindowExists() override { return true; }
-    void addTransferRow(transfer::mp3dSong&) override {}
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
-    }
-    bool hasListedTransfers() override { return false; }
-};
-
-class NoReceiveLoop final : public transfer::FileReceiver {
-public:
-    void receiveFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t, bool) override {}
 };
 
 }  // namespace tdv::app

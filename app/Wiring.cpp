@@ -1,6 +1,5 @@
 #include "app/Wiring.h"
 
-#include "app/TicketInbox.h"
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
 #include "service/CheckMemberId.h"
@@ -12,6 +11,7 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock),
       channel_(*this, clock, core::session()),
       identity_(core::session()),
+      receiveLoop_(clock, libraryForTransfers_),
       headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }) {}
 
 void ProgramWiring::useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
@@ -45,9 +45,18 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     uploads_->useSlots(transfers_->uploadSlots());
     pushRequests_ = std::make_unique<transfer::PushRequests>(transfer::PushRequestCollaborators{
         identity_, history_, *transferList_, transfers_->pushedUpload(), *uploads_});
+    receiveLoop_.useDownloadSlots(transfers_->downloadSlots());
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
         clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
         *pushRequests_, *this, *this});
+    folderSharing_ = std::make_unique<SessionFolderSharing>(*session_);
+    downloads_ = std::make_unique<transfer::DownloadFlow>(transfer::DownloadFlowCollaborators{
+        clock_, settings, identity_, history_, libraryForTransfers_, *transferList_, *downloadWindows_,
+        *folderSharing_, relayRequests_, napsterTickets_, transfers_->directDownload(), receiveLoop_});
+}
+
+void ProgramWiring::mainWindowOpened() {
+    if (downloads_) downloads_->startDispatcher();
 }
 
 service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
@@ -81,7 +90,7 @@ void ProgramWiring::handleTicket(std::string& ticket) {
         if (napster_) napster_->startServiceSearch(ticket);
         return;
     }
-    saveTicketToInbox(ticket);
+    if (downloads_) downloads_->handleTicket(ticket);
 }
 
 // Its searches end within their time-outs; the destructor waits for them.

@@ -14,12 +14,15 @@
 #include "ui/mp3dChatInviteDlgAsker.h"
 #include "service/UpdateFlow.h"
 #include "ui/QtUpdateUi.h"
+#include "app/DownloadNeeds.h"
 #include "app/HeadlessTransfers.h"
+#include "app/LibraryForTransfersOf.h"
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "napster/Napster.h"
-#include "app/LibraryForTransfersOf.h"
+#include "transfer/DownloadFlow.h"
 #include "transfer/PushRequests.h"
+#include "transfer/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/UploadSender.h"
 
@@ -38,6 +41,7 @@ public:
 
     // core::StartupServices
     void settingsLoaded(core::SettingsStore& settings) override;
+    void mainWindowOpened() override;
     bool serviceReachable() override;
     void startSession() override;
     core::CommandChannel& commandChannel() override { return channel_; }
@@ -92,13 +96,15 @@ private:
     ProgramHistory history_;
     SessionIdentity identity_;
     LibraryForTransfersOf libraryForTransfers_;
-    NoReceiveLoop receiveLoop_;
+    transfer::ReceiveLoop receiveLoop_;
     core::SettingsStore* settings_ = nullptr;
     HeadlessTransferList headlessList_;
     HeadlessDownloadWindows headlessWindows_;
     transfer::TransferList* transferList_ = &headlessList_;
     transfer::DownloadWindows* downloadWindows_ = &headlessWindows_;
     transfer::RelayedDownloads* relayed_ = &headlessList_;
+    NoRelayRequests relayRequests_;
+    NoNapsterTickets napsterTickets_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
@@ -114,6 +120,8 @@ private:
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<transfer::PushRequests> pushRequests_;
     std::unique_ptr<service::Session> session_;
+    std::unique_ptr<SessionFolderSharing> folderSharing_;
+    std::unique_ptr<transfer::DownloadFlow> downloads_;  // last: its threads use everything above
 };
 
 }  // namespace tdv::app

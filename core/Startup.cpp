@@ -69,6 +69,7 @@ public:
             if (quiet_ && !store.settings.LoadWithWindows) return endAutomaticStart();
             primeSessionValues(store);
             shell_.createMainWindow();  // it hides itself behind its tray icon
+            services_.mainWindowOpened();
         }
 
         bool firstStart = false;

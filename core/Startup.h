@@ -50,6 +50,8 @@ public:
     // The settings are loaded: the collaborators that read them can be built now, before
     // the running instance handles its own argument.
     virtual void settingsLoaded(SettingsStore& settings) = 0;
+    // The main window exists (without windows: start-up has reached that point).
+    virtual void mainWindowOpened() {}
     virtual bool serviceReachable() = 0;  // CheckServiceReachable
     virtual void startSession() = 0;      // the session thread
     virtual CommandChannel& commandChannel() = 0;  // valid once settingsLoaded ran

@@ -238,6 +238,7 @@ bool File::open(const std::string& path, Mode mode) {
     case Mode::ReadWrite: flags = O_RDWR | O_CREAT; break;
     case Mode::CreateTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::AppendExisting: flags = O_WRONLY | O_APPEND; break;
     }
     fd_.reset(openRetrying(path.c_str(), flags, NewFileMode));
     if (!fd_.valid()) return false;

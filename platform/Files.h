@@ -66,7 +66,8 @@ bool createEmptyFile(const std::string& path);
 // Random-access file for the transfer engine and the share cache.
 class File {
 public:
-    enum class Mode { Read, ReadWrite, CreateTruncate, Append };
+    // AppendExisting appends to a file that must exist already (it is never created).
+    enum class Mode { Read, ReadWrite, CreateTruncate, Append, AppendExisting };
     File() = default;
     ~File();
     File(File&& other) noexcept;

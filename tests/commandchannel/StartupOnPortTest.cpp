@@ -18,6 +18,7 @@ TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPag
     EXPECT_EQ(shell.promptsInstalled, 1);
     EXPECT_EQ(shell.prompts.scanAsked(), 1);  // the first-run scan prompt could be shown
     EXPECT_EQ(shell.windowsCreated, 1);
+    EXPECT_EQ(services.mainWindowsOpened, 1) << "the download dispatcher starts with the window";
     EXPECT_EQ(services.sessionsStarted, 1);
     EXPECT_EQ(recorder.startPages(), 0);
     EXPECT_TRUE(shell.messages.empty());
@@ -61,6 +62,15 @@ TEST_F(StartupOnPortTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone)
     EXPECT_EQ(services.napsterDestroyed, 0);
 }
 
+TEST_F(StartupOnPortTest, WithoutWindowsTheMainWindowsWorkIsStartedAtStartUp) {
+    writeRegistry("LoadWithWindows", "1");
+    auto c = commandLine("");
+    c.headless = true;
+    EXPECT_TRUE(start(c).keepRunning);
+    EXPECT_EQ(services.mainWindowsOpened, 1);
+    EXPECT_EQ(services.sessionsStarted, 1);
+}
+
 TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
     writeRegistry("LoadWithWindows", "1");
     const std::string path = root.file("own.tdm");
@@ -102,6 +112,7 @@ TEST_F(SecondInstanceTest, ForwardsTheTicketBytesDeletesTheFileAndEnds) {
     EXPECT_FALSE(platform::fileExists(path));
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{bytes});
     EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_EQ(services.mainWindowsOpened, 0);
     EXPECT_EQ(services.sessionsStarted, 0);
 }
 

@@ -48,6 +48,7 @@ class FakeStartupServices : public core::StartupServices, public core::ExitSteps
 public:
     explicit FakeStartupServices(core::ChannelClient& client) : channel(client, platform::systemClock(), core::session()) {}
     void settingsLoaded(core::SettingsStore& store) override { loadedSettings = &store; }
+    void mainWindowOpened() override { ++mainWindowsOpened; }
     bool serviceReachable() override { return reachable; }
     void startSession() override { ++sessionsStarted; }
     core::CommandChannel& commandChannel() override { return channel; }
@@ -61,6 +62,7 @@ public:
     core::SettingsStore* loadedSettings = nullptr;
     bool reachable = false;
     int sessionsStarted = 0;
+    int mainWindowsOpened = 0;
     int napsterDestroyed = 0;
 };
 

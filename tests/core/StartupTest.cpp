@@ -14,6 +14,7 @@ TEST_F(StartupTest, AutomaticStartWithLoadWithWindowsOffEndsAtOnceWithoutAWindow
     EXPECT_FALSE(r.keepRunning);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(shell.windowsCreated, 0);
+    EXPECT_EQ(services.mainWindowsOpened, 0);
     EXPECT_TRUE(shell.messages.empty());
     EXPECT_TRUE(shell.prompts.asked().empty());
     EXPECT_EQ(services.napsterDestroyed, 1);

@@ -189,6 +189,14 @@ TEST_F(FilesTest, FileModes) {
     f.close();
     EXPECT_EQ(readFile(path), "01234567XYZ!");
 
+    // AppendExisting appends too, but never creates the file.
+    ASSERT_TRUE(f.open(path, File::Mode::AppendExisting));
+    ASSERT_TRUE(f.write("?", 1));
+    f.close();
+    EXPECT_EQ(readFile(path), "01234567XYZ!?");
+    EXPECT_FALSE(f.open(dir.file("absent"), File::Mode::AppendExisting));
+    EXPECT_FALSE(fileExists(dir.file("absent")));
+
     // Read refuses writes; CreateTruncate empties.
     ASSERT_TRUE(f.open(path, File::Mode::Read));
     EXPECT_FALSE(f.write("x", 1));

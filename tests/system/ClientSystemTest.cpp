@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int kStartBoundMs = 30000;  // generous: a loaded CI machine
 constexpr int kExitBoundMs = 30000;
+constexpr const char* kKeyA = "5a17c3e2094b8d6f1e70";  // the deployment's ScrambleKeyA
 
 // A loopback TCP port: `listening` keeps a socket that accepts and closes every
 // connection (a service that is up but answers nothing); otherwise the port is closed.
@@ -92,6 +93,7 @@ protected:
                                               {"ProbeServerHost", closedHost},
                                               {"NapsterRedirectorHost", closedHost},
                                               {"NapigatorHost", closedHost},
+                                              {"ScrambleKeyA", kKeyA},
                                               {"BrowserCommand", script}}));
     }
 
@@ -148,56 +150,56 @@ protected:
     std::unique_ptr<LoopbackPort> service_, closed_;
 };
 
-TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketOverUnchanged) {
+// A download-list ticket as the web site writes it: the count, a line feed, and each
+// entry as "kind.length." and its bytes, scrambled with key A, in decimal.
+std::string downloadListTicket(const std::vector<std::pair<int, std::string>>& entries) {
+    std::string ticket = std::to_string(entries.size()) + "\n";
+    for (const auto& [kind, text] : entries) {
+        const std::string bytes = scrambled(text, kKeyA);
+        ticket += std::to_string(kind) + "." + std::to_string(bytes.size()) + ".";
+        for (unsigned char c : bytes) ticket += std::to_string(c) + ",";
+    }
+    return ticket;
+}
+
+TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketToTheDownloadFlow) {
     prepare(false);
     writeInitFile();
     auto running = startRunning();
     ASSERT_TRUE(running->running());
 
-    std::string ticket = "TDM ticket\r\n";
-    ticket.push_back('\0');
-    for (int i = 0; i < 256; ++i) ticket.push_back(static_cast<char>(i));
-    ticket += "\xff\xfe end";
+    // An entry whose name would leave the download folder is passed over; the entry after
+    // it, for a member who has logged out, reaches the dispatcher.
     const std::string ticketPath = root.file("download.tdm");
-    writeFile(ticketPath, ticket);
-
+    writeFile(ticketPath, downloadListTicket({{0, "\\music?../escape.mp3?10.0.0.9?6699?1000?x?77?44100?128"},
+                                              {3, "gone"}}));
     auto second = start(ticketPath, false);
     EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
     EXPECT_FALSE(fs::exists(ticketPath)) << "the ticket file is deleted once read";
     EXPECT_EQ(second->output().find("Initializing"), std::string::npos) << "a second instance opens no window";
 
-    const std::string line = "Download ticket received (" + std::to_string(ticket.size()) + " bytes)\n";
+    const std::string line = "User with the requested song has logged out!\n";
     EXPECT_TRUE(eventually([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
         << running->output();
-
-    std::vector<fs::path> saved;
-    for (const auto& entry : fs::directory_iterator(home + "/Tickets")) saved.push_back(entry.path());
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].filename(), "ticket-1.tdm");
-    EXPECT_EQ(readFile(saved[0]), ticket);
+    EXPECT_FALSE(fs::exists(home + "/Tickets")) << "tickets are acted on, not kept";
     EXPECT_TRUE(running->running());
 }
 
-TEST_F(ClientSystemTest, SavedTicketsAreNeverOverwritten) {
+// Search tickets go to the Napster gateway; Napster download tickets are reported as
+// not handled until Napster downloads are built.
+TEST_F(ClientSystemTest, NapsterDownloadTicketsAreReportedAsNotHandled) {
     prepare(false);
     writeInitFile();
-    fs::create_directories(home + "/Tickets");
-    writeFile(home + "/Tickets/ticket-1.tdm", "kept from an earlier run");
     auto running = startRunning();
     ASSERT_TRUE(running->running());
 
-    const std::vector<std::string> tickets = {"first ticket", std::string("second\0ticket", 13)};
-    for (std::size_t i = 0; i < tickets.size(); ++i) {
-        const std::string path = root.file("t" + std::to_string(i) + ".tdm");
-        writeFile(path, tickets[i]);
-        auto second = start(path, false);
-        ASSERT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
-        ASSERT_TRUE(eventually([&] { return fs::exists(home + "/Tickets/ticket-" + std::to_string(i + 2) + ".tdm"); },
-                              kStartBoundMs));
-    }
-    EXPECT_EQ(readFile(home + "/Tickets/ticket-1.tdm"), "kept from an earlier run");
-    EXPECT_EQ(readFile(home + "/Tickets/ticket-2.tdm"), tickets[0]);
-    EXPECT_EQ(readFile(home + "/Tickets/ticket-3.tdm"), tickets[1]);
+    const std::string ticketPath = root.file("download.tdm");
+    writeFile(ticketPath, "DownloadOtherServers?3?1,2,3");
+    auto second = start(ticketPath, false);
+    ASSERT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
+    const std::string line = "Tickets of the kind DownloadOtherServers are not handled by this version\n";
+    EXPECT_TRUE(eventually([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
+        << running->output();
 }
 
 TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
@@ -237,7 +239,6 @@ TEST_P(LogOnStartTest, NoneFollowsLoadWithWindows) {
     EXPECT_TRUE(eventually([&] { return client->output().find("Initializing\n") != std::string::npos; }, kStartBoundMs))
         << client->errors();
     EXPECT_TRUE(client->running());
-    EXPECT_FALSE(fs::exists(home + "/Tickets"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadWithWindows, LogOnStartTest,
