@@ -1,7 +1,7 @@
 #pragma once
-// What the download flow is handed besides the engine: the session's folder scan, and
-// stand-ins for the relay request and the Napster gateway until they are built (no
-// request is sent; Napster tickets are reported as not handled).
+// What the download flow is handed besides the engine: the session's folder scan, and a
+// stand-in for the Napster gateway's downloads until they are built (their tickets are
+// reported as not handled).
 #include "service/Session.h"
 #include "transfer/DownloadSeams.h"
 
@@ -14,11 +14,6 @@ public:
 
 private:
     service::Session& session_;
-};
-
-class NoRelayRequests final : public transfer::RelayRequester {
-public:
-    void SendRelayRequest(const std::string&, const std::string&, const std::string&, const std::string&) override {}
 };
 
 class NoNapsterTickets final : public transfer::NapsterTickets {

@@ -12,7 +12,10 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
       channel_(*this, clock, core::session()),
       identity_(core::session()),
       receiveLoop_(clock, libraryForTransfers_),
-      headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }) {}
+      headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }),
+      relayRequests_(clock, core::session(), [this] {
+          if (session_) session_->startReconnectThread(0);
+      }) {}
 
 void ProgramWiring::useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
                                transfer::RelayedDownloads& relayed) {

@@ -103,7 +103,7 @@ private:
     transfer::TransferList* transferList_ = &headlessList_;
     transfer::DownloadWindows* downloadWindows_ = &headlessWindows_;
     transfer::RelayedDownloads* relayed_ = &headlessList_;
-    NoRelayRequests relayRequests_;
+    service::ServiceRelayRequester relayRequests_;
     NoNapsterTickets napsterTickets_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).

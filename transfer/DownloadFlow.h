@@ -8,6 +8,7 @@
 #include "transfer/DownloadDestination.h"
 #include "transfer/DownloadDispatcher.h"
 #include "transfer/DownloadTickets.h"
+#include "transfer/DownloadSeams.h"
 #include "transfer/PendingDownloads.h"
 
 namespace tdv::core {
@@ -20,11 +21,8 @@ namespace tdv::transfer {
 class DirectDownload;
 class DownloadWindows;
 class FileReceiver;
-class FolderSharing;
 class LibraryForTransfers;
 class LocalIdentity;
-class NapsterTickets;
-class RelayRequester;
 class TransferList;
 
 struct DownloadFlowCollaborators {

@@ -2,20 +2,17 @@
 // What the download flow hands to other parts of the program: the relay request to the
 // service, the scan of a newly chosen download folder, and the Napster gateway's
 // tickets. app/ implements them; tests script them.
+#include "service/RelayRequest.h"
+
 #include <string>
 
 namespace tdv::transfer {
 
 class mp3dSong;
 
-// Asks the service to have a peer that cannot accept connections push a file here.
-// Fire and forget: the caller is never told how the request went.
-class RelayRequester {
-public:
-    virtual ~RelayRequester() = default;
-    virtual void SendRelayRequest(const std::string& peerUserId, const std::string& folder, const std::string& name,
-                                  const std::string& sizeText) = 0;
-};
+// Asks the service to have a peer that cannot accept connections push a file here (the
+// service session's request). Fire and forget: the caller is never told how it went.
+using RelayRequester = service::RelayRequester;
 
 // The session's ShareFolderThread: scans a folder and uploads the share list, on a
 // thread of its own; does not wait.

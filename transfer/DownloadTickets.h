@@ -5,6 +5,8 @@
 // Runs on the thread that received the ticket; the prompts it opens block that thread.
 #include <string>
 
+#include "transfer/DownloadSeams.h"
+
 namespace tdv::core {
 class HistorySink;
 }
@@ -15,9 +17,7 @@ class DownloadDestination;
 class DownloadWindows;
 class LibraryForTransfers;
 class LocalIdentity;
-class NapsterTickets;
 class PendingDownloads;
-class RelayRequester;
 class mp3dSong;
 
 // The history line for a ticket of a kind this program does not handle; %s is its keyword.
