@@ -110,7 +110,7 @@ void ProgramWiring::startStartPage() {
 }
 
 void ProgramWiring::openChat() {
-    if (chat_) chatThreads_.start([this] { chat_->OnChatButton(selectedTransfer_); });
+    if (chat_) chatThreads_.start([this] { chat_->OnChatButton(*selected_); });
 }
 
 void ProgramWiring::logout() {

@@ -79,6 +79,8 @@ public:
     void useWindows(transfer::TransferList& list, transfer::DownloadWindows& windows,
                     transfer::RelayedDownloads& relayed);
     transfer::TransferList& transferList() { return *transferList_; }
+    // The main window's selected transfer, for the Chat button; called before start-up.
+    void useSelection(service::SelectedTransferPeer& selected) { selected_ = &selected; }
     transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
     HeadlessTransferList& headlessTransferList() { return headlessList_; }
 
@@ -90,7 +92,8 @@ private:
     std::unique_ptr<service::UpdateFlow> updates_;  // built with the session
     service::DesktopChatWindows chatWindows_;
     ui::QtChatInvitationAsker chatAsker_{clock_};
-    NoSelectedTransfer selectedTransfer_;
+    NoSelectedTransfer noSelection_;
+    service::SelectedTransferPeer* selected_ = &noSelection_;
     service::ServiceThreads chatThreads_;
     core::CommandChannel channel_;
     ProgramHistory history_;

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
     static tdv::ui::CQorvinApp app(qtArgc, qtArgv, wiring);
     wiring.useWindows(app.transferList(), app.downloadWindows(), app.relayedDownloads());
+    wiring.useSelection(app.selectedTransfer());
     // `kill PID` or Ctrl-C ends the client as Exit does, with a logout.
     std::thread([] {
         tdv::platform::waitForTerminationSignal();

@@ -9,6 +9,7 @@
 #include "ui/QtMessageFilter.h"
 #include "ui/QtPrompts.h"
 #include "ui/QtText.h"
+#include "ui/QtSelectedTransfer.h"
 #include "ui/QtTransferList.h"
 #include "ui/QtWindowOps.h"
 #include "ui/mp3dInitDlg.h"
@@ -52,6 +53,7 @@ void CQorvinApp::createMainWindow() {
 transfer::TransferList& CQorvinApp::transferList() { return qtTransferList(); }
 transfer::DownloadWindows& CQorvinApp::downloadWindows() { return qtDownloadWindows(); }
 transfer::RelayedDownloads& CQorvinApp::relayedDownloads() { return qtTransferList(); }
+service::SelectedTransferPeer& CQorvinApp::selectedTransfer() { return qtSelectedTransfer(); }
 
 void CQorvinApp::showMessage(const std::string& text) {
     callOnGuiThread(

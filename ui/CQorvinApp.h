@@ -2,6 +2,7 @@
 // The application object: the Qt application and the shell start-up builds the
 // running instance with.
 #include "core/Startup.h"
+#include "service/ChatNeeds.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferWindow.h"
 #include "ui/CQorvinDlg.h"
@@ -39,6 +40,7 @@ public:
     static transfer::TransferList& transferList();
     static transfer::DownloadWindows& downloadWindows();
     static transfer::RelayedDownloads& relayedDownloads();
+    static service::SelectedTransferPeer& selectedTransfer();
 
 private:
     core::MenuActions& actions_;

@@ -12,6 +12,7 @@
 #include "ui/QtWindowOps.h"
 #include "ui/TransferListLock.h"
 #include "ui/mp3dInitDlg.h"
+#include "ui/QtSelectedTransfer.h"
 #include "ui/TransferListView.h"
 
 #include <QCloseEvent>
@@ -161,7 +162,10 @@ void CQorvinDlg::OnOpen() {
 
 void CQorvinDlg::OnFindFiles() { actions_.openStartPage(); }
 
-void CQorvinDlg::OnChatButton() { actions_.openChat(); }
+void CQorvinDlg::OnChatButton() {
+    qtSelectedTransfer().capture(transferListView_->selectedSong());
+    actions_.openChat();
+}
 
 void CQorvinDlg::OnOptions() {
     // The tray menu stays usable while the dialog is open: a second Options shows the first.

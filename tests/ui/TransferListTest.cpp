@@ -6,6 +6,7 @@
 #include "transfer/mp3dSong.h"
 #include "ui/CQorvinDlg.h"
 #include "ui/QtHistorySink.h"
+#include "ui/QtSelectedTransfer.h"
 #include "ui/QtTransferList.h"
 #include "ui/QtWindowOps.h"
 #include "ui/TransferListLock.h"
@@ -465,4 +466,27 @@ TEST_F(TransferListTest, AClickOnTheEmptyPartOfTheListClearsTheSelection) {
 }
 
 }  // namespace
+// The Chat button hands the chat the peer of the row selected when it was pressed.
+TEST_F(TransferListTest, TheChatButtonTakesThePeerOfTheSelectedRow) {
+    Record r(transfer::KindDirect, "song.mp3", "4096", "peer-session-7");
+    QTreeWidgetItem* item = listed(*r.song);
+    ASSERT_NE(item, nullptr);
+    onWorker([&] { r.song->peerNameText("alice"); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return item->text(6) == QStringLiteral("alice"); }));
+
+    button("chatButton")->click();
+    auto none = ui::qtSelectedTransfer().selectedPeer();
+    EXPECT_FALSE(none.rowSelected);
+
+    list()->setCurrentItem(item);
+    item->setSelected(true);
+    button("chatButton")->click();
+    auto selected = ui::qtSelectedTransfer().selectedPeer();
+    EXPECT_TRUE(selected.rowSelected);
+    ASSERT_TRUE(selected.peer.has_value());
+    EXPECT_EQ(selected.peer->userId, "peer-session-7");
+    EXPECT_EQ(selected.peer->name, "alice");
+    onWorker([&] { r.song->cancel(); });
+}
+
 }  // namespace tdv
