@@ -1,5 +1,8 @@
 #include "refservice/HttpService.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/Clock.h"
 #include "refservice/RequestStream.h"
 
@@ -42,6 +45,20 @@ bool HttpService::process_and_close_socket(socket_t sock) {
         connections_.erase(&socket);
     }
     return served;
+}
+
+void HttpService::stopServing(const std::atomic<bool>& runEnded, const std::string& host, int port) {
+    // httplib ignores a stop that comes before its accept loop is running.
+    while (!is_running() && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop();
+    endConnections();
+    // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
+    for (int i = 0; !runEnded && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (runEnded) break;
+        platform::TcpSocket nudge;
+        nudge.connect(host == "0.0.0.0" ? "127.0.0.1" : host, static_cast<std::uint16_t>(port));
+    }
 }
 
 }  // namespace tdv::refservice

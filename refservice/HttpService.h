@@ -8,7 +8,9 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <atomic>
 #include <set>
+#include <string>
 
 namespace tdv::refservice {
 
@@ -21,6 +23,9 @@ public:
     bool widenBacklog();
     // Shuts down every connection being served and closes those taken up later.
     void endConnections();
+    // Stops the accept loop running on another thread (runEnded turns true when it has
+    // returned) and ends the connections; host and port are where it listens.
+    void stopServing(const std::atomic<bool>& runEnded, const std::string& host, int port);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

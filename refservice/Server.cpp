@@ -98,18 +98,7 @@ void Server::stop() {
         stopRequested_ = true;
         if (!runStarted_) return;
     }
-    // httplib ignores a stop that comes before its accept loop is running.
-    while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
-    http_->endConnections();
-    // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
-    for (int i = 0; !runEnded_ && i < 500; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (runEnded_) break;
-        platform::TcpSocket nudge;
-        nudge.connect(config_.listenHost == "0.0.0.0" ? "127.0.0.1" : config_.listenHost,
-                      static_cast<std::uint16_t>(port_));
-    }
+    http_->stopServing(runEnded_, config_.listenHost, port_);
 }
 
 void Server::installRoutes() {

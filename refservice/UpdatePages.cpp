@@ -2,6 +2,7 @@
 // client's "What's New?" opens in the browser. It names the version the service
 // announces and the version this service was built with.
 #include "platform/ProgramVersion.h"
+#include "refservice/Html.h"
 #include "refservice/HttpHelpers.h"
 #include "refservice/HttpService.h"
 #include "refservice/Server.h"
@@ -10,28 +11,14 @@ namespace tdv::refservice {
 
 namespace {
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string revisionHistoryPage(const Announcement& a) {
     const std::string forced = a.forced == "Yes" ? " (a required update)" : "";
     return "<!DOCTYPE html>\n<html><head><meta charset=\"iso-8859-1\"><title>Tolvane Dovrel revision history</title>"
            "</head>\n<body><h1>Tolvane Dovrel revision history</h1>\n"
-           "<p>Current version: " + htmlEscaped(a.version) + forced + "</p>\n"
-           "<p>Oldest version still allowed: " + htmlEscaped(a.minVersion) + "</p>\n"
+           "<p>Current version: " + htmlEscape(a.version) + forced + "</p>\n"
+           "<p>Oldest version still allowed: " + htmlEscape(a.minVersion) + "</p>\n"
            "<ul><li>" + std::string(platform::ProgramVersion) + ": the version this service was built with.</li></ul>\n"
            "</body></html>\n";
 }
