@@ -1,0 +1,220 @@
+// Two real clients on hosts of their own (network namespaces on a bridge) and the
+// reference service on a third: a file found on the service's web site downloads from
+// the sharing client, directly or, when the sharer is behind a firewall, pushed by it
+// after the service relayed the request through its heartbeat.
+#include "support/ClientAndServiceTest.h"
+#include "support/TestFiles.h"
+#include "support/TestNetwork.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tdv::test;
+namespace fs = std::filesystem;
+
+constexpr int ServiceHost = 0;
+constexpr int UploaderHost = 1;
+constexpr int DownloaderHost = 2;
+constexpr int ProbedPort = 7701;  // the one port the probe server offers
+constexpr const char* TimeScale = "0.01";
+
+// Bytes that differ from block to block, so a block written at the wrong offset shows.
+std::string patterned(std::size_t n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 13 + i / 241 + i / 65521) & 0xFF);
+    return bytes;
+}
+
+std::string unescapeHtml(std::string text) {
+    for (std::size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
+        text.replace(at, 5, "&");
+    return text;
+}
+
+class TransferSystem : public ClientAndServiceTest {
+protected:
+    TransferSystem()
+        : ClientAndServiceTest({.adminToken = "transfer-test-admin-token",
+                                .keyB = "C4187D2E9B60F35AA1D7",
+                                .formNotice = "Tolvane Dovrel transfer test form",
+                                .timeScale = TimeScale}),
+          net("tdvxfer", 3) {}
+
+    void SetUp() override {
+        if (!net.ready()) GTEST_SKIP() << "two clients on hosts of their own need network namespaces: " << net.whyNot();
+        root = fs::canonical(dir.path()).string();
+        startServiceOnHost();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            if (uploader) std::cerr << uploader->transcript() << "\n";
+            if (downloader) std::cerr << downloader->transcript() << "\n";
+        }
+        downloader.reset();
+        uploader.reset();
+        ClientAndServiceTest::TearDown();
+    }
+
+    std::string serviceAddress() const { return net.address(ServiceHost) + ":" + std::to_string(port); }
+
+    void startServiceOnHost() {
+        writeFile(dir.file("service.ini"), deploymentText("127.0.0.1:1"));
+        service = std::make_unique<ChildProcess>(net.inside(
+            ServiceHost, {serviceBinary, "--listen", net.address(ServiceHost) + ":0", "--db", dir.file("service.db"),
+                          "--deployment", dir.file("service.ini"), "--add-member", "alice:right-pw", "--add-member",
+                          "bob:bob-pw", "--probe-listen", net.address(ServiceHost) + ":0", "--probe-ports",
+                          std::to_string(ProbedPort)}));
+        port = listeningPort(*service);
+        ASSERT_NE(port, 0);
+        const std::string marker = "probe listening on ";
+        ASSERT_TRUE(service->waitFor(marker));
+        const std::string out = service->output();
+        const std::size_t at = out.find(marker) + marker.size();
+        probeHost = out.substr(at, out.find('\n', at) - at);
+    }
+
+    // A client's program folder under the test's folder, with its first-run init file.
+    std::string prepareHome(const std::string& name, const std::string& member, const std::string& password) {
+        const std::string home = root + "/" + name;
+        fs::create_directories(home + "/Shared");
+        fs::create_directories(home + "/Downloads");
+        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
+                                                       .downloads = home + "/Downloads",
+                                                       .shared = home + "/Shared",
+                                                       .memberId = member,
+                                                       .password = password,
+                                                       .keyB = setup().keyB}));
+        return home;
+    }
+
+    // The client on `host` with its own deployment; `reachable` false points its port
+    // probe at a port where nothing answers, so it reports itself behind a firewall.
+    std::vector<std::string> clientArgv(int host, const std::string& home, bool reachable,
+                                        const std::vector<std::string>& extra) {
+        const std::string ini = home + "/client.ini";
+        writeFile(ini, referenceDeploymentText(serviceAddress(), setup().keyB, setup().adminToken,
+                                               setup().formNotice, reachable ? probeHost : "127.0.0.1:1"));
+        std::vector<std::string> argv{clientBinary, "--home", home, "--deployment", ini, "--echo-history",
+                                      std::string("--time-scale=") + TimeScale};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return net.inside(host, argv);
+    }
+
+    // The sharing member alice, without windows, sharing `song` as song.mp3.
+    void startUploader(bool reachable) {
+        if (uploaderHome.empty()) {
+            uploaderHome = prepareHome("alice", "alice", "right-pw");
+            writeFile(uploaderHome + "/Shared/song.mp3", song);
+        }
+        auto argv = clientArgv(UploaderHost, uploaderHome, reachable, {"--headless", "none"});
+        uploader = std::make_unique<ChildProcess>(argv, clientEnvironment(uploaderHome + "/env"));
+        ASSERT_TRUE(uploader->waitFor("You are Logged in as alice"));
+        ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
+    }
+
+    // The downloading member bob, windowed (offscreen), so that it takes tickets.
+    void startDownloader() {
+        downloaderHome = prepareHome("bob", "bob", "bob-pw");
+        downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}),
+                                                    clientEnvironment(downloaderHome + "/env"));
+        ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
+    }
+
+    // Runs `f` on a thread that has joined the host's network namespace, as a browser there would.
+    template <class F>
+    void onHost(int host, F f) {
+        std::thread t([&] {
+            const int fd = ::open(("/run/netns/" + net.name(host)).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+                ADD_FAILURE() << "cannot join " << net.name(host);
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ::close(fd);
+            f();
+        });
+        t.join();
+    }
+
+    // The ticket of the web site's one download link for `term`, fetched from the
+    // downloader's host; empty when the search found no link within the bound.
+    std::string ticketFromWebSite(const std::string& term) {
+        std::string ticket;
+        onHost(DownloaderHost, [&] {
+            httplib::Client site(net.address(ServiceHost), port);
+            site.set_connection_timeout(5);
+            std::string link;
+            // The sharer's list reaches the service a moment after its login.
+            eventually([&] {
+                auto page = site.Get("/stuff/mp3search.asp?Search=" + term);
+                if (!page || page->status != 200) return false;
+                const std::size_t at = page->body.find("href=\"/stuff/mp3ticket.asp");
+                if (at == std::string::npos) return false;
+                const std::size_t from = at + 6;
+                link = unescapeHtml(page->body.substr(from, page->body.find('"', from) - from));
+                return true;
+            });
+            if (link.empty()) return;
+            auto reply = site.Get(link);
+            if (reply && reply->status == 200 && reply->get_header_value("Content-Type") == "application/x-tolvane-ticket")
+                ticket = reply->body;
+        });
+        return ticket;
+    }
+
+    // Hands a ticket to the running downloader as the desktop would: a second instance
+    // started with the ticket's path.
+    void handTicket(const std::string& ticket) {
+        const std::string path = root + "/song" + std::to_string(++tickets) + ".tdm";
+        writeFile(path, ticket);
+        ChildProcess second(clientArgv(DownloaderHost, downloaderHome, true, {path}),
+                            clientEnvironment(downloaderHome + "/env"));
+        ASSERT_EQ(second.waitForExit(30000), 0) << second.transcript();
+    }
+
+    std::string downloaded() const { return downloaderHome + "/Downloads/song.mp3"; }
+
+    // True once the downloaded file holds as many bytes as the song.
+    bool downloadComplete(int boundMs = 120000) const {
+        return eventually(
+            [&] {
+                std::error_code ec;
+                return fs::file_size(downloaded(), ec) == song.size() && !ec;
+            },
+            boundMs);
+    }
+
+    TestNetwork net;
+    std::string root, probeHost, uploaderHome, downloaderHome;
+    std::string song = mpeg1Layer3Header() + patterned(50 * 1000 * 1000 - 4);
+    std::unique_ptr<ChildProcess> uploader, downloader;
+    int tickets = 0;
+};
+
+TEST_F(TransferSystem, AFileFoundOnTheWebSiteDownloadsDirectlyByteForByte) {
+    startUploader(true);
+    startDownloader();
+    const std::string ticket = ticketFromWebSite("song");
+    ASSERT_FALSE(ticket.empty()) << "no ticket from the web site";
+    handTicket(ticket);
+
+    ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the downloaded bytes differ from the shared file";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tdv::test::clientAndServiceMain(argc, argv); }
