@@ -184,6 +184,23 @@ protected:
         ASSERT_EQ(second.waitForExit(30000), 0) << second.transcript();
     }
 
+    // An administration page of the service, asked from its own host's loopback; empty when it did not answer 200.
+    std::string adminPage(const std::string& path) {
+        std::string body;
+        onHost(ServiceHost, [&] {
+            httplib::Client cli(net.address(ServiceHost), port);
+            cli.set_connection_timeout(5);
+            cli.set_interface("lo");  // the administration pages answer loopback peers only
+            auto res = cli.Get(path, {{"X-Admin-Token", setup().adminToken}});
+            if (res && res->status == 200) body = res->body;
+        });
+        return body;
+    }
+    // The service's log lines of one client page.
+    std::vector<std::string> requestsTo(const std::string& page) {
+        return lines(adminPage("/admin/requests?page=" + page));
+    }
+
     std::string downloaded() const { return downloaderHome + "/Downloads/song.mp3"; }
 
     // True once the downloaded file holds as many bytes as the song.
@@ -213,6 +230,25 @@ TEST_F(TransferSystem, AFileFoundOnTheWebSiteDownloadsDirectlyByteForByte) {
     ASSERT_TRUE(downloadComplete());
     ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
     EXPECT_TRUE(readFile(downloaded()) == song) << "the downloaded bytes differ from the shared file";
+    EXPECT_TRUE(requestsTo("/stuff/tdv/MP3request.asp").empty()) << "a reachable sharer needs no relay";
+}
+
+TEST_F(TransferSystem, FromASharerBehindAFirewallTheRequestIsRelayedAndTheFilePushed) {
+    startUploader(false);
+    const auto logins = requestsTo("/stuff/tdv/MP3login.asp");
+    ASSERT_EQ(logins.size(), 1u);
+    ASSERT_NE(logins[0].find("behindFW=1"), std::string::npos) << logins[0];
+    startDownloader();
+    const std::string ticket = ticketFromWebSite("song");
+    ASSERT_FALSE(ticket.empty()) << "no ticket from the web site";
+    handTicket(ticket);
+
+    ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the pushed bytes differ from the shared file";
+    const auto relays = requestsTo("/stuff/tdv/MP3request.asp");
+    ASSERT_EQ(relays.size(), 1u);
+    EXPECT_NE(relays[0].find("Filename=song.mp3"), std::string::npos) << relays[0];
 }
 
 }  // namespace
