@@ -5,15 +5,18 @@
 #include "support/ClientAndServiceTest.h"
 #include "support/TestFiles.h"
 #include "support/TestNetwork.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +44,73 @@ std::string unescapeHtml(std::string text) {
         text.replace(at, 5, "&");
     return text;
 }
+
+// Keys typed into a top-level window of an X display, as a user at its keyboard would.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+            nullptr);
+        if (!map) return;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int code = setup->min_keycode; code <= setup->max_keycode; ++code)
+            codes_.emplace(syms[(code - setup->min_keycode) * map->keysyms_per_keycode], code);
+        std::free(map);
+    }
+    ~Keyboard() { xcb_disconnect(c_); }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // A mapped top-level window of exactly this size; none (0) when there is none.
+    xcb_window_t windowSized(int width, int height) {
+        xcb_window_t found = 0;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
+            if (attrs && geo && attrs->map_state == XCB_MAP_STATE_VIEWABLE && geo->width == width &&
+                geo->height == height)
+                found = children[i];
+            std::free(attrs);
+            std::free(geo);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // Gives the window the keyboard, as a click on it would.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // Presses and releases the key of `keysym` in `window`.
+    void type(xcb_window_t window, xcb_keysym_t keysym) {
+        for (const std::uint8_t type : {std::uint8_t(XCB_KEY_PRESS), std::uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t e{};
+            e.response_type = type;
+            e.detail = static_cast<xcb_keycode_t>(codes_[keysym]);
+            e.time = XCB_CURRENT_TIME;
+            e.root = root_;
+            e.event = window;
+            e.same_screen = 1;
+            const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+            xcb_send_event(c_, 1, window, mask, reinterpret_cast<const char*>(&e));
+        }
+        xcb_flush(c_);
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    std::map<xcb_keysym_t, int> codes_;
+};
 
 class TransferSystem : public ClientAndServiceTest {
 protected:
@@ -124,11 +194,15 @@ protected:
         ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
     }
 
-    // The downloading member bob, windowed (offscreen), so that it takes tickets.
-    void startDownloader() {
+    // The downloading member bob, windowed (offscreen, or on `display`), so that it takes tickets.
+    void startDownloader(const std::string& display = {}) {
         downloaderHome = prepareHome("bob", "bob", "bob-pw");
-        downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}),
-                                                    clientEnvironment(downloaderHome + "/env"));
+        auto env = clientEnvironment(downloaderHome + "/env");
+        if (!display.empty()) {
+            env.push_back("QT_QPA_PLATFORM=xcb");
+            env.push_back("DISPLAY=" + display);
+        }
+        downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}), env);
         ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
     }
 
@@ -148,40 +222,44 @@ protected:
         t.join();
     }
 
-    // The ticket of the web site's one download link for `term`, fetched from the
-    // downloader's host; empty when the search found no link within the bound.
+    // The ticket of the web site's download link for `term`, fetched from the downloader's
+    // host; empty when none came within the bound.
     std::string ticketFromWebSite(const std::string& term) {
         std::string ticket;
         onHost(DownloaderHost, [&] {
             httplib::Client site(net.address(ServiceHost), port);
             site.set_connection_timeout(5);
-            std::string link;
-            // The sharer's list reaches the service a moment after its login.
+            // The sharer's list reaches the service a moment after its login, and a new
+            // list replaces the links of the one before.
             eventually([&] {
                 auto page = site.Get("/stuff/mp3search.asp?Search=" + term);
                 if (!page || page->status != 200) return false;
                 const std::size_t at = page->body.find("href=\"/stuff/mp3ticket.asp");
                 if (at == std::string::npos) return false;
                 const std::size_t from = at + 6;
-                link = unescapeHtml(page->body.substr(from, page->body.find('"', from) - from));
+                auto reply = site.Get(unescapeHtml(page->body.substr(from, page->body.find('"', from) - from)));
+                if (!reply || reply->status != 200 ||
+                    reply->get_header_value("Content-Type") != "application/x-tolvane-ticket")
+                    return false;
+                ticket = reply->body;
                 return true;
             });
-            if (link.empty()) return;
-            auto reply = site.Get(link);
-            if (reply && reply->status == 200 && reply->get_header_value("Content-Type") == "application/x-tolvane-ticket")
-                ticket = reply->body;
         });
         return ticket;
     }
 
     // Hands a ticket to the running downloader as the desktop would: a second instance
-    // started with the ticket's path.
-    void handTicket(const std::string& ticket) {
+    // started with the ticket's path. It ends once the ticket is taken, which is after any
+    // prompt the ticket brings up has been answered.
+    std::unique_ptr<ChildProcess> offerTicket(const std::string& ticket) {
         const std::string path = root + "/song" + std::to_string(++tickets) + ".tdm";
         writeFile(path, ticket);
-        ChildProcess second(clientArgv(DownloaderHost, downloaderHome, true, {path}),
-                            clientEnvironment(downloaderHome + "/env"));
-        ASSERT_EQ(second.waitForExit(30000), 0) << second.transcript();
+        return std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {path}),
+                                              clientEnvironment(downloaderHome + "/env"));
+    }
+    void handTicket(const std::string& ticket) {
+        auto second = offerTicket(ticket);
+        ASSERT_EQ(second->waitForExit(30000), 0) << second->transcript();
     }
 
     // An administration page of the service, asked from its own host's loopback; empty when it did not answer 200.
@@ -201,16 +279,40 @@ protected:
         return lines(adminPage("/admin/requests?page=" + page));
     }
 
+    // Runs a command on a host; true when it ended with status 0.
+    bool runOn(int host, const std::vector<std::string>& argv) {
+        ChildProcess command(net.inside(host, argv));
+        return command.waitForExit(30000) == 0;
+    }
+
+    std::uintmax_t downloadedSize() const {
+        std::error_code ec;
+        const auto size = fs::file_size(downloaded(), ec);
+        return ec ? 0 : size;
+    }
+
+    // Starts the download over a slow line out of the uploader's host and kills the uploader
+    // mid-transfer: the downloader keeps the bytes it received, a prefix of the song.
+    void cutOffDownload() {
+        ASSERT_TRUE(runOn(UploaderHost, {"tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "40mbit",
+                                         "burst", "64kb", "latency", "1s"}));
+        handTicket(ticketFromWebSite("song"));
+        ASSERT_TRUE(eventually([&] { return downloadedSize() >= 4 * 1000 * 1000; }));
+        uploader->signal(SIGKILL);
+        ASSERT_TRUE(uploader->waitForExit(10000));
+        ASSERT_TRUE(downloader->waitFor("Lost connection while downloading from alice"));
+        const std::uintmax_t kept = downloadedSize();
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, song.size());
+        EXPECT_TRUE(readFile(downloaded()) == song.substr(0, kept)) << "the bytes kept differ from the song's";
+        ASSERT_TRUE(runOn(UploaderHost, {"tc", "qdisc", "del", "dev", "eth0", "root"}));
+    }
+
     std::string downloaded() const { return downloaderHome + "/Downloads/song.mp3"; }
 
     // True once the downloaded file holds as many bytes as the song.
     bool downloadComplete(int boundMs = 120000) const {
-        return eventually(
-            [&] {
-                std::error_code ec;
-                return fs::file_size(downloaded(), ec) == song.size() && !ec;
-            },
-            boundMs);
+        return eventually([&] { return downloadedSize() == song.size(); }, boundMs);
     }
 
     TestNetwork net;
@@ -249,6 +351,14 @@ TEST_F(TransferSystem, FromASharerBehindAFirewallTheRequestIsRelayedAndTheFilePu
     const auto relays = requestsTo("/stuff/tdv/MP3request.asp");
     ASSERT_EQ(relays.size(), 1u);
     EXPECT_NE(relays[0].find("Filename=song.mp3"), std::string::npos) << relays[0];
+}
+
+// Bytes of a download that the uploader's death cut off: a slow line out of the
+// uploader's host, so that it dies mid-transfer.
+TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathKeepsTheBytesReceived) {
+    startUploader(true);
+    startDownloader();
+    cutOffDownload();
 }
 
 }  // namespace
