@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,20 +17,24 @@ namespace tdv::test {
 class TestNetwork {
 public:
     // `hosts` namespaces named <prefix>-<i>, addresses 10.<net>.0.<i + 1>/24.
-    TestNetwork(const std::string& prefix, int hosts) : prefix_(prefix + "-" + std::to_string(::getpid())) {
+    // Every network of a process has names of its own: a deleted namespace takes its links
+    // with it only some time later, so a name used a moment ago may still be taken.
+    TestNetwork(const std::string& prefix, int hosts)
+        : seq_(nextSequence()), prefix_(prefix + "-" + std::to_string(::getpid()) + "n" + std::to_string(seq_)) {
         if (::geteuid() != 0) {
             why_ = "network namespaces need root";
             return;
         }
         net_ = 100 + static_cast<int>(::getpid() % 100);
-        bridge_ = "tb" + std::to_string(::getpid() % 100000);
+        bridge_ = "tb" + std::to_string(::getpid() % 100000) + "n" + std::to_string(seq_ % 1000);
         if (!run("ip link add " + bridge_ + " type bridge") || !run("ip link set " + bridge_ + " up")) {
             why_ = "cannot make a bridge (ip link)";
             return;
         }
         for (int i = 0; i < hosts; ++i) {
             const std::string ns = name(i);
-            const std::string outer = "tv" + std::to_string(::getpid() % 10000) + "a" + std::to_string(i);
+            const std::string outer = "tv" + std::to_string(::getpid() % 10000) + "n" + std::to_string(seq_ % 1000) +
+                                      "a" + std::to_string(i);
             const std::string inner = "eth0";
             const bool ok = run("ip netns add " + ns) && run("ip netns exec " + ns + " ip link set lo up") &&
                             run("ip link add " + outer + " type veth peer name " + inner + " netns " + ns) &&
@@ -64,8 +69,13 @@ public:
     }
 
 private:
+    static int nextSequence() {
+        static std::atomic<int> next{0};
+        return next++;
+    }
     static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+    int seq_;
     std::string prefix_;
     std::string bridge_;
     int net_ = 0;
