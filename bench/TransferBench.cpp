@@ -2,9 +2,10 @@
 // process, over a real loopback connection with the current protocol: the downloading
 // side's direct download dialogue and receive loop, the uploading side's request table,
 // incoming dialogue and send loop. In the same run socat copies the same file TCP to
-// file (one socat sending the file, one receiving it into a file). Prints both
-// throughputs, their ratio, and CPU seconds per GiB of each: this whole process (both
-// sides) against both socat processes.
+// file (one socat sending the file, one receiving it into a file), once with socat's
+// own 8 KiB buffer and once with the engine's send block size. Prints the throughputs,
+// their ratios, and CPU seconds per GiB of each: this whole process (both sides)
+// against both socat processes together.
 //
 //   tdv-bench-transfer [--size MiB] [--runs N] [--dir folder] [--keep]
 //
@@ -92,6 +93,15 @@ bool generate(const std::string& path, std::uint64_t size) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     return static_cast<bool>(out);
+}
+
+// Reads the file once, so that no copier pays for bringing the source into the page
+// cache (the first read of a sparse file allocates every page).
+void warmUp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(MiB);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+    }
 }
 
 // The copy has the size and every patterned piece of the source.
@@ -361,17 +371,23 @@ std::uint16_t freeLoopbackPort() {
     return probe.localPort();
 }
 
-Figures socatRun(const std::string& socat, const std::string& source, const std::string& into, std::uint64_t size) {
+// blockBytes 0: socat's own buffer size (8 KiB).
+Figures socatRun(const std::string& socat, std::size_t blockBytes, const std::string& source, const std::string& into,
+                 std::uint64_t size) {
     Figures f;
     const std::string target = into + "/socat-" + FileName;
     removeQuietly(target);
     const std::string port = std::to_string(freeLoopbackPort());
     const double t0 = now();
+    std::vector<std::string> common{socat, "-u"};
+    if (blockBytes) common.insert(common.end(), {"-b", std::to_string(blockBytes)});
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), common.begin(), common.end());
+        return words;
+    };
     platform::ChildProgram receiver, sender;
-    if (!receiver.start({socat, "-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
-                         "OPEN:" + target + ",creat,trunc,wronly"}) ||
-        !sender.start({socat, "-u", "OPEN:" + source + ",rdonly",
-                       "TCP:127.0.0.1:" + port + ",retry=500,interval=0.01"})) {
+    if (!receiver.start(with({"TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:" + target + ",creat,trunc,wronly"})) ||
+        !sender.start(with({"OPEN:" + source + ",rdonly", "TCP:127.0.0.1:" + port + ",retry=500,interval=0.01"}))) {
         f.note = "socat did not start";
         return f;
     }
@@ -455,6 +471,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot generate %s\n", source.c_str());
         return 1;
     }
+    warmUp(source);
 
     std::printf("%llu MiB over loopback, %d runs, in %s\n", static_cast<unsigned long long>(o.sizeMiB), o.runs,
                 root.c_str());
@@ -463,7 +480,7 @@ int main(int argc, char** argv) {
                 transfer::StreamSizes.buffer / 1024);
 
     bool failed = false;
-    std::vector<Figures> engine, copier;
+    std::vector<Figures> engine, copier, matched;
     {
         Uploader uploader(share);
         Downloader downloader(downloads);
@@ -476,9 +493,11 @@ int main(int argc, char** argv) {
             printRun("engine", run, engine.back(), size);
             failed |= !engine.back().ok;
             if (socat) {
-                copier.push_back(socatRun(*socat, source, downloads, size));
+                copier.push_back(socatRun(*socat, 0, source, downloads, size));
                 printRun("socat", run, copier.back(), size);
-                failed |= !copier.back().ok;
+                matched.push_back(socatRun(*socat, transfer::CurrentProtocolBlockBytes, source, downloads, size));
+                printRun("socat-b", run, matched.back(), size);
+                failed |= !copier.back().ok || !matched.back().ok;
             }
         }
     }
@@ -488,11 +507,15 @@ int main(int argc, char** argv) {
     std::printf("  engine (both sides, this process): %8.1f MiB/s  %.3f CPU s/GiB\n", e.mibPerSecond, e.cpuPerGiB);
     int status = failed ? 1 : 0;
     if (socat) {
-        const Summary s = summarise(copier, size);
+        const Summary s = summarise(copier, size), b = summarise(matched, size);
         std::printf("  socat (sender and receiver):       %8.1f MiB/s  %.3f CPU s/GiB\n", s.mibPerSecond, s.cpuPerGiB);
+        std::printf("  socat -b %zu (same block size):  %8.1f MiB/s  %.3f CPU s/GiB\n",
+                    transfer::CurrentProtocolBlockBytes, b.mibPerSecond, b.cpuPerGiB);
         const double rate = e.mibPerSecond / s.mibPerSecond, cpu = e.cpuPerGiB / s.cpuPerGiB;
         std::printf("  throughput engine/socat: %.2f (target at least 0.80) %s\n", rate, rate >= 0.8 ? "met" : "MISSED");
         std::printf("  CPU per GiB engine/socat: %.2f (target at most 1.50) %s\n", cpu, cpu <= 1.5 ? "met" : "MISSED");
+        std::printf("  against socat -b %zu: throughput %.2f, CPU per GiB %.2f\n", transfer::CurrentProtocolBlockBytes,
+                    e.mibPerSecond / b.mibPerSecond, e.cpuPerGiB / b.cpuPerGiB);
     } else {
         status = 2;
     }
