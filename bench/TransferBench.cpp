@@ -377,7 +377,8 @@ Figures socatRun(const std::string& socat, std::size_t blockBytes, const std::st
     Figures f;
     const std::string target = into + "/socat-" + FileName;
     removeQuietly(target);
-    const std::string port = std::to_string(freeLoopbackPort());
+    const std::uint16_t portNumber = freeLoopbackPort();
+    const std::string port = std::to_string(portNumber);
     const double t0 = now();
     std::vector<std::string> common{socat, "-u"};
     if (blockBytes) common.insert(common.end(), {"-b", std::to_string(blockBytes)});
@@ -386,8 +387,17 @@ Figures socatRun(const std::string& socat, std::size_t blockBytes, const std::st
         return words;
     };
     platform::ChildProgram receiver, sender;
-    if (!receiver.start(with({"TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:" + target + ",creat,trunc,wronly"})) ||
-        !sender.start(with({"OPEN:" + source + ",rdonly", "TCP:127.0.0.1:" + port + ",retry=500,interval=0.01"}))) {
+    if (!receiver.start(with({"TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:" + target + ",creat,trunc,wronly"}))) {
+        f.note = "socat did not start";
+        return f;
+    }
+    if (!sender.start(with({"OPEN:" + source + ",rdonly", "TCP:127.0.0.1:" + port + ",retry=500,interval=0.01"}))) {
+        // An empty connection ends the listening receiver, which is waited for on return.
+        for (int i = 0; i < 500; ++i) {
+            platform::TcpSocket nudge;
+            if (nudge.connect("127.0.0.1", portNumber)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         f.note = "socat did not start";
         return f;
     }
