@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -498,16 +499,26 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot listen on loopback\n");
             return 1;
         }
+        // Each copier runs right after a copy that was just deleted, which slows the next
+        // one down: the order turns with every run, so each copier takes that place as often.
+        struct Copier {
+            const char* name;
+            std::vector<Figures>* figures;
+            std::function<Figures()> run;
+        };
+        std::vector<Copier> copiers{{"engine", &engine, [&] { return engineRun(uploader, downloader, share, downloads, size); }}};
+        if (socat) {
+            copiers.push_back({"socat", &copier, [&] { return socatRun(*socat, 0, source, downloads, size); }});
+            copiers.push_back({"socat-b", &matched, [&] {
+                                   return socatRun(*socat, transfer::CurrentProtocolBlockBytes, source, downloads, size);
+                               }});
+        }
         for (int run = 1; run <= o.runs; ++run) {
-            engine.push_back(engineRun(uploader, downloader, share, downloads, size));
-            printRun("engine", run, engine.back(), size);
-            failed |= !engine.back().ok;
-            if (socat) {
-                copier.push_back(socatRun(*socat, 0, source, downloads, size));
-                printRun("socat", run, copier.back(), size);
-                matched.push_back(socatRun(*socat, transfer::CurrentProtocolBlockBytes, source, downloads, size));
-                printRun("socat-b", run, matched.back(), size);
-                failed |= !copier.back().ok || !matched.back().ok;
+            for (std::size_t i = 0; i < copiers.size(); ++i) {
+                const Copier& c = copiers[(i + static_cast<std::size_t>(run - 1)) % copiers.size()];
+                c.figures->push_back(c.run());
+                printRun(c.name, run, c.figures->back(), size);
+                failed |= !c.figures->back().ok;
             }
         }
     }
