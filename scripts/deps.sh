@@ -10,6 +10,8 @@ packages=(
   # ticket type as xdg-utils and GIO see them
   dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
   libxcb1-dev xvfb
+  # the transfer benchmark copies its file with socat for comparison
+  socat
 )
 
 missing=()
