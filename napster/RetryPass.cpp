@@ -1,0 +1,85 @@
+// The retry thread: every RetryPeriodMs, a new search for each download that failed to
+// start, and a new start for those a user still offers.
+#include "napster/NapsterDownloads.h"
+
+#include "napster/SearchWord.h"
+#include "transfer/mp3dSong.h"
+
+namespace tdv::napster {
+
+bool NapsterDownloads::pause(std::uint64_t ms) {
+    if (c_.clock.waitFor([this] { return stopping_.load(); }, ms)) return false;
+    return !c_.clock.stopRequested();
+}
+
+void NapsterDownloads::retryThread() {
+    bool forceNew = false;
+    while (pause(RetryPeriodMs)) forceNew = retryPass(forceNew);
+}
+
+bool NapsterDownloads::retryPass(bool forceNew) {
+    std::lock_guard<std::mutex> list(retryMutex_);
+    if (c_.values.isLoggedOut()) return false;
+    // A cancelled record leaves quietly: its canceller raised the event.
+    for (auto it = retryList_.begin(); it != retryList_.end();) {
+        transfer::mp3dSong* song = *it;
+        if (song->isActive()) {
+            ++it;
+            continue;
+        }
+        it = retryList_.erase(it);
+        song->release();
+    }
+    if (retryList_.empty()) return false;
+
+    platform::LockGuard hold(c_.napster.napsterLock());
+    // Each search below makes its own attempt; this one only brings a new server in time.
+    c_.napster.ensureConnected(forceNew);
+    bool anySettled = false;  // a search started the record again or gave it up
+    for (auto it = retryList_.begin(); it != retryList_.end() && !stopping();) {
+        transfer::mp3dSong* song = *it;
+        bool leaves;
+        if (song->retriesLeft.fetch_sub(1) <= 0) {
+            song->connectFailed();
+            leaves = true;
+        } else {
+            leaves = reSearch(*song);
+            anySettled = anySettled || leaves;
+        }
+        if (!leaves) {
+            ++it;
+            continue;
+        }
+        it = retryList_.erase(it);
+        song->release();
+    }
+    return !anySettled;
+}
+
+bool NapsterDownloads::reSearch(transfer::mp3dSong& song) {
+    song.transferRetrying();
+    const auto word = searchWordOf(song.fileName);
+    if (!word) {
+        song.connectFailed();
+        return true;
+    }
+    if (!song.isActive()) return true;
+
+    NapSearch search;
+    search.term = *word;
+    search.maxResults = ReSearchMaxResults;
+    std::vector<NapResult> found;
+    if (c_.napster.ensureConnected(false)) c_.napster.runSearch(search, &found);
+    bool cached = false;
+    for (NapResult& result : found) {
+        if (result.md5 != song.napsterMd5) continue;
+        c_.napster.cacheResult(std::move(result));
+        cached = true;
+    }
+    song.transferStarted();
+    if (!cached) return false;
+    if (const auto wanted = wantedOf(song)) startThread(song, *wanted);
+    return true;
+}
+
+}  // namespace tdv::napster
