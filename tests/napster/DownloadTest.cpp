@@ -117,6 +117,7 @@ TEST_F(DownloadTest, PushOfAnotherSizeIsNotTakenAndTheWaitEndsInTheRetryList) {
 
     napDownloads().startDownload(song);
     ASSERT_TRUE(eventually([&] { return napDownloads().pushListener().pendingCount() == 1; }));
+    values.setLoggedOut(true);  // the retry passes the clock runs into leave the record alone
     ASSERT_TRUE(clock.runUntil([&] { return napDownloads().isWaitingForRetry(song); }));
     EXPECT_GE(clock.tickCount() - start, (PushWaitTries - 1) * PushWaitStepMs);
     EXPECT_EQ(napDownloads().pushListener().pendingCount(), 1u);
@@ -134,8 +135,10 @@ TEST_F(DownloadTest, CancelEndsThePushWaitAndThePassDropsTheRecordQuietly) {
     ASSERT_TRUE(eventually([&] { return napServer.pushes().size() == 1; }));
     EXPECT_FALSE(napServer.pushes()[0].forwarded);
 
+    values.setLoggedOut(true);  // the retry passes the clock runs into leave the record alone
     song.cancel();
     ASSERT_TRUE(clock.runUntil([&] { return napDownloads().isWaitingForRetry(song); }));
+    values.setLoggedOut(false);
     const auto searches = napServer.payloadsOf(200).size();
     EXPECT_FALSE(napDownloads().retryPass(false));
     EXPECT_EQ(napDownloads().retryWaiting(), 0u);

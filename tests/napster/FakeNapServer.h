@@ -213,8 +213,8 @@ private:
         std::size_t portAt = payload.find(' ', afterNick == std::string::npos ? payload.size() : afterNick + 1);
         if (portAt != std::string::npos) c.loginPort = payload.substr(portAt + 1, payload.find(' ', portAt + 1) - portAt - 1);
         sendStats(c);
+        ++acknowledged_;  // counted first: the client may act on the acknowledgement at once
         c.send(3, "anon@napster.com");
-        ++acknowledged_;
         sendMotd(c);
         return true;
     }
