@@ -4,13 +4,15 @@
 // between its replies, answers a refused login with an error message (type 0) rather than
 // the acknowledgement, and says "This server is full" when told to be full. It answers
 // logins, searches (results, then the end), download requests (the acknowledgement, or a
-// get error) and forwards push requests to the user they name.
+// get error) and forwards push requests to the user they name, with the requester's
+// address as a number (lowest-order byte first) and the port its login announced.
 #include "NapWire.h"
 #include "platform/Socket.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +68,12 @@ public:
         std::lock_guard<std::mutex> g(m_);
         accounts_[nick] = password;
     }
+    // The port a forwarded push names, in place of the one the requester's login announced
+    // (asked at each push: a push listener on a free port opens only when first needed).
+    void setPushPort(std::function<std::uint16_t()> port) {
+        std::lock_guard<std::mutex> g(m_);
+        pushPort_ = std::move(port);
+    }
     void addFile(File f) {
         std::lock_guard<std::mutex> g(m_);
         files_.push_back(std::move(f));
@@ -110,6 +118,7 @@ private:
         platform::TcpSocket socket;
         std::string nick;  // once logged in
         std::string ip;
+        std::string loginPort;
         std::mutex sendMutex;
         void send(unsigned type, const std::string& payload) {
             std::lock_guard<std::mutex> g(sendMutex);
@@ -120,6 +129,17 @@ private:
     static std::string lower(std::string s) {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
+    }
+    // "a.b.c.d" as the number servers send: a + b*256 + c*65536 + d*16777216.
+    static std::string addressNumber(const std::string& dotted) {
+        unsigned long number = 0;
+        std::size_t at = 0;
+        for (int shift = 0; shift < 32 && at <= dotted.size(); shift += 8) {
+            number |= std::strtoul(dotted.c_str() + at, nullptr, 10) << shift;
+            at = dotted.find('.', at);
+            at = at == std::string::npos ? dotted.size() + 1 : at + 1;
+        }
+        return std::to_string(number);
     }
     void sendStats(Client& c) { c.send(214, "12 3400 17"); }
     void sendMotd(Client& c) {
@@ -190,10 +210,10 @@ private:
             return false;
         }
         c.nick = nick;
+        std::size_t portAt = payload.find(' ', afterNick == std::string::npos ? payload.size() : afterNick + 1);
+        if (portAt != std::string::npos) c.loginPort = payload.substr(portAt + 1, payload.find(' ', portAt + 1) - portAt - 1);
         sendStats(c);
-        // Counted before the client can see the acknowledgement, so a test that has its
-        // answer also sees the count.
-        ++acknowledged_;
+        ++acknowledged_;  // counted first: the client may act on the acknowledgement at once
         c.send(3, "anon@napster.com");
         sendMotd(c);
         return true;
@@ -250,14 +270,17 @@ private:
         auto f = fileOf(payload);
         Push p{c.nick, payload, false};
         std::shared_ptr<Client> target;
+        std::function<std::uint16_t()> pushPort;
         {
             std::lock_guard<std::mutex> g(m_);
             for (auto& other : clients_)
                 if (f && other->nick == f->nick) target = other;
+            pushPort = pushPort_;
         }
+        const std::string port = pushPort ? std::to_string(pushPort()) : c.loginPort;
         if (target && f) {
-            target->send(501, c.nick + " " + c.ip + " 6699 \"" + f->fileName + "\" " + f->md5 + " " +
-                                  std::to_string(f->linkSpeed));
+            target->send(501, c.nick + " " + addressNumber(c.ip) + " " + port + " \"" + f->fileName + "\" " + f->md5 +
+                                  " " + std::to_string(f->linkSpeed));
             p.forwarded = true;
         }
         std::lock_guard<std::mutex> g(m_);
@@ -277,6 +300,7 @@ private:
     std::vector<File> files_;
     std::vector<WireMessage> received_;
     std::vector<Push> pushes_;
+    std::function<std::uint16_t()> pushPort_;
     std::vector<std::shared_ptr<Client>> clients_;
     std::vector<std::thread> threads_;
 };
