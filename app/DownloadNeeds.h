@@ -1,7 +1,5 @@
 #pragma once
-// What the download flow is handed besides the engine: the session's folder scan, and a
-// stand-in for the Napster gateway's downloads until they are built (their tickets are
-// reported as not handled).
+// What the download flow is handed besides the engine: the session's folder scan.
 #include "service/Session.h"
 #include "transfer/DownloadSeams.h"
 
@@ -14,13 +12,6 @@ public:
 
 private:
     service::Session& session_;
-};
-
-class NoNapsterTickets final : public transfer::NapsterTickets {
-public:
-    bool handlesNapsterTickets() override { return false; }
-    void startServiceSearch(const std::string&) override {}
-    void startNapsterDownload(transfer::mp3dSong&) override {}
 };
 
 }  // namespace tdv::app

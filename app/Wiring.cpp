@@ -4,6 +4,7 @@
 #include "platform/Deployment.h"
 #include "service/CheckMemberId.h"
 #include "service/Reachability.h"
+#include "transfer/mp3dSong.h"
 
 namespace tdv::app {
 
@@ -29,6 +30,8 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     {
         std::lock_guard<std::mutex> g(napsterMutex_);
         napster_ = std::make_unique<napster::Napster>(napster::NapsterCollaborators{clock_, core::session()});
+        napsterDownloads_ = std::make_unique<napster::NapsterDownloads>(
+            napster::NapsterDownloadCollaborators{*napster_, clock_, core::session(), receiveLoop_});
     }
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
@@ -55,7 +58,7 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     folderSharing_ = std::make_unique<SessionFolderSharing>(*session_);
     downloads_ = std::make_unique<transfer::DownloadFlow>(transfer::DownloadFlowCollaborators{
         clock_, settings, identity_, history_, libraryForTransfers_, *transferList_, *downloadWindows_,
-        *folderSharing_, relayRequests_, napsterTickets_, transfers_->directDownload(), receiveLoop_});
+        *folderSharing_, relayRequests_, *this, transfers_->directDownload(), receiveLoop_});
 }
 
 void ProgramWiring::mainWindowOpened() {
@@ -88,21 +91,20 @@ void ProgramWiring::startSession() {
 }
 
 void ProgramWiring::handleTicket(std::string& ticket) {
-    if (ticket.rfind("SearchOtherServers", 0) == 0) {
-        std::lock_guard<std::mutex> g(napsterMutex_);
-        if (napster_) napster_->startServiceSearch(ticket);
-        return;
-    }
     if (downloads_) downloads_->handleTicket(ticket);
 }
 
-// Its searches end within their time-outs; the destructor waits for them.
+// Its searches and downloads end within their time-outs; the destructors wait for them,
+// the downloads' first, since they use the gateway.
 void ProgramWiring::destroyNapster() {
+    std::unique_ptr<napster::NapsterDownloads> downloads;
     std::unique_ptr<napster::Napster> gone;
     {
         std::lock_guard<std::mutex> g(napsterMutex_);
+        downloads = std::move(napsterDownloads_);
         gone = std::move(napster_);
     }
+    downloads.reset();
 }
 
 void ProgramWiring::startStartPage() {
@@ -138,6 +140,25 @@ bool ProgramWiring::checkMemberId(const std::string& memberId, const std::string
 // A request to the service: on a thread of its own, so the window never waits for it.
 void ProgramWiring::sendAcceptChat() {
     if (chat_) chatThreads_.start([this] { chat_->SendAcceptChat(); });
+}
+
+bool ProgramWiring::handlesNapsterTickets() {
+    std::lock_guard<std::mutex> g(napsterMutex_);
+    return napster_ != nullptr;
+}
+
+void ProgramWiring::startServiceSearch(const std::string& ticket) {
+    std::lock_guard<std::mutex> g(napsterMutex_);
+    if (napster_) napster_->startServiceSearch(ticket);
+}
+
+void ProgramWiring::startNapsterDownload(transfer::mp3dSong& record) {
+    std::lock_guard<std::mutex> g(napsterMutex_);
+    if (napsterDownloads_) {
+        napsterDownloads_->startDownload(record);
+        return;
+    }
+    record.connectFailed();  // the gateway is gone: the record's end gives its reference back
 }
 
 }  // namespace tdv::app

@@ -20,6 +20,7 @@
 #include "app/StandIns.h"
 #include "app/TransferNeeds.h"
 #include "napster/Napster.h"
+#include "napster/NapsterDownloads.h"
 #include "transfer/DownloadFlow.h"
 #include "transfer/PushRequests.h"
 #include "transfer/ReceiveLoop.h"
@@ -31,6 +32,7 @@
 namespace tdv::app {
 
 class ProgramWiring final : public core::StartupServices,
+                            public transfer::NapsterTickets,
                             public core::ChannelClient,
                             public core::ExitSteps,
                             public core::MenuActions,
@@ -56,6 +58,11 @@ public:
     void closeCommandChannel() override;
     void closePeerListener() override;
     void destroyNapster() override;
+
+    // transfer::NapsterTickets: the Napster gateway, while it exists.
+    bool handlesNapsterTickets() override;
+    void startServiceSearch(const std::string& ticket) override;
+    void startNapsterDownload(transfer::mp3dSong& record) override;
 
     // core::MenuActions
     void openStartPage() override { startStartPage(); }
@@ -107,7 +114,6 @@ private:
     transfer::DownloadWindows* downloadWindows_ = &headlessWindows_;
     transfer::RelayedDownloads* relayed_ = &headlessList_;
     service::ServiceRelayRequester relayRequests_;
-    NoNapsterTickets napsterTickets_;
     // Built once the settings and the deployment exist; they live as long as the process
     // (their threads are detached).
     std::unique_ptr<TransferSettingsOf> transferSettings_;
@@ -119,6 +125,7 @@ private:
     // The one Napster object: from the settings load to the exit.
     std::mutex napsterMutex_;
     std::unique_ptr<napster::Napster> napster_;
+    std::unique_ptr<napster::NapsterDownloads> napsterDownloads_;  // goes before napster_
     std::unique_ptr<library::ShareLibrary> shareLibrary_;
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<transfer::PushRequests> pushRequests_;

@@ -185,23 +185,6 @@ TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketToTheDownloadFlow) {
     EXPECT_TRUE(running->running());
 }
 
-// Search tickets go to the Napster gateway; Napster download tickets are reported as
-// not handled until Napster downloads are built.
-TEST_F(ClientSystemTest, NapsterDownloadTicketsAreReportedAsNotHandled) {
-    prepare(false);
-    writeInitFile();
-    auto running = startRunning();
-    ASSERT_TRUE(running->running());
-
-    const std::string ticketPath = root.file("download.tdm");
-    writeFile(ticketPath, "DownloadOtherServers?3?1,2,3");
-    auto second = start(ticketPath, false);
-    ASSERT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
-    const std::string line = "Tickets of the kind DownloadOtherServers are not handled by this version\n";
-    EXPECT_TRUE(eventually([&] { return running->output().find(line) != std::string::npos; }, kStartBoundMs))
-        << running->output();
-}
-
 TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
     prepare(true);
     writeInitFile();
