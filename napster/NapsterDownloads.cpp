@@ -32,8 +32,7 @@ NapsterDownloads::~NapsterDownloads() {
     threads_.endAll();
     push_.stop();
     std::lock_guard<std::mutex> g(retryMutex_);
-    for (transfer::mp3dSong* song : retryList_) song->release();
-    retryList_.clear();
+    while (!retryList_.empty()) leaveRetryList(retryList_.begin());
 }
 
 std::optional<NapsterDownloads::Wanted> NapsterDownloads::wantedOf(const transfer::mp3dSong& song) {

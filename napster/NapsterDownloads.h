@@ -97,6 +97,8 @@ private:
     void receive(transfer::mp3dSocket& socket, transfer::mp3dSong& song, const std::string& name, Wanted wanted);
     // True when the record leaves the retry list.
     bool reSearch(transfer::mp3dSong& song);
+    // Under the retry-list lock: removes the record and gives back the list's reference.
+    std::list<transfer::mp3dSong*>::iterator leaveRetryList(std::list<transfer::mp3dSong*>::iterator it);
     void retryThread();
     bool pause(std::uint64_t ms);
     bool stopping() const { return stopping_.load() || c_.clock.stopRequested(); }

@@ -12,7 +12,8 @@ namespace {
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ bool PushListener::start() {
     // A thread that stopped the listener has cleared the flag as its last step.
     if (thread_.joinable()) thread_.join();
     platform::TcpSocket socket;
-    if (!socket.create() || !socket.bind(place_.address, place_.port) || !socket.listen(PushListenBacklog)) return false;
+    if (!socket.create() || !socket.bind(place_.address, place_.port) || !socket.listen(PushListenBacklog))
+        return false;
     listenSocket_ = std::move(socket);
     port_ = listenSocket_.localPort();
     running_ = true;

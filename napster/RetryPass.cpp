@@ -21,15 +21,8 @@ bool NapsterDownloads::retryPass(bool forceNew) {
     std::lock_guard<std::mutex> list(retryMutex_);
     if (c_.values.isLoggedOut()) return false;
     // A cancelled record leaves quietly: its canceller raised the event.
-    for (auto it = retryList_.begin(); it != retryList_.end();) {
-        transfer::mp3dSong* song = *it;
-        if (song->isActive()) {
-            ++it;
-            continue;
-        }
-        it = retryList_.erase(it);
-        song->release();
-    }
+    for (auto it = retryList_.begin(); it != retryList_.end();)
+        it = (*it)->isActive() ? std::next(it) : leaveRetryList(it);
     if (retryList_.empty()) return false;
 
     platform::LockGuard hold(c_.napster.napsterLock());
@@ -46,14 +39,16 @@ bool NapsterDownloads::retryPass(bool forceNew) {
             leaves = reSearch(*song);
             anySettled = anySettled || leaves;
         }
-        if (!leaves) {
-            ++it;
-            continue;
-        }
-        it = retryList_.erase(it);
-        song->release();
+        it = leaves ? leaveRetryList(it) : std::next(it);
     }
     return !anySettled;
+}
+
+std::list<transfer::mp3dSong*>::iterator NapsterDownloads::leaveRetryList(std::list<transfer::mp3dSong*>::iterator it) {
+    transfer::mp3dSong* song = *it;
+    it = retryList_.erase(it);
+    song->release();  // the list's reference
+    return it;
 }
 
 bool NapsterDownloads::reSearch(transfer::mp3dSong& song) {
@@ -78,7 +73,7 @@ bool NapsterDownloads::reSearch(transfer::mp3dSong& song) {
     }
     song.transferStarted();
     if (!cached) return false;
-    if (const auto wanted = wantedOf(song)) startThread(song, *wanted);
+    startDownload(song);
     return true;
 }
 
