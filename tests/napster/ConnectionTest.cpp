@@ -182,7 +182,8 @@ TEST_F(NapsterTest, StartWaitsWhileLoggedOutOfTheService) {
     auto connecting = std::async(std::launch::async, [&] { return locked([](Napster& n) { return n.ensureConnected(false); }); });
     ASSERT_TRUE(clock.waitForWaiters(2)) << "the aging thread and the waiting Start";
     clock.advance(LoggedOutRecheckMs);
-    ASSERT_TRUE(clock.waitForWaiters(2)) << "still logged out: it waits another step";
+    // Counted as a waiter until it wakes: only a third wait begun shows the next step.
+    ASSERT_TRUE(clock.waitForTotalWaits(3)) << "still logged out: it waits another step";
     EXPECT_EQ(service.count(AccountPath), 0);
     values.setLoggedOut(false);
     clock.advance(LoggedOutRecheckMs);
