@@ -10,6 +10,7 @@
 #include "transfer/RecordingObserver.h"
 
 #include <deque>
+#include <stdexcept>
 #include <memory>
 
 namespace tdv::napster::test {
