@@ -361,6 +361,36 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathKeepsTheBytesReceived) 
     cutOffDownload();
 }
 
+TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) {
+    XvfbDisplay display;
+    if (!display.available()) GTEST_SKIP() << "the overwrite prompt is answered on a virtual display: no Xvfb";
+    startUploader(true);
+    startDownloader(display.name());
+    cutOffDownload();
+    if (HasFatalFailure()) return;
+
+    // The sharer's copy changes where the kept part lies: only a resume, which keeps those
+    // bytes and asks for the rest, ends with the original song.
+    std::string changed = song;
+    for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
+    writeFile(uploaderHome + "/Shared/song.mp3", changed);
+    startUploader(true);
+
+    auto second = offerTicket(ticketFromWebSite("song"));
+    // The overwrite prompt (its size in its form) opens with the keyboard in the first of its
+    // two song boxes: Tab past the second and Overwrite to Resume, and Space presses it.
+    Keyboard keys(display.name());
+    xcb_window_t prompt = 0;
+    ASSERT_TRUE(eventually([&] { return (prompt = keys.windowSized(390, 229)) != 0; })) << "no overwrite prompt";
+    keys.focus(prompt);
+    for (int i = 0; i < 3; ++i) keys.type(prompt, 0xff09);  // Tab
+    keys.type(prompt, 0x20);                                // space
+    ASSERT_EQ(second->waitForExit(30000), 0) << "the prompt was not answered\n" << second->transcript();
+    ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the resumed file differs from the song";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return tdv::test::clientAndServiceMain(argc, argv); }
