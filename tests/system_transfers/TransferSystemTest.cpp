@@ -1,7 +1,8 @@
 // Two real clients on hosts of their own (network namespaces on a bridge) and the
 // reference service on a third: a file found on the service's web site downloads from
 // the sharing client, directly or, when the sharer is behind a firewall, pushed by it
-// after the service relayed the request through its heartbeat.
+// after the service relayed the request through its heartbeat; a download cut off by the
+// sharer's death keeps its bytes and, answered with Resume, completes from them.
 #include "support/ClientAndServiceTest.h"
 #include "support/TestFiles.h"
 #include "support/TestNetwork.h"
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
