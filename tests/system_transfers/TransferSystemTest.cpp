@@ -196,13 +196,13 @@ protected:
         ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
     }
 
-    // The downloading member bob, windowed (offscreen, or on `display`), so that it takes tickets.
-    void startDownloader(const std::string& display = {}) {
+    // The downloading member bob, windowed (offscreen, or on the X display `onDisplay`), so that it takes tickets.
+    void startDownloader(const std::string& onDisplay = {}) {
         downloaderHome = prepareHome("bob", "bob", "bob-pw");
         auto env = clientEnvironment(downloaderHome + "/env");
-        if (!display.empty()) {
+        if (!onDisplay.empty()) {
             env.push_back("QT_QPA_PLATFORM=xcb");
-            env.push_back("DISPLAY=" + display);
+            env.push_back("DISPLAY=" + onDisplay);
         }
         downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}), env);
         ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
@@ -318,6 +318,8 @@ protected:
     }
 
     TestNetwork net;
+    // Declared before the clients: a client on it ends before its display does.
+    std::unique_ptr<XvfbDisplay> display;
     std::string root, probeHost, uploaderHome, downloaderHome;
     std::string song = mpeg1Layer3Header() + patterned(50 * 1000 * 1000 - 4);
     std::unique_ptr<ChildProcess> uploader, downloader;
@@ -364,10 +366,10 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathKeepsTheBytesReceived) 
 }
 
 TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) {
-    XvfbDisplay display;
-    if (!display.available()) GTEST_SKIP() << "the overwrite prompt is answered on a virtual display: no Xvfb";
+    display = std::make_unique<XvfbDisplay>();
+    if (!display->available()) GTEST_SKIP() << "the overwrite prompt is answered on a virtual display: no Xvfb";
     startUploader(true);
-    startDownloader(display.name());
+    startDownloader(display->name());
     cutOffDownload();
     if (HasFatalFailure()) return;
 
@@ -381,7 +383,7 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) 
     auto second = offerTicket(ticketFromWebSite("song"));
     // The overwrite prompt (its size in its form) opens with the keyboard in the first of its
     // two song boxes: Tab past the second and Overwrite to Resume, and Space presses it.
-    Keyboard keys(display.name());
+    Keyboard keys(display->name());
     xcb_window_t prompt = 0;
     ASSERT_TRUE(eventually([&] { return (prompt = keys.windowSized(390, 229)) != 0; })) << "no overwrite prompt";
     keys.focus(prompt);
