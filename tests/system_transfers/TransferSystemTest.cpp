@@ -1,7 +1,8 @@
 // Two real clients on hosts of their own (network namespaces on a bridge) and the
 // reference service on a third: a file found on the service's web site downloads from
 // the sharing client, directly or, when the sharer is behind a firewall, pushed by it
-// after the service relayed the request through its heartbeat.
+// after the service relayed the request through its heartbeat; a download cut off by the
+// sharer's death keeps its bytes and, answered with Resume, completes from them.
 #include "support/ClientAndServiceTest.h"
 #include "support/TestFiles.h"
 #include "support/TestNetwork.h"
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -194,13 +196,13 @@ protected:
         ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
     }
 
-    // The downloading member bob, windowed (offscreen, or on `display`), so that it takes tickets.
-    void startDownloader(const std::string& display = {}) {
+    // The downloading member bob, windowed (offscreen, or on the X display `onDisplay`), so that it takes tickets.
+    void startDownloader(const std::string& onDisplay = {}) {
         downloaderHome = prepareHome("bob", "bob", "bob-pw");
         auto env = clientEnvironment(downloaderHome + "/env");
-        if (!display.empty()) {
+        if (!onDisplay.empty()) {
             env.push_back("QT_QPA_PLATFORM=xcb");
-            env.push_back("DISPLAY=" + display);
+            env.push_back("DISPLAY=" + onDisplay);
         }
         downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}), env);
         ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
@@ -316,6 +318,8 @@ protected:
     }
 
     TestNetwork net;
+    // Declared before the clients: a client on it ends before its display does.
+    std::unique_ptr<XvfbDisplay> display;
     std::string root, probeHost, uploaderHome, downloaderHome;
     std::string song = mpeg1Layer3Header() + patterned(50 * 1000 * 1000 - 4);
     std::unique_ptr<ChildProcess> uploader, downloader;
@@ -359,6 +363,36 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathKeepsTheBytesReceived) 
     startUploader(true);
     startDownloader();
     cutOffDownload();
+}
+
+TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) {
+    display = std::make_unique<XvfbDisplay>();
+    if (!display->available()) GTEST_SKIP() << "the overwrite prompt is answered on a virtual display: no Xvfb";
+    startUploader(true);
+    startDownloader(display->name());
+    cutOffDownload();
+    if (HasFatalFailure()) return;
+
+    // The sharer's copy changes where the kept part lies: only a resume, which keeps those
+    // bytes and asks for the rest, ends with the original song.
+    std::string changed = song;
+    for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
+    writeFile(uploaderHome + "/Shared/song.mp3", changed);
+    startUploader(true);
+
+    auto second = offerTicket(ticketFromWebSite("song"));
+    // The overwrite prompt (its size in its form) opens with the keyboard in the first of its
+    // two song boxes: Tab past the second and Overwrite to Resume, and Space presses it.
+    Keyboard keys(display->name());
+    xcb_window_t prompt = 0;
+    ASSERT_TRUE(eventually([&] { return (prompt = keys.windowSized(390, 229)) != 0; })) << "no overwrite prompt";
+    keys.focus(prompt);
+    for (int i = 0; i < 3; ++i) keys.type(prompt, 0xff09);  // Tab
+    keys.type(prompt, 0x20);                                // space
+    ASSERT_EQ(second->waitForExit(30000), 0) << "the prompt was not answered\n" << second->transcript();
+    ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the resumed file differs from the song";
 }
 
 }  // namespace
