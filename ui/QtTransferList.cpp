@@ -87,9 +87,11 @@ TransferListView* QtTransferList::view() {
     return view_;
 }
 
+// Never destroyed: when Qt ends the process itself (its display connection broke), the
+// main window's list still detaches from it while the process's statics go away.
 QtTransferList& qtTransferList() {
-    static QtTransferList list;
-    return list;
+    static QtTransferList* list = new QtTransferList;
+    return *list;
 }
 
 }  // namespace tdv::ui
