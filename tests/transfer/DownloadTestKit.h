@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "RecordingObserver.h"
+#include "RecordingTransferList.h"
 #include "core/Scrambler.h"
 #include "core/Settings.h"
 #include "platform/RegistryStore.h"
@@ -100,51 +101,11 @@ private:
     std::mutex mutex_;
 };
 
-// The main window's list: each row gets an observer of its own and holds a reference,
-// given back when the list goes.
-class FakeTransferList : public transfer::TransferList {
+// The main window's list; each row added is noted in the call log.
+class FakeTransferList : public RecordingTransferList {
 public:
-    explicit FakeTransferList(CallLog& log) : log_(log) {}
-    ~FakeTransferList() override {
-        for (auto& row : rows_) row.song->release();
-    }
-    bool mainWindowExists() override { return windowExists.load(); }
-    void addTransferRow(transfer::mp3dSong& record) override {
-        auto observer = std::make_unique<RecordingObserver>();
-        record.addObserver(observer.get());
-        record.addRef();
-        std::lock_guard<std::mutex> g(mutex_);
-        rows_.push_back({&record, std::move(observer)});
-        log_.add("row:" + record.fileName);
-    }
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
-    }
-    bool hasListedTransfers() override { return rowCount() > 0; }
-
-    std::size_t rowCount() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return rows_.size();
-    }
-    transfer::mp3dSong* song(std::size_t i) {
-        std::lock_guard<std::mutex> g(mutex_);
-        return rows_.at(i).song;
-    }
-    RecordingObserver& observer(std::size_t i) {
-        std::lock_guard<std::mutex> g(mutex_);
-        return *rows_.at(i).observer;
-    }
-
-    std::atomic<bool> windowExists{true};
-
-private:
-    struct Row {
-        transfer::mp3dSong* song;
-        std::unique_ptr<RecordingObserver> observer;
-    };
-    CallLog& log_;
-    std::mutex mutex_;
-    std::vector<Row> rows_;
+    explicit FakeTransferList(CallLog& log)
+        : RecordingTransferList([&log](const transfer::mp3dSong& record) { log.add("row:" + record.fileName); }) {}
 };
 
 class FakeSeams : public transfer::RelayRequester, public transfer::FolderSharing, public transfer::NapsterTickets {

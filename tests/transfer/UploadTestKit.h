@@ -14,6 +14,7 @@
 #include "FakeSettings.h"
 #include "Loopback.h"
 #include "RecordingObserver.h"
+#include "RecordingTransferList.h"
 #include "SlotTestKit.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -53,49 +54,12 @@ private:
 
 // A list that registers one recording observer per row and holds a reference on each
 // row's record until the test ends, as the main window does.
-class ScriptedTransferList : public transfer::TransferList {
+class ScriptedTransferList : public RecordingTransferList {
 public:
-    ~ScriptedTransferList() override {
-        for (auto& row : rows_) row.song->release();
-    }
-    bool mainWindowExists() override { return windowExists.load(); }
-    void addTransferRow(transfer::mp3dSong& song) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        rows_.push_back({&song, std::make_unique<RecordingObserver>()});
-        song.addObserver(rows_.back().observer.get());
-        song.addRef();
-    }
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
-    }
-    bool hasListedTransfers() override { return rowCount() > 0; }
-
-    std::size_t rowCount() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return rows_.size();
-    }
-    transfer::mp3dSong* song(std::size_t i) {
-        std::lock_guard<std::mutex> g(mutex_);
-        return rows_.at(i).song;
-    }
-    RecordingObserver& observer(std::size_t i) {
-        std::lock_guard<std::mutex> g(mutex_);
-        return *rows_.at(i).observer;
-    }
     // Bounded guard: the upload's thread raises the event.
     bool ended(std::size_t i) {
         return eventually([&] { return rowCount() > i && observer(i).terminalCount() > 0; });
     }
-
-    std::atomic<bool> windowExists{true};
-
-private:
-    struct Row {
-        transfer::mp3dSong* song;
-        std::unique_ptr<RecordingObserver> observer;
-    };
-    std::mutex mutex_;
-    std::vector<Row> rows_;
 };
 
 // share/ holds the files served; outside/ is beside it and holds a secret.

@@ -1,0 +1,64 @@
+#pragma once
+// The main window's list as the flows' tests see it: each row gets a recording observer
+// of its own and holds a reference on its record, given back when the list goes.
+#include "RecordingObserver.h"
+#include "transfer/TransferWindow.h"
+#include "transfer/mp3dSong.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tdv::test {
+
+class RecordingTransferList : public transfer::TransferList {
+public:
+    // onRow: told of each row as it is added.
+    explicit RecordingTransferList(std::function<void(const transfer::mp3dSong&)> onRow = {})
+        : onRow_(std::move(onRow)) {}
+    ~RecordingTransferList() override {
+        for (auto& row : rows_) row.song->release();
+    }
+
+    bool mainWindowExists() override { return windowExists.load(); }
+    void addTransferRow(transfer::mp3dSong& record) override {
+        auto observer = std::make_unique<RecordingObserver>();
+        record.addObserver(observer.get());
+        record.addRef();
+        std::lock_guard<std::mutex> g(mutex_);
+        rows_.push_back({&record, std::move(observer)});
+        if (onRow_) onRow_(record);
+    }
+    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return nullptr;
+    }
+    bool hasListedTransfers() override { return rowCount() > 0; }
+
+    std::size_t rowCount() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return rows_.size();
+    }
+    transfer::mp3dSong* song(std::size_t i) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return rows_.at(i).song;
+    }
+    RecordingObserver& observer(std::size_t i) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return *rows_.at(i).observer;
+    }
+
+    std::atomic<bool> windowExists{true};
+
+private:
+    struct Row {
+        transfer::mp3dSong* song;
+        std::unique_ptr<RecordingObserver> observer;
+    };
+    std::function<void(const transfer::mp3dSong&)> onRow_;
+    std::mutex mutex_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace tdv::test
