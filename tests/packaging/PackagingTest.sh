@@ -49,7 +49,7 @@ entry_value() {
 validates() {
   local out
   out=$(desktop-file-validate "$1" 2>&1) || fail "$1 does not validate: $out"
-  if grep -v ": hint: " <<<"$out" | grep -q .; then fail "$1: $out"; fi
+  if grep -v ": hint: " <<<"$out" | grep . >/dev/null; then fail "$1: $out"; fi
 }
 
 # png_size FILE: "WIDTHxHEIGHT" of a PNG, or nothing when the file is not one.
@@ -77,7 +77,7 @@ check_tree() {
   # The desktop runs the Exec line with the ticket's path in place of %f; the program is
   # found on PATH, so it must be the installed program's name.
   [ "$(entry_value "$menu" Exec)" = "tolvane-dovrel %f" ] || fail "menu Exec: $(entry_value "$menu" Exec)"
-  tr ';' '\n' <<<"$(entry_value "$menu" MimeType)" | grep -qx "$ticket_type" ||
+  tr ';' '\n' <<<"$(entry_value "$menu" MimeType)" | grep -x "$ticket_type" >/dev/null ||
     fail "menu MimeType does not name $ticket_type: $(entry_value "$menu" MimeType)"
   [ "$(entry_value "$autostart" Exec)" = "tolvane-dovrel none" ] ||
     fail "autostart Exec: $(entry_value "$autostart" Exec)"
@@ -140,12 +140,13 @@ EOF
   default=$(as_user "$data" "$path_head" xdg-mime query default "$ticket_type")
   [ "$default" = "$desktop_id" ] || fail "xdg-mime offers '$default' for tickets"
   as_user "$data" "$path_head" gio mime "$ticket_type" >"$tmp/gio-mime.out"
-  sed -n '/^Registered applications:/,/^[^[:space:]]/p' "$tmp/gio-mime.out" | grep -qx "[[:space:]]*$desktop_id" ||
+  sed -n '/^Registered applications:/,/^[^[:space:]]/p' "$tmp/gio-mime.out" | grep -x "[[:space:]]*$desktop_id" >/dev/null ||
     fail "GIO does not register the client for tickets: $(cat "$tmp/gio-mime.out")"
 
   # The README's way of making the client the default: then GIO names it as the default too.
   as_user "$data" "$path_head" xdg-mime default "$desktop_id" "$ticket_type"
-  as_user "$data" "$path_head" gio mime "$ticket_type" | grep -q "^Default application .*: $desktop_id$" ||
+  # grep reads the whole output (no -q): an early exit would fail the pipeline on the writer's SIGPIPE.
+  as_user "$data" "$path_head" gio mime "$ticket_type" | grep "^Default application .*: $desktop_id$" >/dev/null ||
     fail "after xdg-mime default, GIO names another default"
 }
 
