@@ -30,6 +30,25 @@ inline std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// HTML text as a browser reads it: the entities the reference service writes undone, in one pass.
+inline std::string unescapeHtml(const std::string& text) {
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, ch] : entities)
+            if (text.compare(at, std::char_traits<char>::length(entity), entity) == 0) {
+                out += ch;
+                at += std::char_traits<char>::length(entity);
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += text[at++];
+    }
+    return out;
+}
+
 inline void writeFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;

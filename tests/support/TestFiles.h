@@ -50,6 +50,13 @@ inline void writeMp3(const std::string& path, std::uint64_t size, const Id3v1* t
     writeSparseFile(path, mpeg1Layer3Header(), size, tag ? id3v1Bytes(*tag) : std::string());
 }
 
+// Bytes that differ from block to block, so a block written at the wrong offset shows.
+inline std::string patterned(std::size_t n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 13 + i / 241 + i / 65521) & 0xFF);
+    return bytes;
+}
+
 // Sets a folder's modification time to an exact second.
 inline void setMtime(const std::string& path, std::int64_t seconds) {
     using namespace std::chrono;

@@ -5,11 +5,14 @@
 // test skips with a clear message otherwise. Everything is removed at the end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tdv::test {
@@ -66,6 +69,21 @@ public:
         std::vector<std::string> out{"/usr/bin/env", "ip", "netns", "exec", name(host)};
         out.insert(out.end(), argv.begin(), argv.end());
         return out;
+    }
+    // Runs `f` on a thread that has joined the host's namespace, as a program there would;
+    // sockets made there, and threads started there, belong to that host. False (and `f`
+    // not run) when the namespace cannot be joined.
+    template <class F>
+    bool runInside(int host, F&& f) const {
+        bool joined = false;
+        std::thread t([&] {
+            const int fd = ::open(("/run/netns/" + name(host)).c_str(), O_RDONLY | O_CLOEXEC);
+            joined = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0) ::close(fd);
+            if (joined) f();
+        });
+        t.join();
+        return joined;
     }
 
 private:

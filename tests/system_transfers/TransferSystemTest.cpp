@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,19 +31,6 @@ constexpr int UploaderHost = 1;
 constexpr int DownloaderHost = 2;
 constexpr int ProbedPort = 7701;  // the one port the probe server offers
 constexpr const char* TimeScale = "0.01";
-
-// Bytes that differ from block to block, so a block written at the wrong offset shows.
-std::string patterned(std::size_t n) {
-    std::string bytes(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 13 + i / 241 + i / 65521) & 0xFF);
-    return bytes;
-}
-
-std::string unescapeHtml(std::string text) {
-    for (std::size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
-        text.replace(at, 5, "&");
-    return text;
-}
 
 // Keys typed into a top-level window of an X display, as a user at its keyboard would.
 class Keyboard {
@@ -211,17 +196,7 @@ protected:
     // Runs `f` on a thread that has joined the host's network namespace, as a browser there would.
     template <class F>
     void onHost(int host, F f) {
-        std::thread t([&] {
-            const int fd = ::open(("/run/netns/" + net.name(host)).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-                ADD_FAILURE() << "cannot join " << net.name(host);
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            ::close(fd);
-            f();
-        });
-        t.join();
+        if (!net.runInside(host, f)) ADD_FAILURE() << "cannot join " << net.name(host);
     }
 
     // The ticket of the web site's download link for `term`, fetched from the downloader's
