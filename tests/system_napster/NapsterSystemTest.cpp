@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,13 +140,15 @@ protected:
             napServer = std::make_unique<FakeNapServer>("127.0.0.2");
             redirector = std::make_unique<FakeRedirector>("127.0.0.4");
         });
+        ASSERT_TRUE(napServer && redirector);
         napServer->addAccount(NapNick, NapPassword);
         redirector->setReplies({napServer->redirectorReply()});
         ASSERT_EQ(adminPost("/admin/napster-account", std::string("Name=") + NapNick + "&Password=" + NapPassword), "Ok");
     }
 
     void TearDown() override {
-        client.reset();  // first: the doubles' threads end once the client is gone
+        if (HasFailure() && client) std::cerr << client->transcript() << "\n";
+        client.reset();
         users.clear();
         fullServer.reset();
         napServer.reset();
@@ -392,6 +395,8 @@ struct Drop {
     const char* ending;    // the history line the download ends with
     const char* notEnding;
 };
+
+void PrintTo(const Drop& d, std::ostream* out) { *out << d.percent << "%"; }
 
 class NapsterUserDrop : public NapsterSystem, public ::testing::WithParamInterface<Drop> {
 protected:
