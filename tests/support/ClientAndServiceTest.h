@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,6 +65,19 @@ protected:
         return std::make_unique<ChildProcess>(argv, clientEnvironment(dir.path()));
     }
     void startClient(const std::string& home) { client = launchClient(home); }
+
+    // A client's program folder with its Shared and Downloads folders and the first-run init
+    // file that logs in as `member`.
+    void prepareProgramFolder(const std::string& home, const std::string& member, const std::string& password) const {
+        std::filesystem::create_directories(home + "/Shared");
+        std::filesystem::create_directories(home + "/Downloads");
+        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
+                                                       .downloads = home + "/Downloads",
+                                                       .shared = home + "/Shared",
+                                                       .memberId = member,
+                                                       .password = password,
+                                                       .keyB = setup_.keyB}));
+    }
 
     AdminClient admin() const { return AdminClient(port, setup_.adminToken); }
 

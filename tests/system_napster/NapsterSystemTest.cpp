@@ -47,6 +47,13 @@ constexpr const char* NapNick = "napuser";
 constexpr const char* NapPassword = "nappass";
 constexpr const char* MoonPath = "C:\\Music\\Blue Moon.mp3";
 constexpr const char* MoonMd5 = "3f2a9c0be17d4e55a8c1f00d9b6e7a21-4194304";
+const FakeNapServer::File BlueSuedeShoes{.nick = "otto",
+                                         .fileName = "Blue Suede Shoes.mp3",
+                                         .md5 = "77e0b1",
+                                         .size = 3000000,
+                                         .bitrate = 192,
+                                         .frequency = 48000,
+                                         .linkSpeed = 1};
 
 std::string encoded(const std::string& value) {
     static const char* hex = "0123456789ABCDEF";
@@ -188,14 +195,7 @@ protected:
     // redirector and at the service's server list.
     void startClient() {
         home = root + "/alice";
-        fs::create_directories(home + "/Shared");
-        fs::create_directories(home + "/Downloads");
-        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
-                                                       .downloads = home + "/Downloads",
-                                                       .shared = home + "/Shared",
-                                                       .memberId = "alice",
-                                                       .password = "right-pw",
-                                                       .keyB = setup().keyB}));
+        prepareProgramFolder(home, "alice", "right-pw");
         writeFile(home + "/client.ini",
                   referenceDeploymentText(serviceAddress(), setup().keyB, setup().adminToken, setup().formNotice,
                                           probeHost) +
@@ -314,23 +314,10 @@ protected:
     int tickets = 0;
 };
 
-FakeNapServer::File offered(const std::string& nick, const std::string& path, const std::string& md5, int size,
-                            int bitrate, int frequency, int speed) {
-    FakeNapServer::File f;
-    f.nick = nick;
-    f.fileName = path;
-    f.md5 = md5;
-    f.size = size;
-    f.bitrate = bitrate;
-    f.frequency = frequency;
-    f.linkSpeed = speed;
-    return f;
-}
-
 TEST_F(NapsterSystem, ASearchFromTheWebSiteRunsOnTheNapsterServerAndItsResultsShowForTheQuery) {
-    napServer->addFile(offered("lena", MoonPath, MoonMd5, 4194304, 128, 44100, 3));
-    napServer->addFile(offered("otto", "Blue Suede Shoes.mp3", "77e0b1", 3000000, 192, 48000, 1));
-    napServer->addFile(offered("otto", "D:\\mp3\\Red Rain.mp3", "a0c4f2", 2500000, 160, 44100, 1));
+    napServer->addFile({.nick = "lena", .fileName = MoonPath, .md5 = MoonMd5, .size = 4194304, .linkSpeed = 3});
+    napServer->addFile(BlueSuedeShoes);
+    napServer->addFile({.nick = "otto", .fileName = "D:\\mp3\\Red Rain.mp3", .md5 = "a0c4f2", .size = 2500000});
     startClient();
 
     const std::string resultsAddress = searchOnWebSite("blue");
@@ -443,7 +430,7 @@ TEST_F(NapsterSystem, AFullServerSendsTheSearchOnToTheNextServerOfTheList) {
     fullServer->setMode(FakeNapServer::Mode::Full);
     redirector->setReplies({fullServer->redirectorReply()});
     ASSERT_EQ(adminPost("/admin/napster-servers", "Servers=127.0.0.2%3A" + std::to_string(napServer->port())), "Ok");
-    napServer->addFile(offered("otto", "Blue Suede Shoes.mp3", "77e0b1", 3000000, 192, 48000, 1));
+    napServer->addFile(BlueSuedeShoes);
     startClient();
 
     const std::string page = answeredPage(searchOnWebSite("suede"));

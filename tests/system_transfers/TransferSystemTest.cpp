@@ -145,14 +145,7 @@ protected:
     // A client's program folder under the test's folder, with its first-run init file.
     std::string prepareHome(const std::string& name, const std::string& member, const std::string& password) {
         const std::string home = root + "/" + name;
-        fs::create_directories(home + "/Shared");
-        fs::create_directories(home + "/Downloads");
-        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
-                                                       .downloads = home + "/Downloads",
-                                                       .shared = home + "/Shared",
-                                                       .memberId = member,
-                                                       .password = password,
-                                                       .keyB = setup().keyB}));
+        prepareProgramFolder(home, member, password);
         return home;
     }
 
