@@ -306,7 +306,7 @@ protected:
         return ec ? 0 : size;
     }
 
-    TestNetwork net;  // first: everything below lives on its host
+    TestNetwork net;  // declared first, so it goes last: everything below lives on its host
     std::string root, home, probeHost;
     std::unique_ptr<FakeRedirector> redirector;
     std::unique_ptr<FakeNapServer> napServer, fullServer;
