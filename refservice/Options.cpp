@@ -50,6 +50,25 @@ bool parseListen(const std::string& text, std::string& host, int& port) {
     return true;
 }
 
+// "ADDR:PORT,ADDR:PORT,..." with ports from 1 to 65535; an empty text is the empty list.
+bool parseServerList(const std::string& text, std::vector<std::string>& servers) {
+    constexpr std::size_t MaxServers = 100;
+    std::vector<std::string> out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string one = text.substr(pos, comma - pos);
+        std::string host;
+        int port = 0;
+        if (!parseListen(one, host, port) || port == 0 || out.size() == MaxServers) return false;
+        out.push_back(one);
+        pos = comma + 1;
+        if (comma + 1 == text.size()) return false;  // a trailing comma
+    }
+    servers = std::move(out);
+    return true;
+}
+
 std::string defaultDbPath(const EnvLookup& env, std::string& error) {
     auto xdg = env("XDG_DATA_HOME");
     if (xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg + "/tolvane-refservice/service.db";
@@ -66,6 +85,7 @@ std::string usageText() {
            "                          [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]\n"
            "                          [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]\n"
            "                          [--mirror-listen ADDR:PORT]\n"
+           "                          [--redirector-listen ADDR:PORT] [--redirector-servers ADDR:PORT,...]\n"
            "  --listen       address and port to listen on (default 127.0.0.1:28080; port 0 picks a free one)\n"
            "  --db           SQLite database (default $XDG_DATA_HOME/tolvane-refservice/service.db)\n"
            "  --deployment   deployment.ini shared with the clients (default: built-in settings)\n"
@@ -76,7 +96,11 @@ std::string usageText() {
            "  --probe-ports  the candidate ports the probe server offers, in order\n"
            "                 (default 8886,8887,8888,8889; empty for none)\n"
            "  --mirror-listen address and port of the update mirror (default 127.0.0.1:28081;\n"
-           "                 port 0 picks a free one)\n";
+           "                 port 0 picks a free one)\n"
+           "  --redirector-listen address and port of the Napster redirector (default 127.0.0.1:8875;\n"
+           "                 port 0 picks a free one)\n"
+           "  --redirector-servers the Napster servers the redirector names in turn\n"
+           "                 (default 127.0.0.2:8888; empty: it closes connections unanswered)\n";
 }
 
 OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -100,7 +124,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
         }
         const bool known = arg == "--listen" || arg == "--db" || arg == "--deployment" || arg == "--add-member" ||
                            arg == "--public-host" || arg == "--probe-listen" || arg == "--probe-ports" ||
-                           arg == "--mirror-listen";
+                           arg == "--mirror-listen" || arg == "--redirector-listen" ||
+                           arg == "--redirector-servers";
         if (!known) return bad("unknown switch \"" + args[i] + "\"");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
@@ -115,6 +140,14 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             if (!parseListen(value, o.mirrorHost, o.mirrorPort))
                 return bad(arg + " wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
             o.mirrorListenGiven = true;
+        } else if (arg == "--redirector-listen") {
+            if (!parseListen(value, o.redirectorHost, o.redirectorPort))
+                return bad(arg + " wants ADDR:PORT with a port from 0 to 65535, got \"" + value + "\"");
+            o.redirectorListenGiven = true;
+        } else if (arg == "--redirector-servers") {
+            if (!parseServerList(value, o.redirectorServers))
+                return bad("--redirector-servers wants ADDR:PORT with ports from 1 to 65535 separated by \",\", got \"" +
+                           value + "\"");
         } else if (arg == "--probe-ports") {
             if (!parsePortList(value, o.probePorts))
                 return bad("--probe-ports wants ports from 1 to 65535 separated by \",\", got \"" + value + "\"");

@@ -4,6 +4,8 @@
 //                      [--add-member ID:PASSWORD]... [--public-host HOST[:PORT]]
 //                      [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]
 //                      [--mirror-listen ADDR:PORT]
+//                      [--redirector-listen ADDR:PORT] [--redirector-servers ADDR:PORT,...]
+#include "refservice/NapsterRedirector.h"
 #include "refservice/ProbeServer.h"
 #include "refservice/UpdateMirror.h"
 
@@ -30,6 +32,10 @@ struct Options {
     std::string mirrorHost = MirrorConfig{}.listenHost;
     int mirrorPort = MirrorConfig{}.listenPort;  // 0: any free port
     bool mirrorListenGiven = false;  // like the probe server's
+    std::string redirectorHost = RedirectorConfig{}.listenHost;
+    int redirectorPort = RedirectorConfig{}.listenPort;  // 0: any free port
+    bool redirectorListenGiven = false;  // like the probe server's
+    std::vector<std::string> redirectorServers = RedirectorConfig{}.servers;
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 // tolvane-refservice: the reference service for tests and the demo.
 #include "platform/Deployment.h"
+#include "refservice/NapsterRedirector.h"
 #include "refservice/Options.h"
 #include "refservice/ProbeServer.h"
 #include "refservice/Server.h"
@@ -112,6 +113,20 @@ int main(int argc, char** argv) {
         mirror.start();
     }
 
+    refservice::RedirectorConfig redirectorConfig;
+    redirectorConfig.listenHost = o.redirectorHost;
+    redirectorConfig.listenPort = o.redirectorPort;
+    redirectorConfig.servers = o.redirectorServers;
+    refservice::NapsterRedirector redirector(redirectorConfig);
+    const bool redirecting = redirector.open(error);
+    if (!redirecting) {
+        std::cerr << "tolvane-refservice: Napster redirector: " << error << "\n";
+        if (o.redirectorListenGiven) return 1;
+        std::cerr << "tolvane-refservice: going on without a Napster redirector (give --redirector-listen ADDR:PORT)\n";
+    } else {
+        redirector.start();
+    }
+
     std::thread signalWaiter([&server, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -123,9 +138,11 @@ int main(int argc, char** argv) {
     // After the line above: readers look for the first "listening on".
     if (probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
     if (mirroring) std::cout << "mirror listening on " << mirror.listenAddress() << std::endl;
+    if (redirecting) std::cout << "redirector listening on " << redirector.listenAddress() << std::endl;
     server.run();
     probe.stop();
     mirror.stop();
+    redirector.stop();
     std::cout.flush();
     return 0;
 }

@@ -3,6 +3,10 @@
 #include "ServiceFixture.h"
 
 #include "refservice/NapsterRedirector.h"
+#include "refservice/Options.h"
+#include "support/ChildProcess.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
 
 #include <set>
 
@@ -261,6 +265,56 @@ TEST(NapsterRedirector, NamesTheServersInTurn) {
         replies.push_back(reply);
     }
     EXPECT_EQ(replies, (std::vector<std::string>{"127.0.0.2:8888\n", "127.0.0.3:7777\n", "127.0.0.2:8888\n"}));
+}
+
+std::string askRedirector(int port) {
+    platform::TcpSocket s;
+    if (!s.connect("127.0.0.1", static_cast<std::uint16_t>(port))) return "(no connection)";
+    s.setRecvTimeout(5000);
+    char buffer[64];
+    std::string reply;
+    for (ssize_t n; (n = s.recv(buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    return reply;
+}
+
+TEST(RedirectorOptions, AddressAndServersAreSwitchesOfTheirOwn) {
+    auto env = [](const std::string&) { return std::optional<std::string>("/h"); };
+    auto d = parseOptions({}, env);
+    ASSERT_TRUE(d.options);
+    EXPECT_EQ(d.options->redirectorHost, "127.0.0.1");
+    EXPECT_EQ(d.options->redirectorPort, 8875);
+    EXPECT_FALSE(d.options->redirectorListenGiven);
+    EXPECT_EQ(d.options->redirectorServers, std::vector<std::string>{"127.0.0.2:8888"});
+    auto given = parseOptions({"--redirector-listen=0.0.0.0:0", "--redirector-servers", "10.0.0.5:8888,n.example:7777"}, env);
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->redirectorHost, "0.0.0.0");
+    EXPECT_EQ(given.options->redirectorPort, 0);
+    EXPECT_TRUE(given.options->redirectorListenGiven);
+    EXPECT_EQ(given.options->redirectorServers, (std::vector<std::string>{"10.0.0.5:8888", "n.example:7777"}));
+    auto none = parseOptions({"--redirector-servers="}, env);
+    ASSERT_TRUE(none.options) << none.error;
+    EXPECT_TRUE(none.options->redirectorServers.empty());
+    for (const char* bad : {"8888", "h:0", "h:70000", "a:1,", ",a:1", "a:1,,b:2", "a b:1"})
+        EXPECT_FALSE(parseOptions({"--redirector-servers", bad}, env).options) << bad;
+    for (const char* bad : {"8875", "h:70000", ":1"})
+        EXPECT_FALSE(parseOptions({"--redirector-listen", bad}, env).options) << bad;
+}
+
+TEST(RedirectorBinary, TheServiceRunsARedirectorNamingTheGivenServers) {
+    tdv::test::TempDir dir;
+    tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db"),
+                                     "--probe-listen", "127.0.0.1:0", "--mirror-listen", "127.0.0.1:0",
+                                     "--redirector-listen", "127.0.0.1:0", "--redirector-servers",
+                                     "127.0.0.2:8888,127.0.0.3:9999"});
+    ASSERT_TRUE(service.waitFor("redirector listening on 127.0.0.1:", 1, 30000)) << service.transcript();
+    int port = 0;
+    for (const auto& line : tdv::test::lines(service.output()))
+        if (line.rfind("redirector listening on ", 0) == 0) port = std::stoi(line.substr(line.rfind(':') + 1));
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(askRedirector(port), "127.0.0.2:8888\n");
+    EXPECT_EQ(askRedirector(port), "127.0.0.3:9999\n");
+    service.stop();
+    EXPECT_EQ(service.waitForExit(0), 0) << service.transcript();
 }
 
 }  // namespace

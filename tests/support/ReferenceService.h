@@ -17,10 +17,11 @@ namespace tdv::test {
 inline std::unique_ptr<ChildProcess> startReferenceService(const std::string& binary, const std::string& listen,
                                                            const std::string& db, const std::string& deployment,
                                                            const std::string& member) {
-    // The probe server on a port of its own, so that tests never compete for the default.
-    return std::make_unique<ChildProcess>(std::vector<std::string>{binary, "--listen", listen, "--db", db,
-                                                                   "--deployment", deployment, "--add-member", member,
-                                                                   "--probe-listen", "127.0.0.1:0"});
+    // The probe server and the redirector on ports of their own, so that tests never
+    // compete for the defaults.
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        binary, "--listen", listen, "--db", db, "--deployment", deployment, "--add-member", member, "--probe-listen",
+        "127.0.0.1:0", "--redirector-listen", "127.0.0.1:0"});
 }
 
 // The port the service reports it listens on; 0 when it has not within boundMs.
