@@ -30,7 +30,7 @@ endfunction()
 function(tdv_discover_cases target)
   cmake_parse_arguments(ARG "" "PREFIX" "LABELS;EXTRA_ARGS;PROPS" ${ARGN})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX ${ARG_PREFIX} TEST_LIST ${target}_CASES
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX ${ARG_PREFIX} TEST_LIST ${target}_CASES
                        EXTRA_ARGS ${ARG_EXTRA_ARGS} PROPERTIES ${ARG_PROPS})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file}
