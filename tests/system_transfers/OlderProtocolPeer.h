@@ -7,6 +7,7 @@
 // sender's control byte and then the receiver's ("O" go on, "P" paused, "C" cancelled).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 namespace tdv::test {
 
 inline constexpr std::size_t OlderBlockBytes = 2048;
+inline constexpr int PauseMs = 300;  // how long a scripted pause lasts
 
 // One TCP connection with the protocol's fields. Reads collect until the wanted count
 // arrived, and give up after 30 s of silence, so a stuck client fails the test.
@@ -83,6 +85,12 @@ public:
         return ::recv(fd_, &c, 1, 0) == 0;
     }
 
+    // True when the peer sends nothing within ms: a paused peer stays silent until resumed.
+    bool quietFor(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 0;
+    }
+
     bool sendCode(int code) { return send(field(code, 3)); }
     std::optional<int> readCode() {
         auto bytes = read(3);
@@ -137,6 +145,7 @@ public:
         std::size_t blocksSent = 0;
         std::string receiverBytes;      // the downloader's control bytes, one per block
         bool closedAtTheEnd = false;    // nothing more came before the downloader closed
+        bool quietWhilePaused = false;  // the downloader sent nothing while paused
     };
 
     // Listens on `address`, port chosen by the system: make it on a thread of the sharer's host.
@@ -235,8 +244,12 @@ private:
                 c.send("C");
                 return;
             }
-            // Paused, then going on: "P", then the byte that resumes.
-            if (here && file.script.action == BlockScript::PauseAfter && !c.send("P")) return;
+            // Paused, then going on: "P", then the byte that resumes. The downloader answers
+            // only once it has that byte.
+            if (here && file.script.action == BlockScript::PauseAfter) {
+                if (!c.send("P")) return;
+                s.quietWhilePaused = c.quietFor(PauseMs);
+            }
             if (!c.send("O")) return;
             auto answer = c.read(1);
             if (!answer) return;
@@ -264,6 +277,7 @@ struct OlderDownload {
     std::string data;
     std::string senderBytes;     // the client's control bytes, one per block
     bool closedAtTheEnd = false; // the client closed once the last block's bytes were exchanged
+    bool quietWhilePaused = false;  // the client sent nothing while paused
 };
 
 // Asks the client at host:port for `path` as an older peer introducing itself as
@@ -301,7 +315,9 @@ inline OlderDownload fetchAsOlderPeer(const std::string& host, int port, const s
             return d;
         }
         if (here && script.action == BlockScript::PauseAfter) {
-            if (!c.send("P") || !c.send("O")) return d;
+            if (!c.send("P")) return d;
+            d.quietWhilePaused = c.quietFor(PauseMs);
+            if (!c.send("O")) return d;
             answered = true;
             continue;
         }

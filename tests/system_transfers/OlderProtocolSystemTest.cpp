@@ -144,7 +144,9 @@ TEST_F(OlderProtocolPeers, AClientDownloadsFromAnOlderSharerBlockByBlock) {
             EXPECT_TRUE(got == contents[i]) << got.size() << " bytes, not the file's " << contents[i].size();
         }
 
-        // One refused connection with the current banner, then the whole dialogue with the older one.
+        // One refused connection with the current banner, then the whole dialogue with the
+        // older one, recorded once the downloader has closed it.
+        eventually([&] { return carol->served().size() >= 2 * (i + 1); });
         const auto served = carol->served();
         ASSERT_EQ(served.size(), 2 * (i + 1));
         EXPECT_EQ(served[2 * i].banner, TestCurrentBanner);
@@ -161,6 +163,7 @@ TEST_F(OlderProtocolPeers, AClientDownloadsFromAnOlderSharerBlockByBlock) {
         EXPECT_EQ(s.blocksSent, cancelled ? c.script.block + 1 : blocks);
         EXPECT_EQ(s.receiverBytes, std::string(cancelled ? c.script.block : blocks, 'O'));
         EXPECT_EQ(s.closedAtTheEnd, !cancelled) << "bytes after the last block, or no close";
+        EXPECT_EQ(s.quietWhilePaused, c.script.action == BlockScript::PauseAfter) << "answered while paused";
     }
 }
 
@@ -210,6 +213,7 @@ TEST_F(OlderProtocolPeers, AnOlderDownloaderFetchesAClientsSharedFileBlockByBloc
             EXPECT_TRUE(d.data == song) << d.data.size() << " bytes, not the song's " << song.size();
             EXPECT_EQ(d.senderBytes, std::string(blocks, 'O'));
             EXPECT_TRUE(d.closedAtTheEnd) << "bytes after the last block, or no close";
+            EXPECT_EQ(d.quietWhilePaused, c.script.action == BlockScript::PauseAfter) << "sent on while paused";
         }
         ASSERT_TRUE(uploader->waitFor(std::string(c.endLine) + " - " + sharedPath, ++ends[c.endLine]));
     }
