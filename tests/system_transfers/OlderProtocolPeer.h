@@ -303,9 +303,10 @@ inline OlderDownload fetchAsOlderPeer(const std::string& host, int port, const s
     bool answered = false;
     for (std::size_t block = 0; d.data.size() < size; ++block) {
         auto bytes = c.read(std::min(OlderBlockBytes, size - d.data.size()));
-        auto control = bytes ? c.read(1) : std::nullopt;
-        if (!control) return d;
+        if (!bytes) return d;
         d.data += *bytes;
+        auto control = c.read(1);
+        if (!control) return d;
         d.senderBytes += *control;
         if (*control == "C") return d;
         if (std::exchange(answered, false)) continue;
