@@ -67,7 +67,7 @@ protected:
         return session;
     }
 
-    // Posts the MP3 share list of a session: every file in `folder`, at 128 kbit/s, 44100 Hz.
+    // Posts the MP3 share list of a session: each file in the older sharer's folder, at 128 kbit/s, 44100 Hz.
     bool shareAtService(const std::string& session, const std::string& member,
                         const std::vector<std::pair<std::string, std::size_t>>& files) {
         std::string names, paths, sizes, freqs, bits, genres, empty;
