@@ -3,36 +3,24 @@
 // the sharing client, directly or, when the sharer is behind a firewall, pushed by it
 // after the service relayed the request through its heartbeat; a download cut off by the
 // sharer's death keeps its bytes and, answered with Resume, completes from them.
-#include "support/ClientAndServiceTest.h"
+#include "support/PeerHostsTest.h"
 #include "support/TestFiles.h"
-#include "support/TestNetwork.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace tdv::test;
 namespace fs = std::filesystem;
-
-constexpr int ServiceHost = 0;
-constexpr int UploaderHost = 1;
-constexpr int DownloaderHost = 2;
-constexpr int ProbedPort = 7701;  // the one port the probe server offers
-constexpr const char* TimeScale = "0.01";
 
 // Bytes that differ from block to block, so a block written at the wrong offset shows.
 std::string patterned(std::size_t n) {
@@ -114,91 +102,21 @@ private:
     std::map<xcb_keysym_t, int> codes_;
 };
 
-class TransferSystem : public ClientAndServiceTest {
+class TransferSystem : public PeerHostsTest {
 protected:
     TransferSystem()
-        : ClientAndServiceTest({.adminToken = "transfer-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
-                                .formNotice = "Tolvane Dovrel transfer test form",
-                                .timeScale = TimeScale}),
-          net("tdvxfer", 3) {}
-
-    void SetUp() override {
-        if (!net.ready()) GTEST_SKIP() << "two clients on hosts of their own need network namespaces: " << net.whyNot();
-        root = fs::canonical(dir.path()).string();
-        startServiceOnHost();
-    }
-
-    void TearDown() override {
-        if (HasFailure()) {
-            if (uploader) std::cerr << uploader->transcript() << "\n";
-            if (downloader) std::cerr << downloader->transcript() << "\n";
-        }
-        downloader.reset();
-        uploader.reset();
-        ClientAndServiceTest::TearDown();
-    }
-
-    std::string serviceAddress() const { return net.address(ServiceHost) + ":" + std::to_string(port); }
-
-    void startServiceOnHost() {
-        writeFile(dir.file("service.ini"), deploymentText("127.0.0.1:1"));
-        service = std::make_unique<ChildProcess>(net.inside(
-            ServiceHost, {serviceBinary, "--listen", net.address(ServiceHost) + ":0", "--db", dir.file("service.db"),
-                          "--deployment", dir.file("service.ini"), "--add-member", "alice:right-pw", "--add-member",
-                          "bob:bob-pw", "--probe-listen", net.address(ServiceHost) + ":0", "--probe-ports",
-                          std::to_string(ProbedPort)}));
-        port = listeningPort(*service);
-        ASSERT_NE(port, 0);
-        const std::string marker = "probe listening on ";
-        ASSERT_TRUE(service->waitFor(marker));
-        const std::string out = service->output();
-        const std::size_t at = out.find(marker) + marker.size();
-        probeHost = out.substr(at, out.find('\n', at) - at);
-    }
-
-    // A client's program folder under the test's folder, with its first-run init file.
-    std::string prepareHome(const std::string& name, const std::string& member, const std::string& password) {
-        const std::string home = root + "/" + name;
-        fs::create_directories(home + "/Shared");
-        fs::create_directories(home + "/Downloads");
-        writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
-                                                       .downloads = home + "/Downloads",
-                                                       .shared = home + "/Shared",
-                                                       .memberId = member,
-                                                       .password = password,
-                                                       .keyB = setup().keyB}));
-        return home;
-    }
-
-    // The client on `host` with its own deployment; `reachable` false points its port
-    // probe at a port where nothing answers, so it reports itself behind a firewall.
-    std::vector<std::string> clientArgv(int host, const std::string& home, bool reachable,
-                                        const std::vector<std::string>& extra) {
-        const std::string ini = home + "/client.ini";
-        writeFile(ini, referenceDeploymentText(serviceAddress(), setup().keyB, setup().adminToken,
-                                               setup().formNotice, reachable ? probeHost : "127.0.0.1:1"));
-        std::vector<std::string> argv{clientBinary, "--home", home, "--deployment", ini, "--echo-history",
-                                      std::string("--time-scale=") + TimeScale};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return net.inside(host, argv);
-    }
+        : PeerHostsTest({.adminToken = "transfer-test-admin-token",
+                         .keyB = "C4187D2E9B60F35AA1D7",
+                         .formNotice = "Tolvane Dovrel transfer test form",
+                         .timeScale = TimeScale},
+                        "tdvxfer") {}
 
     // The sharing member alice, without windows, sharing `song` as song.mp3.
-    void startUploader(bool reachable) {
-        if (uploaderHome.empty()) {
-            uploaderHome = prepareHome("alice", "alice", "right-pw");
-            writeFile(uploaderHome + "/Shared/song.mp3", song);
-        }
-        auto argv = clientArgv(UploaderHost, uploaderHome, reachable, {"--headless", "none"});
-        uploader = std::make_unique<ChildProcess>(argv, clientEnvironment(uploaderHome + "/env"));
-        ASSERT_TRUE(uploader->waitFor("You are Logged in as alice"));
-        ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
-    }
+    void startUploader(bool reachable) { PeerHostsTest::startUploader(reachable, "song.mp3", song); }
 
     // The downloading member bob, windowed (offscreen, or on the X display `onDisplay`), so that it takes tickets.
     void startDownloader(const std::string& onDisplay = {}) {
-        downloaderHome = prepareHome("bob", "bob", "bob-pw");
+        downloaderHome = prepareHome(root + "/bob", "bob", "bob-pw");
         auto env = clientEnvironment(downloaderHome + "/env");
         if (!onDisplay.empty()) {
             env.push_back("QT_QPA_PLATFORM=xcb");
@@ -206,22 +124,6 @@ protected:
         }
         downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"none"}), env);
         ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
-    }
-
-    // Runs `f` on a thread that has joined the host's network namespace, as a browser there would.
-    template <class F>
-    void onHost(int host, F f) {
-        std::thread t([&] {
-            const int fd = ::open(("/run/netns/" + net.name(host)).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-                ADD_FAILURE() << "cannot join " << net.name(host);
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            ::close(fd);
-            f();
-        });
-        t.join();
     }
 
     // The ticket of the web site's download link for `term`, fetched from the downloader's
@@ -264,23 +166,6 @@ protected:
         ASSERT_EQ(second->waitForExit(30000), 0) << second->transcript();
     }
 
-    // An administration page of the service, asked from its own host's loopback; empty when it did not answer 200.
-    std::string adminPage(const std::string& path) {
-        std::string body;
-        onHost(ServiceHost, [&] {
-            httplib::Client cli(net.address(ServiceHost), port);
-            cli.set_connection_timeout(5);
-            cli.set_interface("lo");  // the administration pages answer loopback peers only
-            auto res = cli.Get(path, {{"X-Admin-Token", setup().adminToken}});
-            if (res && res->status == 200) body = res->body;
-        });
-        return body;
-    }
-    // The service's log lines of one client page.
-    std::vector<std::string> requestsTo(const std::string& page) {
-        return lines(adminPage("/admin/requests?page=" + page));
-    }
-
     // Runs a command on a host; true when it ended with status 0.
     bool runOn(int host, const std::vector<std::string>& argv) {
         ChildProcess command(net.inside(host, argv));
@@ -317,12 +202,9 @@ protected:
         return eventually([&] { return downloadedSize() == song.size(); }, boundMs);
     }
 
-    TestNetwork net;
-    // Declared before the clients: a client on it ends before its display does.
     std::unique_ptr<XvfbDisplay> display;
-    std::string root, probeHost, uploaderHome, downloaderHome;
+    std::string downloaderHome;
     std::string song = mpeg1Layer3Header() + patterned(50 * 1000 * 1000 - 4);
-    std::unique_ptr<ChildProcess> uploader, downloader;
     int tickets = 0;
 };
 
