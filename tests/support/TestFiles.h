@@ -50,6 +50,22 @@ inline void writeMp3(const std::string& path, std::uint64_t size, const Id3v1* t
     writeSparseFile(path, mpeg1Layer3Header(), size, tag ? id3v1Bytes(*tag) : std::string());
 }
 
+// A whole MP3 file: `frames` MPEG-1 Layer III frames at 128 kbit/s, 44.1 kHz (417 bytes
+// each, unpadded) whose main data differs from frame to frame, so that bytes written at the
+// wrong place show, then the tag when given.
+inline std::string mp3Frames(std::size_t frames, const Id3v1* tag = nullptr) {
+    constexpr std::size_t FrameBytes = 417;
+    const std::string header = mpeg1Layer3Header();
+    std::string bytes;
+    bytes.reserve(frames * FrameBytes + 128);
+    for (std::size_t i = 0; i < frames; ++i) {
+        bytes += header;
+        for (std::size_t j = header.size(); j < FrameBytes; ++j) bytes += static_cast<char>((i * 31 + j * 7) & 0xFF);
+    }
+    if (tag) bytes += id3v1Bytes(*tag);
+    return bytes;
+}
+
 // Sets a folder's modification time to an exact second.
 inline void setMtime(const std::string& path, std::int64_t seconds) {
     using namespace std::chrono;
