@@ -51,16 +51,17 @@ inline void writeMp3(const std::string& path, std::uint64_t size, const Id3v1* t
 }
 
 // A whole MP3 file: `frames` MPEG-1 Layer III frames at 128 kbit/s, 44.1 kHz (417 bytes
-// each, unpadded) whose main data differs from frame to frame, so that bytes written at the
-// wrong place show, then the tag when given.
-inline std::string mp3Frames(std::size_t frames, const Id3v1* tag = nullptr) {
+// each, unpadded), then the tag when given. Each frame's main data starts with its number,
+// so that no two frames are alike and bytes written at the wrong place show.
+inline std::string mp3Frames(std::uint32_t frames, const Id3v1* tag = nullptr) {
     constexpr std::size_t FrameBytes = 417;
     const std::string header = mpeg1Layer3Header();
     std::string bytes;
     bytes.reserve(frames * FrameBytes + 128);
-    for (std::size_t i = 0; i < frames; ++i) {
+    for (std::uint32_t i = 0; i < frames; ++i) {
         bytes += header;
-        for (std::size_t j = header.size(); j < FrameBytes; ++j) bytes += static_cast<char>((i * 31 + j * 7) & 0xFF);
+        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((i >> shift) & 0xFF);
+        for (std::size_t j = header.size() + 4; j < FrameBytes; ++j) bytes += static_cast<char>((i * 31 + j * 7) & 0xFF);
     }
     if (tag) bytes += id3v1Bytes(*tag);
     return bytes;
