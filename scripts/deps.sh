@@ -12,6 +12,8 @@ packages=(
   libxcb1-dev xvfb
   # the transfer benchmark copies its file with socat for comparison
   socat
+  # the web site's system test drives a real browser through its WebDriver
+  chromium chromium-driver
 )
 
 missing=()

@@ -57,6 +57,23 @@ inline std::string patterned(std::size_t n) {
     return bytes;
 }
 
+// A whole MP3 file: `frames` MPEG-1 Layer III frames at 128 kbit/s, 44.1 kHz (417 bytes
+// each, unpadded), then the tag when given. Each frame's main data starts with its number,
+// so that no two frames are alike and bytes written at the wrong place show.
+inline std::string mp3Frames(std::uint32_t frames, const Id3v1* tag = nullptr) {
+    constexpr std::size_t FrameBytes = 417;
+    const std::string header = mpeg1Layer3Header();
+    std::string bytes;
+    bytes.reserve(frames * FrameBytes + 128);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        bytes += header;
+        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((i >> shift) & 0xFF);
+        for (std::size_t j = header.size() + 4; j < FrameBytes; ++j) bytes += static_cast<char>((i * 31 + j * 7) & 0xFF);
+    }
+    if (tag) bytes += id3v1Bytes(*tag);
+    return bytes;
+}
+
 // Sets a folder's modification time to an exact second.
 inline void setMtime(const std::string& path, std::int64_t seconds) {
     using namespace std::chrono;

@@ -4,7 +4,7 @@
 // an older downloader with a ticket from the web site fetches a client's shared file.
 // Every data block then carries the control bytes; a pause goes on, a cancel ends it.
 #include "system_transfers/OlderProtocolPeer.h"
-#include "system_transfers/TransferSystemFixture.h"
+#include "support/TransferHostsTest.h"
 
 #include <algorithm>
 #include <map>

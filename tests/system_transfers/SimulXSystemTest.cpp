@@ -3,7 +3,7 @@
 // the sharer's queue, kept alive by its queue messages, and is served once the first has
 // been; both files arrive whole.
 #include "platform/RegistryStore.h"
-#include "system_transfers/TransferSystemFixture.h"
+#include "support/TransferHostsTest.h"
 
 #include <algorithm>
 #include <array>

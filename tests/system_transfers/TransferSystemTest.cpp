@@ -3,7 +3,7 @@
 // the sharing client, directly or, when the sharer is behind a firewall, pushed by it
 // after the service relayed the request through its heartbeat; a download cut off by the
 // sharer's death keeps its bytes and, answered with Resume, completes from them.
-#include "system_transfers/TransferSystemFixture.h"
+#include "support/TransferHostsTest.h"
 
 #include <signal.h>
 

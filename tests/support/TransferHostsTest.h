@@ -73,8 +73,10 @@ protected:
     std::string serviceAddress() const { return net.address(ServiceHost) + ":" + std::to_string(port); }
 
     // A deployment pointed at `serviceHost`, with the test's banners and ticket key.
-    std::string transferDeployment(const std::string& serviceHost, const std::string& probe = "127.0.0.1:1") const {
-        return referenceDeploymentText(serviceHost, setup().keyB, setup().adminToken, setup().formNotice, probe) +
+    std::string transferDeployment(const std::string& serviceHost, const std::string& probe = "127.0.0.1:1",
+                                   const std::string& browserCommand = "/bin/true") const {
+        return referenceDeploymentText(serviceHost, setup().keyB, setup().adminToken, setup().formNotice, probe,
+                                       browserCommand) +
                "CurrentBanner=" + TestCurrentBanner + "\nOlderBanner=" + TestOlderBanner +
                "\nScrambleKeyA=" + TestScrambleKeyA + "\n";
     }
@@ -120,11 +122,12 @@ protected:
         return net.inside(host, argv);
     }
 
-    // The sharing member alice, without windows, sharing `song` as song.mp3.
-    void startUploader(bool reachable) {
+    // The sharing member alice, without windows; on her first start she shares `song` as
+    // `sharedName`.
+    void startUploader(bool reachable, const std::string& sharedName = "song.mp3") {
         if (uploaderHome.empty()) {
             uploaderHome = prepareHome("alice", "alice", "right-pw");
-            writeFile(uploaderHome + "/Shared/song.mp3", song);
+            writeFile(uploaderHome + "/Shared/" + sharedName, song);
         }
         auto argv = clientArgv(UploaderHost, uploaderHome, reachable, {"--headless", "none"});
         uploader = std::make_unique<ChildProcess>(argv, clientEnvironment(uploaderHome + "/env"));
