@@ -187,6 +187,11 @@ bool TcpSocket::connect(const std::string& host, std::uint16_t port) {
     return false;
 }
 
+bool TcpSocket::setRebindable() {
+    const int on = 1;
+    return ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
 bool TcpSocket::bind(const std::string& address, std::uint16_t port) {
     in_addr addr{};
     if (address.empty())
@@ -194,8 +199,7 @@ bool TcpSocket::bind(const std::string& address, std::uint16_t port) {
     else if (!parseDottedQuad(address, &addr))
         return false;
     if (!valid() && !create()) return false;
-    const int on = 1;
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setRebindable();
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

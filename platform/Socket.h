@@ -57,6 +57,9 @@ public:
     bool setSendTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     // Sends small writes at once instead of holding them for the peer's acknowledgement.
     bool setNoDelay();
+    // Lets a listener bind again at once after a restart, while a second listener on the
+    // same address is still refused (no SO_REUSEPORT sharing of its connections).
+    bool setRebindable();
     bool setRecvTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 

@@ -11,6 +11,13 @@ namespace tdv::refservice {
 HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
     const std::size_t workers = limits_.workers > 0 ? limits_.workers : 1;
     new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    // httplib's default also sets SO_REUSEPORT, with which a second service started on the
+    // same address would bind too and take half of the first one's connections.
+    set_socket_options([](socket_t sock) {
+        platform::TcpSocket socket(sock);
+        socket.setRebindable();
+        socket.release();
+    });
 }
 
 bool HttpService::widenBacklog() {

@@ -23,21 +23,32 @@ bool plainHostText(const std::string& text) {
     return true;
 }
 
-// "PORT,PORT,..." of ports 1 to 65535; an empty text is the empty list.
-bool parsePortList(const std::string& text, std::vector<std::uint16_t>& ports) {
-    constexpr std::size_t MaxPorts = 1000;
-    std::vector<std::uint16_t> out;
+// Takes each item of "A,B,...", in order; an empty text has none. False on an empty item,
+// one `take` refuses, or more than maxItems.
+template <class Take>
+bool takeListed(const std::string& text, std::size_t maxItems, Take take) {
+    std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t comma = text.find(',', pos);
         if (comma == std::string::npos) comma = text.size();
-        int port = 0;
-        if (!parsePort(text.substr(pos, comma - pos), port) || port == 0 || out.size() == MaxPorts) return false;
-        out.push_back(static_cast<std::uint16_t>(port));
+        if (++count > maxItems || !take(text.substr(pos, comma - pos))) return false;
         pos = comma + 1;
         if (comma + 1 == text.size()) return false;  // a trailing comma
     }
-    ports = std::move(out);
     return true;
+}
+
+// "PORT,PORT,..." of ports 1 to 65535.
+bool parsePortList(const std::string& text, std::vector<std::uint16_t>& ports) {
+    std::vector<std::uint16_t> out;
+    const bool ok = takeListed(text, 1000, [&](const std::string& item) {
+        int port = 0;
+        if (!parsePort(item, port) || port == 0) return false;
+        out.push_back(static_cast<std::uint16_t>(port));
+        return true;
+    });
+    if (ok) ports = std::move(out);
+    return ok;
 }
 
 // "ADDR:PORT" with a port from 0 to 65535.
@@ -50,23 +61,18 @@ bool parseListen(const std::string& text, std::string& host, int& port) {
     return true;
 }
 
-// "ADDR:PORT,ADDR:PORT,..." with ports from 1 to 65535; an empty text is the empty list.
+// "ADDR:PORT,ADDR:PORT,..." with ports from 1 to 65535.
 bool parseServerList(const std::string& text, std::vector<std::string>& servers) {
-    constexpr std::size_t MaxServers = 100;
     std::vector<std::string> out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t comma = text.find(',', pos);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string one = text.substr(pos, comma - pos);
+    const bool ok = takeListed(text, 100, [&](const std::string& item) {
         std::string host;
         int port = 0;
-        if (!parseListen(one, host, port) || port == 0 || out.size() == MaxServers) return false;
-        out.push_back(one);
-        pos = comma + 1;
-        if (comma + 1 == text.size()) return false;  // a trailing comma
-    }
-    servers = std::move(out);
-    return true;
+        if (!parseListen(item, host, port) || port == 0) return false;
+        out.push_back(item);
+        return true;
+    });
+    if (ok) servers = std::move(out);
+    return ok;
 }
 
 std::string defaultDbPath(const EnvLookup& env, std::string& error) {

@@ -11,10 +11,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <pthread.h>
 #include <thread>
 
 using namespace tdv;
+
+namespace {
+
+// Starts a listener that serves beside the pages; true when it runs. One asked for by its
+// address must open (nullopt: the service ends); one on its default address only costs its
+// feature when that is taken, as by a second service on this machine.
+template <class Listener>
+std::optional<bool> startBeside(Listener& listener, const std::string& aWhat, const std::string& option,
+                                bool addressGiven) {
+    std::string error;
+    if (listener.open(error)) {
+        listener.start();
+        return true;
+    }
+    std::cerr << "tolvane-refservice: " << aWhat.substr(aWhat.find(' ') + 1) << ": " << error << "\n";
+    if (addressGiven) return std::nullopt;
+    std::cerr << "tolvane-refservice: going on without " << aWhat << " (give " << option << " ADDR:PORT)\n";
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -89,43 +112,25 @@ int main(int argc, char** argv) {
     probeConfig.listenPort = o.probePort;
     probeConfig.candidatePorts = o.probePorts;
     refservice::ProbeServer probe(probeConfig);
-    bool probing = probe.open(error);
-    if (!probing) {
-        // A second service on this machine still serves its pages; asked for an address, it must have it.
-        std::cerr << "tolvane-refservice: port-probe server: " << error << "\n";
-        if (o.probeListenGiven) return 1;
-        std::cerr << "tolvane-refservice: going on without a port-probe server (give --probe-listen ADDR:PORT)\n";
-    } else {
-        probe.start();
-    }
+    const auto probing = startBeside(probe, "a port-probe server", "--probe-listen", o.probeListenGiven);
+    if (!probing) return 1;
 
     refservice::MirrorConfig mirrorConfig;
     mirrorConfig.listenHost = o.mirrorHost;
     mirrorConfig.listenPort = o.mirrorPort;
     mirrorConfig.adminToken = config.deployment.AdminToken;
     refservice::UpdateMirror mirror(mirrorConfig);
-    const bool mirroring = mirror.open(error);
-    if (!mirroring) {
-        std::cerr << "tolvane-refservice: update mirror: " << error << "\n";
-        if (o.mirrorListenGiven) return 1;
-        std::cerr << "tolvane-refservice: going on without an update mirror (give --mirror-listen ADDR:PORT)\n";
-    } else {
-        mirror.start();
-    }
+    const auto mirroring = startBeside(mirror, "an update mirror", "--mirror-listen", o.mirrorListenGiven);
+    if (!mirroring) return 1;
 
     refservice::RedirectorConfig redirectorConfig;
     redirectorConfig.listenHost = o.redirectorHost;
     redirectorConfig.listenPort = o.redirectorPort;
     redirectorConfig.servers = o.redirectorServers;
     refservice::NapsterRedirector redirector(redirectorConfig);
-    const bool redirecting = redirector.open(error);
-    if (!redirecting) {
-        std::cerr << "tolvane-refservice: Napster redirector: " << error << "\n";
-        if (o.redirectorListenGiven) return 1;
-        std::cerr << "tolvane-refservice: going on without a Napster redirector (give --redirector-listen ADDR:PORT)\n";
-    } else {
-        redirector.start();
-    }
+    const auto redirecting =
+        startBeside(redirector, "a Napster redirector", "--redirector-listen", o.redirectorListenGiven);
+    if (!redirecting) return 1;
 
     std::thread signalWaiter([&server, stopSignals] {
         int sig = 0;
@@ -136,9 +141,9 @@ int main(int argc, char** argv) {
 
     std::cout << "listening on " << server.listenAddress() << std::endl;
     // After the line above: readers look for the first "listening on".
-    if (probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
-    if (mirroring) std::cout << "mirror listening on " << mirror.listenAddress() << std::endl;
-    if (redirecting) std::cout << "redirector listening on " << redirector.listenAddress() << std::endl;
+    if (*probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
+    if (*mirroring) std::cout << "mirror listening on " << mirror.listenAddress() << std::endl;
+    if (*redirecting) std::cout << "redirector listening on " << redirector.listenAddress() << std::endl;
     server.run();
     probe.stop();
     mirror.stop();

@@ -71,5 +71,34 @@ TEST(ServiceBinary, TheDefaultProbeAddressTakenCostsOnlyTheProbeServer) {
     EXPECT_EQ(start->status, 200);
 }
 
+// A second service asked for an address the first one serves must not bind it beside the
+// first and take a share of its connections.
+TEST(ServiceBinary, AnAddressAnotherServiceServesIsAnError) {
+    tdv::test::TempDir dir;
+    tdv::test::ChildProcess first({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("a.db"),
+                                   "--probe-listen", "127.0.0.1:0", "--mirror-listen", "127.0.0.1:0",
+                                   "--redirector-listen", "127.0.0.1:0"});
+    const int mirrorPort = reportedPort(first, "mirror listening on 127.0.0.1:");
+    const int httpPort = tdv::test::listeningPort(first);
+    ASSERT_GT(mirrorPort, 0) << first.transcript();
+    ASSERT_GT(httpPort, 0) << first.transcript();
+    const struct {
+        const char* switchName;
+        int port;
+    } cases[] = {{"--listen", httpPort}, {"--mirror-listen", mirrorPort}};
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{TDV_REFSERVICE_BINARY, "--listen",          "127.0.0.1:0",
+                                      "--db",                dir.file("b.db"),    "--probe-listen",
+                                      "127.0.0.1:0",         "--mirror-listen",   "127.0.0.1:0",
+                                      "--redirector-listen", "127.0.0.1:0"};
+        for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == c.switchName) argv[i + 1] = "127.0.0.1:" + std::to_string(c.port);
+        tdv::test::ChildProcess second(argv);
+        EXPECT_EQ(second.waitForExit(30000), 1) << c.switchName << "\n" << second.transcript();
+    }
+    first.stop();
+    EXPECT_EQ(first.waitForExit(0), 0) << first.transcript();
+}
+
 }  // namespace
 }  // namespace tdv::refservice::test
