@@ -38,6 +38,7 @@ struct MediaScanContext {
     ShareCacheStore& cache;
     VisitedFolderList& visited;
     MediaFlagSet flags;
+    ScanReadAhead& readAhead;
     DescentChain chain;
 };
 
@@ -47,9 +48,9 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
     const platform::FileStatus status = platform::fileStatus(withoutTrailingSlash(folder));
     if (ctx.cache.CheckFolder(folder, folderTimeOf(status))) return true;
     if (!ctx.chain.enter(status)) return true;
-    // Only media files are asked for their size.
-    std::optional<std::vector<platform::DirEntry>> entries = platform::listDirectory(
-        folder, [&](std::string_view name) { return ClassifyMedia(name, ctx.flags).has_value(); });
+    // The listing read ahead while it is still the folder's; otherwise the folder itself.
+    std::optional<std::vector<platform::DirEntry>> entries = ctx.readAhead.takeListing(folder, status);
+    if (!entries) entries = listMediaFolder(folder, ctx.flags);
     if (!entries) {
         ctx.chain.leave();
         ctx.cache.RecordEmptyFolder(folder);
@@ -69,7 +70,7 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
         std::optional<MediaKind> kind = ClassifyMedia(e.name, ctx.flags);
         if (!kind) continue;
         if (*kind == MediaKind::M)
-            ctx.cache.AddMp3(e.name, folder, e.size);
+            ctx.cache.AddMp3(e.name, folder, e.size, e.modified);
         else
             ctx.cache.AddMedia(e.name, folder, e.size, *kind);
         found = true;  // shared or not, the folder holds media
@@ -124,11 +125,31 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
     ctx.chain.leave();
 }
 
+// While one media scan runs, the cache takes what was read ahead for it.
+class ReadAheadInUse {
+public:
+    ReadAheadInUse(ShareCacheStore& cache, ScanReadAhead& reads) : cache_(cache) { cache_.useReadAhead(&reads); }
+    ~ReadAheadInUse() { cache_.useReadAhead(nullptr); }
+    ReadAheadInUse(const ReadAheadInUse&) = delete;
+    ReadAheadInUse& operator=(const ReadAheadInUse&) = delete;
+
+private:
+    ShareCacheStore& cache_;
+};
+
 }  // namespace
 
 bool ShareLibrary::ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
     if (folder.empty() || !cache_.loaded()) return false;
-    MediaScanContext ctx{cache_, visited, settings_.current()->MediaFlags, {}};
+    // The listings and MP3s first, read on a few threads; the scan that follows decides.
+    ScanReadAhead reads;
+    MediaScanContext ctx{cache_, visited, settings_.current()->MediaFlags, reads, {}};
+    ScanReadAhead::Questions ask = cache_.readAheadQuestions();
+    ask.skipsFolder = [&visited, cacheSkips = std::move(ask.skipsFolder)](const std::string& f, std::int32_t time) {
+        return visited.contains(f) || cacheSkips(f, time);
+    };
+    reads.run(folder, ctx.flags, ask, ScanReadAhead::defaultThreads());
+    ReadAheadInUse inUse(cache_, reads);
     return scanMedia(folder, ctx);
 }
 

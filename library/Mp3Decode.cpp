@@ -65,6 +65,13 @@ HeaderSearch findFrameHeader(std::span<const std::uint8_t> bytes, std::size_t wi
 }
 
 bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info) {
+    const char* refusalText = nullptr;
+    const bool accepted = decodeFrameHeader(second, third, info, refusalText);
+    if (refusalText) std::fputs(refusalText, stderr);
+    return accepted;
+}
+
+bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info, const char*& refusalText) {
     info.frequency = 0;
     info.bitrate = 0;
     if (layerBits(second) != 0x1) return true;  // not Layer III: accepted without rates
@@ -74,11 +81,11 @@ bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info) {
         case 0x2: version = MpegVersion::Mpeg2; break;
         case 0x0: version = MpegVersion::Mpeg25; break;
         default:
-            std::fputs("Error this version is reserved", stderr);
+            refusalText = "Error this version is reserved";
             return false;
     }
     if (rateIndex(third) == 3) {
-        std::fputs("Error this frequency is Reserved", stderr);
+        refusalText = "Error this frequency is Reserved";
         return false;
     }
     const BitrateRow& row = BitrateTable[bitrateIndex(third)];

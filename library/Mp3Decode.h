@@ -45,6 +45,9 @@ HeaderSearch findFrameHeader(std::span<const std::uint8_t> bytes, std::size_t wi
 // give 0 and 0. False (and 0 and 0) for a Layer III header with the reserved version or
 // sampling-rate index: both write their text to stderr.
 bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info);
+// The same without writing: the text of a refusal goes to `refusalText` (left alone
+// when the header is accepted), for a reader whose caller writes it later.
+bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info, const char*& refusalText);
 
 // The ID3v1 fields, when `tail` (a file's last 128 bytes) is a tag; otherwise info keeps
 // what it holds.

@@ -53,6 +53,10 @@ bool ReadMp3Info(const std::string& path, bool anySize, Mp3Info& info);
 // size is not asked for again; the file is opened, its head and tail read (one read
 // more after an ID3v2 tag, or for a header that crosses the head's end) and closed.
 bool ReadMp3Info(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info);
+// The same without writing to stderr: the text of a refused header goes to `refusalText`
+// (left alone otherwise), for a read made on another thread ahead of the scan.
+bool ReadMp3InfoSilently(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info,
+                         const char*& refusalText);
 // A size passed without anySize would silently become the flag.
 template <std::integral Size>
     requires(!std::same_as<Size, bool>)

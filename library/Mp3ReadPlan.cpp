@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace tdv::library {
@@ -35,6 +36,13 @@ long long Mp3ByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> in
 }
 
 bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info) {
+    const char* refusalText = nullptr;
+    const bool accepted = readMp3InfoFrom(source, size, info, refusalText);
+    if (refusalText) std::fputs(refusalText, stderr);
+    return accepted;
+}
+
+bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info, const char*& refusalText) {
     info.frequency = 0;
     info.bitrate = 0;
 
@@ -67,7 +75,7 @@ bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info) {
         }
     }
     if (found.outcome != HeaderSearch::Outcome::Found) return false;
-    if (!decodeFrameHeader(buffer[found.at + 1], buffer[found.at + 2], info)) return false;
+    if (!decodeFrameHeader(buffer[found.at + 1], buffer[found.at + 2], info, refusalText)) return false;
 
     if (size >= Id3v1TagSize) {
         std::array<std::uint8_t, Id3v1TagSize> tail;

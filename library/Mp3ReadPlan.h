@@ -38,5 +38,7 @@ private:
 // caller's): frequency and bitrate reset, the tag fields filled when there is a tag.
 // Reads at most Mp3ReadBudget bytes.
 bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info);
+// The same without writing to stderr: the text of a refused header goes to `refusalText`.
+bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info, const char*& refusalText);
 
 }  // namespace tdv::library

@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "platform/ReadAtFile.h"
 
+#include <cstdio>
+
 namespace tdv::library {
 
 namespace {
@@ -36,12 +38,20 @@ Mp3ReaderStats& mp3ReaderStats() {
 }
 
 bool ReadMp3Info(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info) {
+    const char* refusalText = nullptr;
+    const bool accepted = ReadMp3InfoSilently(path, size, anySize, info, refusalText);
+    if (refusalText) std::fputs(refusalText, stderr);
+    return accepted;
+}
+
+bool ReadMp3InfoSilently(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info,
+                         const char*& refusalText) {
     if (!anySize && size < MinScanMp3Size) return refuse(info);
     platform::ReadAtFile file;
     if (!file.open(path)) return refuse(info);
     mp3ReaderStats().filesOpened++;
     FileSource source(file);
-    return readMp3InfoFrom(source, size, info);
+    return readMp3InfoFrom(source, size, info, refusalText);
 }
 
 bool ReadMp3Info(const std::string& path, bool anySize, Mp3Info& info) {

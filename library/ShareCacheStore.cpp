@@ -5,6 +5,8 @@
 #include "platform/Files.h"
 
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 namespace tdv::library {
@@ -201,7 +203,33 @@ void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {
     }
 }
 
-void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize) {
+ScanReadAhead::Questions ShareCacheStore::readAheadQuestions() {
+    LoadedShareCache& l = *loaded_;
+    auto skipsFolder = [&l](const std::string& folder, std::int32_t time) {
+        if (l.drives.isDriveRoot(folder)) return false;
+        if (l.drives.isSkippedSystemFolder(folder)) return true;
+        const ShareCache::Path* record = l.records.first(folder);
+        return record && sameFolderTime(record->folderTime, time);
+    };
+    // The file lookups are built by the first thread that needs them, the others waiting;
+    // an unchanged tree never does.
+    auto lookupsBuilt = std::make_shared<std::once_flag>();
+    auto knowsMp3 = [&l, lookupsBuilt](const std::string&, const std::string& fileName, std::uint64_t size) {
+        std::call_once(*lookupsBuilt, [&l] { l.records.prepareFileLookups(); });
+        // Whatever AddMp3 takes from the library without reading is listed there.
+        return l.records.listsMp3(fileName, cacheSize(size));
+    };
+    return {skipsFolder, knowsMp3};
+}
+
+bool ShareCacheStore::readMp3(const std::string& path, std::uint64_t size, std::int64_t modified, Mp3Info& info) {
+    if (readAhead_)
+        if (const std::optional<bool> accepted = readAhead_->takeMp3(path, size, modified, info)) return *accepted;
+    return ReadMp3Info(path, size, false, info);
+}
+
+void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
+                             std::int64_t modified) {
     const std::int32_t size = cacheSize(fileSize);
     if (FindMp3Anywhere(fileName, size)) return;
     ShareCache::Path* record = nullptr;
@@ -211,7 +239,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
         if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
-            if (!ReadMp3Info(fullPath, fileSize, false, info)) {
+            if (!readMp3(fullPath, fileSize, modified, info)) {
                 records().removeMp3(*record, known);
                 return;
             }
@@ -228,7 +256,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
         }
     }
     Mp3Info info;
-    if (!ReadMp3Info(fullPath, fileSize, false, info)) return;
+    if (!readMp3(fullPath, fileSize, modified, info)) return;
     batches_.AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {

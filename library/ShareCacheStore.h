@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "library/LibraryPaths.h"
 #include "library/MediaKind.h"
+#include "library/ScanReadAhead.h"
 #include "library/ShareCache.h"
 #include "library/ShareListBatches.h"
 #include "platform/Sync.h"
@@ -52,12 +53,23 @@ public:
     // folder whose time is unchanged (its whole subtree has been reported from the library).
     bool CheckFolder(const std::string& folder, std::int32_t time);
     void ReportCachedSubtree(const std::string& folder);
-    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize);
+    // `modified` is the file's time as listed: a result read ahead for it counts only
+    // when both size and time are still the same.
+    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
+                std::int64_t modified);
     void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind);
     void RecordEmptyFolder(const std::string& folder);
     // The folder has just been listed with these subfolder names: the records of folders
     // below it that the listing no longer holds are dropped, with everything under them.
     void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders);
+
+    // What threads reading ahead of the scan may ask: CheckFolder's answer without its
+    // effects, and whether the library lists the MP3 with this size (then the scan may
+    // not read it). Only while the thread holding the lock waits for those threads: they
+    // read the records, which nothing changes meanwhile.
+    ScanReadAhead::Questions readAheadQuestions();
+    // Results AddMp3 takes instead of reading; null again before the reads go away.
+    void useReadAhead(ScanReadAhead* reads) { readAhead_ = reads; }
 
     // Helpers of the operations above.
     void RemovePath(ShareCache::Path* record);
@@ -70,6 +82,7 @@ private:
     void markUncacheable(const std::string& folder);
     ShareCache::Path* appendPath(const std::string& folder);
     ShareCache::Path* findOrAppendPath(const std::string& folder);
+    bool readMp3(const std::string& path, std::uint64_t size, std::int64_t modified, Mp3Info& info);
 
     core::SettingsStore& settings_;
     ShareListBatches& batches_;
@@ -77,6 +90,7 @@ private:
     const std::string cacheFile_;
     platform::RecursiveLock cacheLock_;
     std::unique_ptr<LoadedShareCache> loaded_;  // under cacheLock_
+    ScanReadAhead* readAhead_ = nullptr;          // under cacheLock_, during one folder's scan
 };
 
 }  // namespace tdv::library

@@ -221,6 +221,10 @@ bool ShareIndex::anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std
     return std::any_of(it->second.begin(), it->second.end(), [&](Path* p) { return counts(*p); });
 }
 
+bool ShareIndex::listsMp3(std::string_view fileName, std::int32_t fileSize) const {
+    return filesIndexed_ && mp3s_.holders.contains(NameAndSize{std::string(fileName), fileSize});
+}
+
 ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) {
     return findFile(mp3s_, record, fileName);
 }

@@ -59,6 +59,12 @@ public:
     bool anyMp3Holder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
     bool anyMediaHolder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
 
+    // For readers on other threads while nothing changes the records: the file lookups
+    // built now, after which listsMp3 only reads.
+    void prepareFileLookups() { indexFiles(); }
+    // True when any record lists an MP3 of this name and size (lookups prepared).
+    bool listsMp3(std::string_view fileName, std::int32_t fileSize) const;
+
 private:
     // Byte order with '/' below every other byte, so a folder and everything under it
     // are neighbours: exactly the keys from F to F + '\0' (excluded).
