@@ -26,7 +26,9 @@ public:
     // The next folder; false when none is left and no thread can add one, or after stop().
     bool next(std::string& folder) {
         std::unique_lock<std::mutex> g(mutex_);
+        ++waiting_;
         ready_.wait(g, [&] { return stopped_ || !pending_.empty() || busy_ == 0; });
+        --waiting_;
         if (stopped_ || pending_.empty()) return false;
         folder = std::move(pending_.back());
         pending_.pop_back();
@@ -43,7 +45,13 @@ public:
             stopped_ = true;  // out of memory: the scan reads the rest
         }
         --busy_;
-        if (stopped_ || !subfolders.empty() || busy_ == 0) ready_.notify_all();
+        if (stopped_ || (busy_ == 0 && pending_.empty())) {
+            ready_.notify_all();  // nothing left to read: every thread leaves
+            return;
+        }
+        // As many threads as there are new folders for, and no more: a wake-up costs. The
+        // thread that gave them takes the next itself, so none is left waiting unread.
+        for (std::size_t n = std::min<std::size_t>(subfolders.size(), waiting_); n > 0; --n) ready_.notify_one();
     }
     // False when the folder (by identity) has been taken already, through another path.
     bool firstVisit(std::uint64_t device, std::uint64_t inode) {
@@ -62,6 +70,7 @@ private:
     std::vector<std::string> pending_;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
     unsigned busy_ = 0;
+    std::size_t waiting_ = 0;  // threads inside next(), waiting for a folder
     bool stopped_ = false;
 };
 
