@@ -64,10 +64,14 @@ HeaderSearch findFrameHeader(std::span<const std::uint8_t> bytes, std::size_t wi
     return {};
 }
 
+void writeRefusalText(const char* refusalText) {
+    if (refusalText) std::fputs(refusalText, stderr);
+}
+
 bool decodeFrameHeader(std::uint8_t second, std::uint8_t third, Mp3Info& info) {
     const char* refusalText = nullptr;
     const bool accepted = decodeFrameHeader(second, third, info, refusalText);
-    if (refusalText) std::fputs(refusalText, stderr);
+    writeRefusalText(refusalText);
     return accepted;
 }
 

@@ -57,6 +57,8 @@ bool ReadMp3Info(const std::string& path, std::uint64_t size, bool anySize, Mp3I
 // (left alone otherwise), for a read made on another thread ahead of the scan.
 bool ReadMp3InfoSilently(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info,
                          const char*& refusalText);
+// Writes a refusal text kept by a silent read to stderr, as the read would have (null: nothing).
+void writeRefusalText(const char* refusalText);
 // A size passed without anySize would silently become the flag.
 template <std::integral Size>
     requires(!std::same_as<Size, bool>)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace tdv::library {
@@ -38,7 +37,7 @@ long long Mp3ByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> in
 bool readMp3InfoFrom(Mp3Source& source, std::uint64_t size, Mp3Info& info) {
     const char* refusalText = nullptr;
     const bool accepted = readMp3InfoFrom(source, size, info, refusalText);
-    if (refusalText) std::fputs(refusalText, stderr);
+    writeRefusalText(refusalText);
     return accepted;
 }
 

@@ -4,8 +4,6 @@
 #include "platform/Files.h"
 #include "platform/ReadAtFile.h"
 
-#include <cstdio>
-
 namespace tdv::library {
 
 namespace {
@@ -40,7 +38,7 @@ Mp3ReaderStats& mp3ReaderStats() {
 bool ReadMp3Info(const std::string& path, std::uint64_t size, bool anySize, Mp3Info& info) {
     const char* refusalText = nullptr;
     const bool accepted = ReadMp3InfoSilently(path, size, anySize, info, refusalText);
-    if (refusalText) std::fputs(refusalText, stderr);
+    writeRefusalText(refusalText);
     return accepted;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -146,6 +145,7 @@ void ScanReadAhead::run(const std::string& root, const MediaFlagSet& flags, cons
     std::vector<Found> found(std::max(threads, 1u));
     std::vector<std::thread> pool;
     try {
+        pool.reserve(found.size() - 1);
         for (std::size_t i = 1; i < found.size(); ++i)
             pool.emplace_back([&ctx, &out = found[i]] { readFolders(ctx, out); });
     } catch (...) {
@@ -178,7 +178,7 @@ std::optional<bool> ScanReadAhead::takeMp3(const std::string& path, std::uint64_
     mp3s_.erase(it);
     // Changed since it was read: the scan reads it as it is now.
     if (read.size != size || read.modified != modified) return std::nullopt;
-    if (read.refusalText) std::fputs(read.refusalText, stderr);
+    writeRefusalText(read.refusalText);
     info = std::move(read.info);
     return read.accepted;
 }
