@@ -70,7 +70,7 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
         std::optional<MediaKind> kind = ClassifyMedia(e.name, ctx.flags);
         if (!kind) continue;
         if (*kind == MediaKind::M)
-            ctx.cache.AddMp3(e.name, folder, e.size, e.modified);
+            ctx.cache.AddMp3(e.name, folder, e.size, timesOf(e));
         else
             ctx.cache.AddMedia(e.name, folder, e.size, *kind);
         found = true;  // shared or not, the folder holds media

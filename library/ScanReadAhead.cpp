@@ -100,7 +100,7 @@ void readFolder(const std::string& folder, ReadContext& ctx, std::vector<std::st
         if (ctx.ask.knowsMp3(folder, e.name, e.size)) continue;
         ScanReadAhead::Mp3Read r;
         r.size = e.size;
-        r.modified = e.modified;
+        r.times = timesOf(e);
         std::string path = platform::joinPath(folder, e.name);
         r.accepted = ReadMp3InfoSilently(path, e.size, false, r.info, r.refusalText);
         out.mp3s.emplace_back(std::move(path), std::move(r));
@@ -123,7 +123,7 @@ void readFolders(ReadContext& ctx, ScanReadAhead::Found& out) {
 
 bool sameFolder(const platform::FileStatus& a, const platform::FileStatus& b) {
     return a.exists && b.exists && a.isDirectory && b.isDirectory && a.device == b.device && a.inode == b.inode &&
-           a.modified == b.modified;
+           a.modified == b.modified && a.changedNs == b.changedNs;
 }
 
 }  // namespace
@@ -170,14 +170,14 @@ std::optional<std::vector<platform::DirEntry>> ScanReadAhead::takeListing(const 
     return std::move(listing.entries);
 }
 
-std::optional<bool> ScanReadAhead::takeMp3(const std::string& path, std::uint64_t size, std::int64_t modified,
+std::optional<bool> ScanReadAhead::takeMp3(const std::string& path, std::uint64_t size, FileTimes times,
                                            Mp3Info& info) {
     auto it = mp3s_.find(path);
     if (it == mp3s_.end()) return std::nullopt;
     Mp3Read read = std::move(it->second);
     mp3s_.erase(it);
     // Changed since it was read: the scan reads it as it is now.
-    if (read.size != size || read.modified != modified) return std::nullopt;
+    if (read.size != size || read.times != times) return std::nullopt;
     writeRefusalText(read.refusalText);
     info = std::move(read.info);
     return read.accepted;

@@ -3,7 +3,8 @@
 // whole folders of the tree, so that the system calls for different folders and files
 // overlap. The scan itself then runs as before on its own thread, in its own order, and
 // takes from here what is still valid: a listing when its folder is the same folder with
-// the same time, an MP3's result when the file is listed with the same size and time.
+// the same times, an MP3's result when the file is listed with the same size and times
+// (the change time moves with any write, and nothing sets it back).
 // Anything else it reads itself.
 #include "library/MediaKind.h"
 #include "library/Mp3Info.h"
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace tdv::library {
+
+// A file's two times as a listing gave them.
+struct FileTimes {
+    std::int64_t modified = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileTimes&) const = default;
+};
+inline FileTimes timesOf(const platform::DirEntry& e) { return {e.modified, e.changedNs}; }
 
 // A folder listed as the media scan lists it: only media files are asked for their size.
 std::optional<std::vector<platform::DirEntry>> listMediaFolder(const std::string& folder, const MediaFlagSet& flags);
@@ -39,13 +48,13 @@ public:
     void run(const std::string& root, const MediaFlagSet& flags, const Questions& ask, unsigned threads);
 
     // The folder's listing, when `now` (the scan's own look at the folder) shows the same
-    // folder with the same time as when it was listed; nullopt otherwise. Taken once.
+    // folder with the same times as when it was listed; nullopt otherwise. Taken once.
     std::optional<std::vector<platform::DirEntry>> takeListing(const std::string& folder,
                                                                const platform::FileStatus& now);
-    // The MP3's result, when the file is listed now with the size and time it was read
+    // The MP3's result, when the file is listed now with the size and times it was read
     // at; nullopt otherwise (the caller reads it). The text the read would have written
     // to stderr is written now, in the scan's order. Taken once.
-    std::optional<bool> takeMp3(const std::string& path, std::uint64_t size, std::int64_t modified, Mp3Info& info);
+    std::optional<bool> takeMp3(const std::string& path, std::uint64_t size, FileTimes times, Mp3Info& info);
 
     // The threads a rebuild reads with: a few, whatever the machine.
     static unsigned defaultThreads();
@@ -56,7 +65,7 @@ public:
     };
     struct Mp3Read {
         std::uint64_t size = 0;
-        std::int64_t modified = 0;
+        FileTimes times;
         bool accepted = false;
         const char* refusalText = nullptr;
         Mp3Info info;

@@ -222,14 +222,14 @@ ScanReadAhead::Questions ShareCacheStore::readAheadQuestions() {
     return {skipsFolder, knowsMp3};
 }
 
-bool ShareCacheStore::readMp3(const std::string& path, std::uint64_t size, std::int64_t modified, Mp3Info& info) {
+bool ShareCacheStore::readMp3(const std::string& path, std::uint64_t size, FileTimes listed, Mp3Info& info) {
     if (readAhead_)
-        if (const std::optional<bool> accepted = readAhead_->takeMp3(path, size, modified, info)) return *accepted;
+        if (const std::optional<bool> accepted = readAhead_->takeMp3(path, size, listed, info)) return *accepted;
     return ReadMp3Info(path, size, false, info);
 }
 
 void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
-                             std::int64_t modified) {
+                             FileTimes listed) {
     const std::int32_t size = cacheSize(fileSize);
     if (FindMp3Anywhere(fileName, size)) return;
     ShareCache::Path* record = nullptr;
@@ -239,7 +239,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
         if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
-            if (!readMp3(fullPath, fileSize, modified, info)) {
+            if (!readMp3(fullPath, fileSize, listed, info)) {
                 records().removeMp3(*record, known);
                 return;
             }
@@ -256,7 +256,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
         }
     }
     Mp3Info info;
-    if (!readMp3(fullPath, fileSize, modified, info)) return;
+    if (!readMp3(fullPath, fileSize, listed, info)) return;
     batches_.AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {

@@ -53,10 +53,9 @@ public:
     // folder whose time is unchanged (its whole subtree has been reported from the library).
     bool CheckFolder(const std::string& folder, std::int32_t time);
     void ReportCachedSubtree(const std::string& folder);
-    // `modified` is the file's time as listed: a result read ahead for it counts only
-    // when both size and time are still the same.
-    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
-                std::int64_t modified);
+    // `listed`: the file's times as listed; a result read ahead for it counts only when
+    // its size and times are still the same.
+    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, FileTimes listed);
     void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind);
     void RecordEmptyFolder(const std::string& folder);
     // The folder has just been listed with these subfolder names: the records of folders
@@ -82,7 +81,7 @@ private:
     void markUncacheable(const std::string& folder);
     ShareCache::Path* appendPath(const std::string& folder);
     ShareCache::Path* findOrAppendPath(const std::string& folder);
-    bool readMp3(const std::string& path, std::uint64_t size, std::int64_t modified, Mp3Info& info);
+    bool readMp3(const std::string& path, std::uint64_t size, FileTimes listed, Mp3Info& info);
 
     core::SettingsStore& settings_;
     ShareListBatches& batches_;

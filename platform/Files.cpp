@@ -39,6 +39,10 @@ bool fsyncRetrying(int fd) {
     return retryOnEintr([&] { return ::fsync(fd); }) == 0;
 }
 
+std::int64_t changedNanoseconds(const struct stat& sb) {
+    return static_cast<std::int64_t>(sb.st_ctim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(sb.st_ctim.tv_nsec);
+}
+
 }  // namespace
 
 FileStatus fileStatus(const std::string& path) {
@@ -49,6 +53,7 @@ FileStatus fileStatus(const std::string& path) {
     st.isDirectory = S_ISDIR(sb.st_mode);
     st.size = st.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
     st.modified = static_cast<std::int64_t>(sb.st_mtime);
+    st.changedNs = changedNanoseconds(sb);
     st.device = static_cast<std::uint64_t>(sb.st_dev);
     st.inode = static_cast<std::uint64_t>(sb.st_ino);
     return st;
@@ -96,6 +101,7 @@ std::optional<std::vector<DirEntry>> listFolder(const std::string& path,
         e.isFile = S_ISREG(sb.st_mode);
         e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(sb.st_size);
         e.modified = static_cast<std::int64_t>(sb.st_mtime);
+        e.changedNs = changedNanoseconds(sb);
         entries.push_back(std::move(e));
     }
     ::closedir(dir);

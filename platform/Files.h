@@ -16,6 +16,9 @@ struct FileStatus {
     bool isDirectory = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // seconds since 1970
+    // The last status change (ctime), in nanoseconds since 1970: moves with every write,
+    // rename or change of a folder's entries, and cannot be set back as `modified` can.
+    std::int64_t changedNs = 0;
     std::uint64_t device = 0;   // with inode: which file or folder this is, through links
     std::uint64_t inode = 0;
 };
@@ -30,6 +33,7 @@ struct DirEntry {
     bool isFile = false;       // a regular file (neither a folder nor a FIFO, device or socket)
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    std::int64_t changedNs = 0;  // as in FileStatus
 };
 // Entries of a folder sorted by name (byte order), without "." and "..".
 // Symbolic links are reported as what they point to; broken ones are left out.
@@ -37,9 +41,9 @@ struct DirEntry {
 std::optional<std::vector<DirEntry>> listDirectory(const std::string& path);
 // The same entries for a scan, with fewer system calls: an entry's kind comes from the
 // listing itself where the file system gives it there, and only the regular files whose
-// names `sizeWanted` accepts are looked at (one fstatat each) for their size and time.
-// Other entries have size and modified 0; links and entries of unknown kind are still
-// looked at, to follow them.
+// names `sizeWanted` accepts are looked at (one fstatat each) for their size and times.
+// Other entries have size, modified and changedNs 0; links and entries of unknown kind
+// are still looked at, to follow them.
 std::optional<std::vector<DirEntry>> listDirectory(const std::string& path,
                                                    const std::function<bool(std::string_view)>& sizeWanted);
 

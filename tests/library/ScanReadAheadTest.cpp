@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,11 +26,13 @@ auto described(const Mp3Info& i) {
     return std::tie(i.frequency, i.bitrate, i.genre, i.title, i.artist, i.album, i.comment, i.year);
 }
 
-auto described(const platform::DirEntry& e) { return std::tie(e.name, e.isDirectory, e.isFile, e.size, e.modified); }
+auto described(const platform::DirEntry& e) {
+    return std::tie(e.name, e.isDirectory, e.isFile, e.size, e.modified, e.changedNs);
+}
 
-std::vector<std::tuple<std::string, bool, bool, std::uint64_t, std::int64_t>> described(
+std::vector<std::tuple<std::string, bool, bool, std::uint64_t, std::int64_t, std::int64_t>> described(
     const std::vector<platform::DirEntry>& entries) {
-    std::vector<std::tuple<std::string, bool, bool, std::uint64_t, std::int64_t>> out;
+    std::vector<std::tuple<std::string, bool, bool, std::uint64_t, std::int64_t, std::int64_t>> out;
     for (const auto& e : entries) out.emplace_back(described(e));
     return out;
 }
@@ -83,66 +86,93 @@ TEST(ScanReadAhead, EveryFolderAndMp3OfAWideTreeIsReadOnceAsTheScanWouldReadIt) 
         const fs::path p(path);
         const platform::DirEntry e = listed(p.parent_path().string(), p.filename().string());
         Mp3Info fromAhead, fromFile;
-        const std::optional<bool> accepted = ahead.takeMp3(path, e.size, e.modified, fromAhead);
+        const std::optional<bool> accepted = ahead.takeMp3(path, e.size, timesOf(e), fromAhead);
         ASSERT_TRUE(accepted.has_value()) << path;
         EXPECT_EQ(*accepted, ReadMp3Info(path, e.size, false, fromFile)) << path;
         EXPECT_EQ(described(fromAhead), described(fromFile)) << path;
     }
 }
 
-// A file or folder that changed after it was read ahead is left to the scan, which
-// then reads it as it is now.
+struct ChangeCase {
+    std::string path;
+    bool handed;
+};
+
+// The read-ahead of `dir`, checked after `change`: each file and folder handed to the scan
+// or not, as the table says.
+void expectHanded(const test::TempDir& dir, const std::function<void()>& change, const std::vector<ChangeCase>& mp3s,
+                  const std::vector<ChangeCase>& folders) {
+    ScanReadAhead ahead;
+    ahead.run(dir.path(), AllMedia, askNothing(), 4);
+    change();
+    for (const ChangeCase& c : mp3s) {
+        const fs::path p(c.path);
+        const platform::DirEntry e = listed(p.parent_path().string(), p.filename().string());
+        Mp3Info fromAhead, fromFile;
+        const std::optional<bool> accepted = ahead.takeMp3(c.path, e.size, timesOf(e), fromAhead);
+        EXPECT_EQ(accepted.has_value(), c.handed) << c.path;
+        if (accepted) {
+            EXPECT_EQ(*accepted, ReadMp3Info(c.path, e.size, false, fromFile));
+            EXPECT_EQ(described(fromAhead), described(fromFile)) << c.path;
+        }
+    }
+    for (const ChangeCase& c : folders)
+        EXPECT_EQ(ahead.takeListing(c.path, platform::fileStatus(c.path)).has_value(), c.handed) << c.path;
+}
+
+// A file or folder that changed after it was read ahead is left to the scan, which then
+// reads it as it is now.
 TEST(ScanReadAhead, WhatChangedSinceTheReadIsNotHandedToTheScan) {
     test::TempDir dir;
-    const std::string album = dir.file("Album");
-    const std::string grown = album + "/grown.mp3", retimed = album + "/retimed.mp3", kept = album + "/kept.mp3";
+    const std::string album = dir.file("Album"), steady = dir.file("Steady"), replaced = dir.file("Replaced");
+    const std::string grown = album + "/grown.mp3", retimed = album + "/retimed.mp3", kept = steady + "/kept.mp3";
     song(grown, MinScanMp3Size + 10, "Grown");
     song(retimed, MinScanMp3Size + 20, "Retimed");
     song(kept, MinScanMp3Size + 30, "Kept");
-    for (const std::string& f : {grown, retimed, kept}) test::setMtime(f, T0);
-    const std::string other = dir.file("Other"), replaced = dir.file("Replaced");
-    song(other + "/a.mp3", MinScanMp3Size, "A");
     song(replaced + "/b.mp3", MinScanMp3Size, "B");
-    test::setMtime(album, T0);
-    test::setMtime(other, T0);
-    test::setMtime(replaced, T0);
-
-    ScanReadAhead ahead;
-    ahead.run(dir.path(), AllMedia, askNothing(), 4);
-
-    song(grown, MinScanMp3Size + 11, "Grown again");  // a new size: the tag was rewritten
-    test::setMtime(grown, T0);
-    song(retimed, MinScanMp3Size + 20, "Retimed again");  // the same size, a new time
-    test::setMtime(retimed, T0 + 1);
-    song(album + "/new.mp3", MinScanMp3Size, "New");
-    test::setMtime(album, T0);  // a listing can only be trusted as far as the folder's time
-    song(other + "/added.mp3", MinScanMp3Size, "Added");
-    test::setMtime(other, T0 + 60);
-    // Another folder in its place, with the same time.
-    fs::rename(replaced, dir.file("Gone"));
-    song(replaced + "/b.mp3", MinScanMp3Size, "B");
-    test::setMtime(replaced, T0);
-
-    struct FileCase {
-        std::string path;
-        bool handed;
-    };
-    for (const FileCase& c : {FileCase{grown, false}, FileCase{retimed, false}, FileCase{kept, true}}) {
-        const platform::DirEntry e = listed(album, fs::path(c.path).filename().string());
-        Mp3Info info;
-        EXPECT_EQ(ahead.takeMp3(c.path, e.size, e.modified, info).has_value(), c.handed) << c.path;
-        if (c.handed) {
-            EXPECT_EQ(info.title, "Kept");
-        }
-    }
-    struct FolderCase {
-        std::string folder;
-        bool handed;
-    };
-    for (const FolderCase& c : {FolderCase{album, true}, FolderCase{other, false}, FolderCase{replaced, false}})
-        EXPECT_EQ(ahead.takeListing(c.folder, platform::fileStatus(c.folder)).has_value(), c.handed) << c.folder;
+    for (const std::string& f : {grown, retimed, kept, album, steady, replaced}) test::setMtime(f, T0);
+    expectHanded(
+        dir,
+        [&] {
+            song(grown, MinScanMp3Size + 11, "Grown again");  // a new size: the tag was rewritten
+            test::setMtime(grown, T0);
+            test::setMtime(retimed, T0 + 1);
+            song(album + "/added.mp3", MinScanMp3Size, "Added");
+            test::setMtime(album, T0 + 60);
+            // Another folder in its place, with the same time.
+            fs::rename(replaced, dir.file("Gone"));
+            song(replaced + "/b.mp3", MinScanMp3Size, "B");
+            test::setMtime(replaced, T0);
+        },
+        {{grown, false}, {retimed, false}, {kept, true}}, {{steady, true}, {album, false}, {replaced, false}});
     // A folder gone since: the scan finds it gone.
-    EXPECT_FALSE(ahead.takeListing(dir.file("Gone"), platform::fileStatus(dir.file("Nowhere"))));
+    ScanReadAhead ahead;
+    ahead.run(dir.path(), AllMedia, askNothing(), 2);
+    fs::remove_all(steady);
+    EXPECT_FALSE(ahead.takeListing(steady, platform::fileStatus(steady)));
+}
+
+// Changes that keep the size and the modification time (a tag rewritten in place, an
+// entry added and the folder's time set back) still move the change time.
+TEST(ScanReadAhead, ChangesThatKeepSizeAndTimeAreNotHandedToTheScan) {
+    test::TempDir dir;
+    const std::string album = dir.file("Album"), rewritten = album + "/rewritten.mp3";
+    song(rewritten, MinScanMp3Size + 20, "Rewritten");
+    test::setMtime(rewritten, T0);
+    test::setMtime(album, T0);
+    const std::int64_t before = platform::fileStatus(rewritten).changedNs;
+    test::setMtime(rewritten, T0);
+    if (platform::fileStatus(rewritten).changedNs == before)
+        GTEST_SKIP() << "this file system keeps change times too coarse to tell";
+    expectHanded(
+        dir,
+        [&] {
+            song(rewritten, MinScanMp3Size + 20, "Rewritten again");
+            test::setMtime(rewritten, T0);
+            song(album + "/new.mp3", MinScanMp3Size, "New");
+            test::setMtime(album, T0);
+        },
+        {{rewritten, false}}, {{album, false}});
 }
 
 // What the scan will not enter or not read is not touched: a cached rebuild opens no
@@ -168,7 +198,7 @@ TEST(ScanReadAhead, FoldersTheScanSkipsAndMp3sItKnowsAreNotOpened) {
     Mp3Info info;
     for (const char* name : {"known.mp3", "small.mp3"}) {
         const platform::DirEntry e = listed(dir.file("Fresh"), name);
-        EXPECT_FALSE(ahead.takeMp3(dir.file(std::string("Fresh/") + name), e.size, e.modified, info)) << name;
+        EXPECT_FALSE(ahead.takeMp3(dir.file(std::string("Fresh/") + name), e.size, timesOf(e), info)) << name;
     }
 
     // A skipped root starts nothing at all.
@@ -191,7 +221,7 @@ TEST(ScanReadAhead, RefusalTextIsWrittenWhenTheScanTakesTheResult) {
     const platform::DirEntry e = listed(dir.path(), "reserved.mp3");
     Mp3Info info;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(ahead.takeMp3(path, e.size, e.modified, info), std::optional<bool>(false));
+    EXPECT_EQ(ahead.takeMp3(path, e.size, timesOf(e), info), std::optional<bool>(false));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error this version is reserved");
 }
 
