@@ -153,6 +153,13 @@ void ScanReadAhead::run(const std::string& root, const MediaFlagSet& flags, cons
     }
     readFolders(ctx, found[0]);
     for (std::thread& t : pool) t.join();
+    std::size_t listings = 0, mp3s = 0;
+    for (const Found& part : found) {
+        listings += part.listings.size();
+        mp3s += part.mp3s.size();
+    }
+    listings_.reserve(listings);
+    mp3s_.reserve(mp3s);
     for (Found& part : found) {
         for (auto& [folder, listing] : part.listings) listings_.insert_or_assign(std::move(folder), std::move(listing));
         for (auto& [path, read] : part.mp3s) mp3s_.insert_or_assign(std::move(path), std::move(read));
