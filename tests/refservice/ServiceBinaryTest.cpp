@@ -63,7 +63,7 @@ TEST(ServiceBinary, TheDefaultProbeAddressTakenCostsOnlyTheProbeServer) {
     tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db")});
     const int httpPort = tdv::test::listeningPort(service);
     ASSERT_GT(httpPort, 0) << service.transcript();
-    EXPECT_NE(service.errors().find("without a port-probe server"), std::string::npos) << service.transcript();
+    EXPECT_TRUE(service.waitForError("without a port-probe server", 1, 30000)) << service.transcript();
     EXPECT_EQ(service.output().find("probe listening on"), std::string::npos) << service.transcript();
     httplib::Client pages("127.0.0.1", httpPort);
     auto start = pages.Get("/stuff/mp3start.asp");

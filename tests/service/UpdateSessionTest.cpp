@@ -110,9 +110,11 @@ TEST_P(HeartbeatUpdateTest, ABrokenDownloadFromTheHeartbeatReconnectsAndTheNewSe
     ui.setAnswers({true});
     session->startSessionThread();
 
+    // The first session routine may still be uploading when the update logs out; then it
+    // reconnects as well and a third login follows the second.
     ASSERT_TRUE(clock.runUntil([&] {
         auto beats = service.requests(BeatPage);
-        return service.count(LoginPage) == 2 && !beats.empty() &&
+        return service.count(LoginPage) >= 2 && !beats.empty() &&
                beats.back().target.find("UserID=sess-2") != std::string::npos;
     }));
     EXPECT_TRUE(session->heartbeatRunning());

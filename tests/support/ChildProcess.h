@@ -107,11 +107,22 @@ public:
         return eventually([&] { return occurrences(output(), text) >= times; }, boundMs);
     }
 
+    // True once standard error holds `text` at least `times` times, within boundMs: the two
+    // streams are read apart, so a line on one says nothing of how far the other has come.
+    bool waitForError(const std::string& text, int times = 1, int boundMs = 60000) const {
+        return eventually([&] { return occurrences(errors(), text) >= times; }, boundMs);
+    }
+
     // The exit status once the process ended within boundMs; nullopt while it runs.
-    // A process ended by a signal reports 128 + the signal number.
+    // A process ended by a signal reports 128 + the signal number. Once it has ended,
+    // both streams hold everything it wrote.
     std::optional<int> waitForExit(int boundMs) {
         if (status_ || pid_ <= 0) return status_;
         eventually([&] { return reap(WNOHANG); }, boundMs);
+        if (status_) {
+            out_.finish();
+            err_.finish();
+        }
         return status_;
     }
 
