@@ -25,12 +25,18 @@ inline std::unique_ptr<ChildProcess> startReferenceService(const std::string& bi
 }
 
 // The port the service reports it listens on; 0 when it has not within boundMs.
-inline int listeningPort(const ChildProcess& service, int boundMs = 30000) {
-    const std::string marker = "listening on ";
-    if (!service.waitFor(marker, 1, boundMs)) return 0;
+// The address after the first line that starts with `marker` ("probe listening on ");
+// empty when none came within boundMs.
+inline std::string reportedAddress(const ChildProcess& service, const std::string& marker, int boundMs = 30000) {
+    if (!service.waitFor(marker, 1, boundMs)) return {};
     const std::string out = service.output();
     const std::size_t at = out.find(marker) + marker.size();
-    const std::string address = out.substr(at, out.find('\n', at) - at);
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+inline int listeningPort(const ChildProcess& service, int boundMs = 30000) {
+    const std::string address = reportedAddress(service, "listening on ", boundMs);
+    if (address.empty()) return 0;
     try {
         return std::stoi(address.substr(address.rfind(':') + 1));
     } catch (const std::exception&) {

@@ -96,11 +96,8 @@ protected:
         service = std::make_unique<ChildProcess>(net.inside(ServiceHost, argv));
         port = listeningPort(*service);
         ASSERT_NE(port, 0);
-        const std::string marker = "probe listening on ";
-        ASSERT_TRUE(service->waitFor(marker));
-        const std::string out = service->output();
-        const std::size_t at = out.find(marker) + marker.size();
-        probeHost = out.substr(at, out.find('\n', at) - at);
+        probeHost = reportedAddress(*service, "probe listening on ");
+        ASSERT_FALSE(probeHost.empty()) << service->transcript();
     }
 
     // A client's program folder under the test's folder, with its first-run init file.

@@ -179,11 +179,8 @@ protected:
                    "--probe-ports", std::to_string(ProbedPort), "--mirror-listen", "127.0.0.1:0"}));
         port = listeningPort(*service);
         ASSERT_NE(port, 0);
-        const std::string marker = "probe listening on ";
-        ASSERT_TRUE(service->waitFor(marker));
-        const std::string out = service->output();
-        const std::size_t at = out.find(marker) + marker.size();
-        probeHost = out.substr(at, out.find('\n', at) - at);
+        probeHost = reportedAddress(*service, "probe listening on ");
+        ASSERT_FALSE(probeHost.empty()) << service->transcript();
     }
 
     std::vector<std::string> clientArgv(const std::string& argument) const {

@@ -38,10 +38,8 @@ protected:
             "--probe-ports", std::to_string(candidate)});
         port = listeningPort(*service);
         ASSERT_NE(port, 0);
-        ASSERT_TRUE(service->waitFor("probe listening on "));
-        const std::string out = service->output();
-        const std::size_t at = out.find("probe listening on ") + std::string("probe listening on ").size();
-        probeHost = out.substr(at, out.find('\n', at) - at);
+        probeHost = reportedAddress(*service, "probe listening on ");
+        ASSERT_FALSE(probeHost.empty()) << service->transcript();
     }
 
     void startClient() {
