@@ -20,6 +20,12 @@ HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
     });
 }
 
+int HttpService::bindListening(const std::string& host, int port, std::string& error) {
+    const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+    if (bound < 0) error = "cannot listen on " + host + ":" + std::to_string(port);
+    return bound;
+}
+
 bool HttpService::widenBacklog() {
     // listen() again on a listening socket only changes its backlog.
     platform::TcpSocket listener(svr_sock_.load());

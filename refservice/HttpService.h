@@ -18,6 +18,8 @@ class HttpService : public httplib::Server {
 public:
     explicit HttpService(const ServiceLimits& limits);
 
+    // Binds to host:port (0: any free port) and listens; the port, or -1 with `error` set.
+    int bindListening(const std::string& host, int port, std::string& error);
     // Lets the kernel queue up to the configured backlog of connections on the
     // bound socket (httplib listens with a backlog of 5).
     bool widenBacklog();

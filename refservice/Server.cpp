@@ -30,14 +30,8 @@ bool Server::open(std::string& error) {
     if (!store_) return false;
     store_->setRequestLogLimits(config_.requestLog);
     installRoutes();
-    port_ = config_.listenPort == 0 ? http_->bind_to_any_port(config_.listenHost)
-                                    : (http_->bind_to_port(config_.listenHost, config_.listenPort)
-                                           ? config_.listenPort
-                                           : -1);
-    if (port_ < 0) {
-        error = "cannot listen on " + config_.listenHost + ":" + std::to_string(config_.listenPort);
-        return false;
-    }
+    port_ = http_->bindListening(config_.listenHost, config_.listenPort, error);
+    if (port_ < 0) return false;
     http_->widenBacklog();  // without it a burst of connections waits in SYN retries
     return true;
 }

@@ -69,14 +69,8 @@ std::string UpdateMirror::listenAddress() const { return config_.listenHost + ":
 
 bool UpdateMirror::open(std::string& error) {
     installRoutes();
-    port_ = config_.listenPort == 0 ? http_->bind_to_any_port(config_.listenHost)
-                                    : (http_->bind_to_port(config_.listenHost, config_.listenPort)
-                                           ? config_.listenPort
-                                           : -1);
-    if (port_ < 0) {
-        error = "cannot listen on " + config_.listenHost + ":" + std::to_string(config_.listenPort);
-        return false;
-    }
+    port_ = http_->bindListening(config_.listenHost, config_.listenPort, error);
+    if (port_ < 0) return false;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "service/PlainHttpGet.h"
 
+#include "service/CurlBasics.h"
+
 #include <algorithm>
 #include <curl/curl.h>
 #include <memory>
@@ -56,12 +58,7 @@ std::optional<std::string> plainHttpGet(platform::Clock& clock, const std::strin
     Collected collected;
     collected.limit = maxBytes;
     CURL* c = curl.get();
-    const bool ready = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Dovrel") == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+    const bool ready = setPlainHttpBasics(c, url) &&
                        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
+#include "service/CurlBasics.h"
 #include "service/Reachability.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr std::uint64_t ConnectTimeoutMs = 30'000;
 constexpr std::uint64_t TotalTimeoutMs = 120'000;
 constexpr std::uint64_t MinConnectTimeoutMs = 1'000;
 constexpr std::uint64_t MinTotalTimeoutMs = 2'000;
-constexpr long MaxRedirects = 5;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -86,17 +86,7 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
     impl_->url = "http://" + host + objectPath;
     impl_->post = verb == "POST";
     CURL* c = impl_->curl;
-    bool ok = curl_easy_setopt(c, CURLOPT_URL, impl_->url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Dovrel") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-              // Redirects are followed, as the platform's HTTP stack did, a few times and
-              // never off plain HTTP.
-              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
+    bool ok = setPlainHttpBasics(c, impl_->url) && followPlainRedirects(c) &&
               curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_WRITEDATA, &impl_->reply) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&

@@ -1,6 +1,7 @@
 #include "service/UpdateDownload.h"
 
 #include "platform/Deployment.h"
+#include "service/CurlBasics.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -15,7 +16,6 @@ namespace {
 constexpr std::uint64_t ConnectTimeoutMs = 30'000;
 constexpr std::uint64_t StalledMs = 60'000;
 constexpr std::uint64_t MinConnectTimeoutMs = 1'000;
-constexpr long MaxRedirects = 5;
 
 struct Transfer {
     const DownloadSink* sink;
@@ -63,17 +63,9 @@ DownloadResult downloadFromMirror(platform::Clock& clock, const std::string& obj
     // Only the caller's request line goes out: libcurl's accept line is dropped.
     curl_slist* headers = curl_slist_append(nullptr, "Accept:");
     const bool set =
-        headers && curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
+        headers && setPlainHttpBasics(c, url) && followPlainRedirects(c) &&
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_USERAGENT, "Tolvane Dovrel") == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&

@@ -97,7 +97,7 @@ inline std::optional<std::string> desktopEntryValue(const std::string& text, con
 
 // The command a desktop runs for an Exec line and one file (none: `file` empty): the
 // arguments split at spaces, double-quoted ones taken whole, and the field codes expanded.
-// nullopt for a line the Desktop Entry Specification does not allow, or one with %i or %c.
+// nullopt for a line the freedesktop desktop-entry format does not allow, or one with %i or %c.
 inline std::optional<std::vector<std::string>> execCommand(const std::string& exec, const std::string& file,
                                                            const std::string& entryPath) {
     std::vector<std::string> words;
