@@ -1,7 +1,7 @@
 #pragma once
 // What the download flow is handed besides the engine: the session's folder scan.
-#include "service/Session.h"
-#include "transfer/DownloadSeams.h"
+#include "service/session/Session.h"
+#include "transfer/downloads/DownloadSeams.h"
 
 namespace tdv::app {
 

@@ -2,13 +2,13 @@
 
 #include "core/History.h"
 #include "platform/Files.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::app {
 
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
-void HeadlessTransferList::HistoryLines::rowChanged(mp3dSong& song, transfer::RowChange change) {
+void HeadlessTransferList::HistoryLines::rowChanged(TransferRecord& song, transfer::RowChange change) {
     if (change.endWith) core::appendHistory(transfer::rowEndLine(*change.endWith, song.fileName));
 }
 
@@ -25,7 +25,7 @@ void HeadlessTransferList::dropEndedLocked() {
     });
 }
 
-void HeadlessTransferList::addTransferRow(mp3dSong& record) {
+void HeadlessTransferList::addTransferRow(TransferRecord& record) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         dropEndedLocked();
@@ -37,7 +37,7 @@ void HeadlessTransferList::addTransferRow(mp3dSong& record) {
     record.addObserver(&historyLines_);
 }
 
-mp3dSong* HeadlessTransferList::findLocked(const std::function<bool(const mp3dSong&, bool claimed)>& accept,
+TransferRecord* HeadlessTransferList::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept,
                                            bool claim) {
     dropEndedLocked();
     for (Entry& entry : entries_) {
@@ -49,19 +49,19 @@ mp3dSong* HeadlessTransferList::findLocked(const std::function<bool(const mp3dSo
     return nullptr;
 }
 
-mp3dSong* HeadlessTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+TransferRecord* HeadlessTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
                                                    std::int64_t size) {
     std::lock_guard<std::mutex> guard(mutex_);
     return findLocked(
-        [&](const mp3dSong& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
+        [&](const TransferRecord& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
         false);
 }
 
-mp3dSong* HeadlessTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+TransferRecord* HeadlessTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                                      std::int64_t size) {
     std::lock_guard<std::mutex> guard(mutex_);
     return findLocked(
-        [&](const mp3dSong& song, bool claimed) {
+        [&](const TransferRecord& song, bool claimed) {
             return !claimed && transfer::awaitsPushedFile(song) &&
                    transfer::matchesPushedFile(song, peerUserId, fileName, size);
         },

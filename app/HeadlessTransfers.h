@@ -5,9 +5,9 @@
 // file is never overwritten, and a download goes to DloadDir without asking (or not at
 // all when that folder is missing).
 #include "core/UiInterfaces.h"
-#include "transfer/TransferRowObserver.h"
+#include "transfer/records/TransferRowObserver.h"
 #include "transfer/TransferSeams.h"
-#include "transfer/TransferWindow.h"
+#include "transfer/records/TransferWindow.h"
 
 #include <functional>
 #include <mutex>
@@ -26,12 +26,12 @@ public:
     HeadlessTransferList& operator=(const HeadlessTransferList&) = delete;
 
     bool mainWindowExists() override { return true; }  // nothing to close: the dispatcher keeps running
-    void addTransferRow(transfer::mp3dSong& record) override;
-    transfer::mp3dSong* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+    void addTransferRow(transfer::TransferRecord& record) override;
+    transfer::TransferRecord* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
                                            std::int64_t size) override;
     bool hasListedTransfers() override;
     // The listed relayed download still waiting for its peer, claimed for the pushed file.
-    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                              std::int64_t size) override;
 
 private:
@@ -39,15 +39,15 @@ private:
     // record locks under the list's own.
     class HistoryLines final : public transfer::TransferRowObserver {
     protected:
-        void rowChanged(transfer::mp3dSong& song, transfer::RowChange change) override;
+        void rowChanged(transfer::TransferRecord& song, transfer::RowChange change) override;
     };
     struct Entry {
-        transfer::mp3dSong* song;  // one reference, the list's
+        transfer::TransferRecord* song;  // one reference, the list's
         bool claimed = false;
     };
 
     void dropEndedLocked();
-    transfer::mp3dSong* findLocked(const std::function<bool(const transfer::mp3dSong&, bool claimed)>& accept,
+    transfer::TransferRecord* findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
                                    bool claim);
 
     std::mutex mutex_;
@@ -62,9 +62,9 @@ public:
         : downloadFolder_(std::move(downloadFolder)) {}
 
     std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter) override;
-    bool askOverwrite(const std::string&, transfer::mp3dSong&) override { return false; }
+    bool askOverwrite(const std::string&, transfer::TransferRecord&) override { return false; }
     void showSelfDownloadNotice(const std::string&) override {}  // the history line says it
-    void showDownload(transfer::mp3dSong&) override {}
+    void showDownload(transfer::TransferRecord&) override {}
 
 private:
     std::function<std::string()> downloadFolder_;

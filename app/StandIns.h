@@ -1,8 +1,8 @@
 #pragma once
 // What the session is handed for the parts of the program that are not built yet:
 // a transfer list in which no transfer is ever selected.
-#include "service/ChatNeeds.h"
-#include "service/SessionNeeds.h"
+#include "service/chat/ChatNeeds.h"
+#include "service/session/SessionNeeds.h"
 
 namespace tdv::app {
 

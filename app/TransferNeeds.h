@@ -4,10 +4,10 @@
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "core/Settings.h"
-#include "transfer/LocalIdentity.h"
+#include "transfer/protocol/LocalIdentity.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferSettings.h"
-#include "transfer/TransferWindow.h"
+#include "transfer/records/TransferWindow.h"
 
 namespace tdv::app {
 

@@ -2,9 +2,9 @@
 
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
-#include "service/CheckMemberId.h"
-#include "service/Reachability.h"
-#include "transfer/mp3dSong.h"
+#include "service/session/CheckMemberId.h"
+#include "service/session/Reachability.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::app {
 
@@ -152,7 +152,7 @@ void ProgramWiring::startServiceSearch(const std::string& ticket) {
     if (napster_) napster_->startServiceSearch(ticket);
 }
 
-void ProgramWiring::startNapsterDownload(transfer::mp3dSong& record) {
+void ProgramWiring::startNapsterDownload(transfer::TransferRecord& record) {
     std::lock_guard<std::mutex> g(napsterMutex_);
     if (napsterDownloads_) {
         napsterDownloads_->startDownload(record);

@@ -6,13 +6,13 @@
 #include "core/UiInterfaces.h"
 #include "library/LibraryWiring.h"
 #include "platform/Clock.h"
-#include "service/Chat.h"
-#include "service/ChatPrompt.h"
-#include "service/ChatWindows.h"
-#include "service/ServiceThreads.h"
-#include "service/Session.h"
+#include "service/chat/Chat.h"
+#include "service/chat/ChatPrompt.h"
+#include "service/chat/ChatWindows.h"
+#include "service/session/ServiceThreads.h"
+#include "service/session/Session.h"
 #include "ui/mp3dChatInviteDlgAsker.h"
-#include "service/UpdateFlow.h"
+#include "service/update/UpdateFlow.h"
 #include "ui/QtUpdateUi.h"
 #include "app/DownloadNeeds.h"
 #include "app/HeadlessTransfers.h"
@@ -21,11 +21,11 @@
 #include "app/TransferNeeds.h"
 #include "napster/Napster.h"
 #include "napster/NapsterDownloads.h"
-#include "transfer/DownloadFlow.h"
-#include "transfer/PushRequests.h"
-#include "transfer/ReceiveLoop.h"
+#include "transfer/downloads/DownloadFlow.h"
+#include "transfer/uploads/PushRequests.h"
+#include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
-#include "transfer/UploadSender.h"
+#include "transfer/uploads/UploadSender.h"
 
 #include <memory>
 
@@ -62,7 +62,7 @@ public:
     // transfer::NapsterTickets: the Napster gateway, while it exists.
     bool handlesNapsterTickets() override;
     void startServiceSearch(const std::string& ticket) override;
-    void startNapsterDownload(transfer::mp3dSong& record) override;
+    void startNapsterDownload(transfer::TransferRecord& record) override;
 
     // core::MenuActions
     void openStartPage() override { startStartPage(); }

@@ -13,19 +13,19 @@
 // copy, and every copy's size must match.
 #include "platform/ProcessUsage.h"
 #include "platform/Socket.h"
-#include "transfer/IncomingDialogue.h"
+#include "transfer/protocol/IncomingDialogue.h"
 #include "transfer/LibraryForTransfers.h"
-#include "transfer/LocalIdentity.h"
-#include "transfer/ReceiveLoop.h"
+#include "transfer/protocol/LocalIdentity.h"
+#include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferSettings.h"
-#include "transfer/TransferWindow.h"
-#include "transfer/UploadDataPhase.h"
-#include "transfer/UploadSender.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
-#include "transfer/mp3dSongObserver.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/uploads/UploadDataPhase.h"
+#include "transfer/uploads/UploadSender.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferObserver.h"
 #include "core/UiInterfaces.h"
 
 #include <algorithm>
@@ -157,23 +157,23 @@ private:
 };
 
 // Remembers a record's terminal event.
-class EndObserver : public transfer::mp3dSongObserver {
+class EndObserver : public transfer::TransferObserver {
 public:
-    void transferStarted(transfer::mp3dSong&) override {}
-    void transferRetrying(transfer::mp3dSong&) override {}
-    void connectFailed(transfer::mp3dSong&) override { end("connect failed"); }
-    void statusText(transfer::mp3dSong&, const std::string&) override {}
-    void handshakeFailed(transfer::mp3dSong&) override { end("handshake failed"); }
-    void rateText(transfer::mp3dSong&, const std::string&) override {}
-    void timeLeftText(transfer::mp3dSong&, const std::string&) override {}
-    void completed(transfer::mp3dSong&, const std::string&) override { end("completed", true); }
-    void cancelled(transfer::mp3dSong&) override { end("cancelled"); }
-    void progressText(transfer::mp3dSong&, const std::string&) override {}
-    void interrupted(transfer::mp3dSong&, const std::string& text) override { end("interrupted: " + text); }
-    void percentText(transfer::mp3dSong&, const std::string&) override {}
-    void fileNameText(transfer::mp3dSong&, const std::string&) override {}
-    void fileError(transfer::mp3dSong&, const std::string& path) override { end("file error: " + path); }
-    void peerNameText(transfer::mp3dSong&, const std::string&) override {}
+    void transferStarted(transfer::TransferRecord&) override {}
+    void transferRetrying(transfer::TransferRecord&) override {}
+    void connectFailed(transfer::TransferRecord&) override { end("connect failed"); }
+    void statusText(transfer::TransferRecord&, const std::string&) override {}
+    void handshakeFailed(transfer::TransferRecord&) override { end("handshake failed"); }
+    void rateText(transfer::TransferRecord&, const std::string&) override {}
+    void timeLeftText(transfer::TransferRecord&, const std::string&) override {}
+    void completed(transfer::TransferRecord&, const std::string&) override { end("completed", true); }
+    void cancelled(transfer::TransferRecord&) override { end("cancelled"); }
+    void progressText(transfer::TransferRecord&, const std::string&) override {}
+    void interrupted(transfer::TransferRecord&, const std::string& text) override { end("interrupted: " + text); }
+    void percentText(transfer::TransferRecord&, const std::string&) override {}
+    void fileNameText(transfer::TransferRecord&, const std::string&) override {}
+    void fileError(transfer::TransferRecord&, const std::string& path) override { end("file error: " + path); }
+    void peerNameText(transfer::TransferRecord&, const std::string&) override {}
 
     // The terminal event's text, waiting up to `ms` for it.
     std::string waitForEnd(std::uint64_t ms) {
@@ -203,12 +203,12 @@ private:
 class WatchedList : public transfer::TransferList {
 public:
     bool mainWindowExists() override { return true; }
-    void addTransferRow(transfer::mp3dSong& song) override {
+    void addTransferRow(transfer::TransferRecord& song) override {
         std::lock_guard<std::mutex> g(mutex_);
         observers_.push_back(std::make_unique<EndObserver>());
         song.addObserver(observers_.back().get());
     }
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+    transfer::TransferRecord* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
         return nullptr;
     }
     bool hasListedTransfers() override { return true; }
@@ -225,17 +225,17 @@ private:
 class NoUploads : public transfer::UploadServer {
 public:
     std::optional<std::int64_t> requestedFileSize(const std::string&) override { return std::nullopt; }
-    void sendFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t) override {}
+    void sendFile(transfer::PeerConnection&, const std::string&, std::int64_t, std::int64_t) override {}
 };
 
 class NoReceiving : public transfer::FileReceiver {
 public:
-    void receiveFile(transfer::mp3dSocket&, const std::string&, std::int64_t, std::int64_t, bool) override {}
+    void receiveFile(transfer::PeerConnection&, const std::string&, std::int64_t, std::int64_t, bool) override {}
 };
 
 class NoRelayed : public transfer::RelayedDownloads {
 public:
-    transfer::mp3dSong* claimWaitingTransfer(const std::string&, const std::string&, std::int64_t) override {
+    transfer::TransferRecord* claimWaitingTransfer(const std::string&, const std::string&, std::int64_t) override {
         return nullptr;
     }
 };
@@ -254,7 +254,7 @@ public:
                 platform::TcpSocket accepted = listener_.accept();
                 if (!accepted.valid()) return;
                 served_.emplace_back([this, s = std::move(accepted)]() mutable {
-                    transfer::mp3dSocket socket(std::move(s), clock_);
+                    transfer::PeerConnection socket(std::move(s), clock_);
                     transfer::runIncomingDialogue(socket, engine_.requestTable());
                 });
             }
@@ -297,13 +297,13 @@ public:
                          std::uint64_t size, const std::string& localDir, bool& completed) {
         const std::string entry = remoteDir + "?" + name + "?127.0.0.1?" + std::to_string(port) + "?" +
                                   std::to_string(size) + "?x?2002?44100?128";
-        transfer::mp3dSong* song = transfer::mp3dSong::fromTicketEntry(transfer::KindDirect, entry.c_str());
+        transfer::TransferRecord* song = transfer::TransferRecord::fromTicketEntry(transfer::KindDirect, entry.c_str());
         EndObserver end;
         song->localDir = localDir;
         song->addObserver(&end);
         song->addRef();  // this thread's, as the download thread takes one
         song->transferStarted();
-        std::unique_ptr<transfer::mp3dSocket> socket = engine_.directDownload().run(*song);
+        std::unique_ptr<transfer::PeerConnection> socket = engine_.directDownload().run(*song);
         if (socket) {
             loop_.receiveFile(*socket, song->fileName, static_cast<std::int64_t>(size), 0, false);
             socket.reset();

@@ -1,7 +1,8 @@
-# tdv_layer(name DEPS ...): a static library of every .cpp in the current folder.
+# tdv_layer(name DEPS ...): a static library of every .cpp in the current folder and its
+# subfolders (a layer keeps its concerns in subfolders).
 function(tdv_layer name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -1,6 +1,6 @@
 // One heartbeat beat over a reply body, with the service fetch and everything the beat
 // hands work to replaced by stand-ins that do nothing.
-#include "service/Heartbeat.h"
+#include "service/session/Heartbeat.h"
 
 #include <cstdint>
 #include <string>

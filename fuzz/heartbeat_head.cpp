@@ -1,5 +1,5 @@
 // The head of a heartbeat reply and the "?"-ended fields after it.
-#include "service/HeartbeatReply.h"
+#include "service/session/HeartbeatReply.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The login reply: a status, "?", and the session id later put into request paths.
-#include "service/Session.h"
+#include "service/session/Session.h"
 
 #include <cstdint>
 #include <cstdlib>

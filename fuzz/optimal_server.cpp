@@ -1,7 +1,7 @@
 // The optimal-server reply: the deployment's 40-byte notice, then four "?"-ended fields,
 // and the update decision taken from its version texts.
 #include "platform/Deployment.h"
-#include "service/OptimalServer.h"
+#include "service/session/OptimalServer.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The share library as the session sees it.
 #include "library/ShareLibrary.h"
-#include "service/SessionNeeds.h"
+#include "service/session/SessionNeeds.h"
 
 namespace tdv::library {
 

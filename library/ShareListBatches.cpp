@@ -1,8 +1,8 @@
 #include "library/ShareListBatches.h"
 
 #include "platform/Deployment.h"
-#include "service/OptimalServer.h"
-#include "service/ServiceRequest.h"
+#include "service/session/OptimalServer.h"
+#include "service/http/ServiceRequest.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 #include "napster/Napster.h"
 
 #include "napster/SessionAccount.h"
-#include "service/ReplyText.h"
-#include "service/ServiceRequest.h"
+#include "service/http/ReplyText.h"
+#include "service/http/ServiceRequest.h"
 
 namespace tdv::napster {
 

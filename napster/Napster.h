@@ -16,7 +16,7 @@
 #include "napster/ServerDiscovery.h"
 #include "platform/Socket.h"
 #include "platform/Sync.h"
-#include "service/ServiceThreads.h"
+#include "service/session/ServiceThreads.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "napster/SessionAccount.h"
 #include "napster/TextNumbers.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 
 #include <memory>
 
@@ -35,14 +35,14 @@ NapsterDownloads::~NapsterDownloads() {
     while (!retryList_.empty()) leaveRetryList(retryList_.begin());
 }
 
-std::optional<NapsterDownloads::Wanted> NapsterDownloads::wantedOf(const transfer::mp3dSong& song) {
+std::optional<NapsterDownloads::Wanted> NapsterDownloads::wantedOf(const transfer::TransferRecord& song) {
     if (!isDecimal(song.sizeText) || !isDecimal(song.resumeOffset)) return std::nullopt;
     const Wanted wanted{textToInt(song.sizeText), textToInt(song.resumeOffset)};
     if (wanted.offset > wanted.size) return std::nullopt;
     return wanted;
 }
 
-void NapsterDownloads::startDownload(transfer::mp3dSong& song) {
+void NapsterDownloads::startDownload(transfer::TransferRecord& song) {
     // The ticket's numbers go to the user and the receive loop as they are.
     if (const auto wanted = wantedOf(song))
         startThread(song, *wanted);
@@ -50,15 +50,15 @@ void NapsterDownloads::startDownload(transfer::mp3dSong& song) {
         song.connectFailed();
 }
 
-void NapsterDownloads::startThread(transfer::mp3dSong& song, Wanted wanted) {
+void NapsterDownloads::startThread(transfer::TransferRecord& song, Wanted wanted) {
     // The thread's own reference, so a cancel that gives back the creator's cannot delete
     // the record under it; given back however the body ends, run or dropped at exit.
     song.addRef();
-    std::shared_ptr<transfer::mp3dSong> hold(&song, [](transfer::mp3dSong* s) { s->release(); });
+    std::shared_ptr<transfer::TransferRecord> hold(&song, [](transfer::TransferRecord* s) { s->release(); });
     threads_.start([this, hold, wanted] { downloadThread(*hold, wanted); });
 }
 
-void NapsterDownloads::downloadThread(transfer::mp3dSong& song, Wanted wanted) {
+void NapsterDownloads::downloadThread(transfer::TransferRecord& song, Wanted wanted) {
     std::string ownNick;
     const auto ack = askServer(song, ownNick);
     const bool received =
@@ -66,7 +66,7 @@ void NapsterDownloads::downloadThread(transfer::mp3dSong& song, Wanted wanted) {
     if (!received) queueNapsterRetry(song);
 }
 
-std::optional<DownloadAck> NapsterDownloads::askServer(transfer::mp3dSong& song, std::string& ownNick) {
+std::optional<DownloadAck> NapsterDownloads::askServer(transfer::TransferRecord& song, std::string& ownNick) {
     platform::LockGuard hold(c_.napster.napsterLock());
     const auto result = c_.napster.takeCachedResult(song.napsterMd5);
     if (!result) return std::nullopt;
@@ -83,15 +83,15 @@ std::optional<DownloadAck> NapsterDownloads::askServer(transfer::mp3dSong& song,
     return parseDownloadAck(payload);
 }
 
-void NapsterDownloads::queueNapsterRetry(transfer::mp3dSong& song) {
+void NapsterDownloads::queueNapsterRetry(transfer::TransferRecord& song) {
     song.addRef();
     std::lock_guard<std::mutex> g(retryMutex_);
     retryList_.push_back(&song);
 }
 
-bool NapsterDownloads::isWaitingForRetry(const transfer::mp3dSong& song) const {
+bool NapsterDownloads::isWaitingForRetry(const transfer::TransferRecord& song) const {
     std::lock_guard<std::mutex> g(retryMutex_);
-    for (const transfer::mp3dSong* s : retryList_)
+    for (const transfer::TransferRecord* s : retryList_)
         if (s == &song) return true;
     return false;
 }

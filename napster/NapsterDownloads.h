@@ -16,7 +16,7 @@
 #include "napster/Napster.h"
 #include "napster/PushListener.h"
 #include "platform/Clock.h"
-#include "transfer/ConnectionThreads.h"
+#include "transfer/protocol/ConnectionThreads.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,8 +27,8 @@
 
 namespace tdv::transfer {
 class FileReceiver;
-class mp3dSocket;
-class mp3dSong;
+class PeerConnection;
+class TransferRecord;
 }  // namespace tdv::transfer
 
 namespace tdv::napster {
@@ -63,11 +63,11 @@ public:
     // own and returns at once. The creator's reference travels with the record as for any
     // download; its terminal event gives it back. A size or offset that is no number of
     // bytes ends the record at once with connectFailed.
-    void startDownload(transfer::mp3dSong& song);
+    void startDownload(transfer::TransferRecord& song);
 
     // Appends the record to the retry list, which holds a reference on it.
-    void queueNapsterRetry(transfer::mp3dSong& song);
-    bool isWaitingForRetry(const transfer::mp3dSong& song) const;
+    void queueNapsterRetry(transfer::TransferRecord& song);
+    bool isWaitingForRetry(const transfer::TransferRecord& song) const;
     std::size_t retryWaiting() const;
 
     // One pass of the retry thread; returns the forceNew of the next pass.
@@ -84,21 +84,21 @@ private:
     };
     // Nothing when the size or offset is no decimal number of bytes, or the offset lies
     // beyond the size.
-    static std::optional<Wanted> wantedOf(const transfer::mp3dSong& song);
-    void downloadThread(transfer::mp3dSong& song, Wanted wanted);
-    void startThread(transfer::mp3dSong& song, Wanted wanted);
+    static std::optional<Wanted> wantedOf(const transfer::TransferRecord& song);
+    void downloadThread(transfer::TransferRecord& song, Wanted wanted);
+    void startThread(transfer::TransferRecord& song, Wanted wanted);
     // Under napsterLock: the cached result's request and its acknowledgement; nothing when
     // there is no result, the request could not be sent or no acknowledgement came.
     // ownNick: this client's nick in the session that asked.
-    std::optional<DownloadAck> askServer(transfer::mp3dSong& song, std::string& ownNick);
+    std::optional<DownloadAck> askServer(transfer::TransferRecord& song, std::string& ownNick);
     // True when the receive loop ran; false when the download failed to start.
-    bool directDownload(transfer::mp3dSong& song, const DownloadAck& ack, const std::string& ownNick, Wanted wanted);
-    bool pushDownload(transfer::mp3dSong& song, const DownloadAck& ack, Wanted wanted);
-    void receive(transfer::mp3dSocket& socket, transfer::mp3dSong& song, const std::string& name, Wanted wanted);
+    bool directDownload(transfer::TransferRecord& song, const DownloadAck& ack, const std::string& ownNick, Wanted wanted);
+    bool pushDownload(transfer::TransferRecord& song, const DownloadAck& ack, Wanted wanted);
+    void receive(transfer::PeerConnection& socket, transfer::TransferRecord& song, const std::string& name, Wanted wanted);
     // True when the record leaves the retry list.
-    bool reSearch(transfer::mp3dSong& song);
+    bool reSearch(transfer::TransferRecord& song);
     // Under the retry-list lock: removes the record and gives back the list's reference.
-    std::list<transfer::mp3dSong*>::iterator leaveRetryList(std::list<transfer::mp3dSong*>::iterator it);
+    std::list<transfer::TransferRecord*>::iterator leaveRetryList(std::list<transfer::TransferRecord*>::iterator it);
     void retryThread();
     bool pause(std::uint64_t ms);
     bool stopping() const { return stopping_.load() || c_.clock.stopRequested(); }
@@ -106,7 +106,7 @@ private:
     NapsterDownloadCollaborators c_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex retryMutex_;  // the retry-list lock
-    std::list<transfer::mp3dSong*> retryList_;
+    std::list<transfer::TransferRecord*> retryList_;
     PushListener push_;
     transfer::ConnectionThreads threads_;
     std::thread retry_;

@@ -1,6 +1,6 @@
 #include "napster/ResultsPost.h"
 
-#include "service/ServiceRequest.h"
+#include "service/http/ServiceRequest.h"
 
 #include <functional>
 

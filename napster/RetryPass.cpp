@@ -3,7 +3,7 @@
 #include "napster/NapsterDownloads.h"
 
 #include "napster/SearchWord.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::napster {
 
@@ -30,7 +30,7 @@ bool NapsterDownloads::retryPass(bool forceNew) {
     c_.napster.ensureConnected(forceNew);
     bool anySettled = false;  // a search started the record again or gave it up
     for (auto it = retryList_.begin(); it != retryList_.end() && !stopping();) {
-        transfer::mp3dSong* song = *it;
+        transfer::TransferRecord* song = *it;
         bool leaves;
         if (song->retriesLeft.fetch_sub(1) <= 0) {
             song->connectFailed();
@@ -44,14 +44,14 @@ bool NapsterDownloads::retryPass(bool forceNew) {
     return !anySettled;
 }
 
-std::list<transfer::mp3dSong*>::iterator NapsterDownloads::leaveRetryList(std::list<transfer::mp3dSong*>::iterator it) {
-    transfer::mp3dSong* song = *it;
+std::list<transfer::TransferRecord*>::iterator NapsterDownloads::leaveRetryList(std::list<transfer::TransferRecord*>::iterator it) {
+    transfer::TransferRecord* song = *it;
     it = retryList_.erase(it);
     song->release();  // the list's reference
     return it;
 }
 
-bool NapsterDownloads::reSearch(transfer::mp3dSong& song) {
+bool NapsterDownloads::reSearch(transfer::TransferRecord& song) {
     song.transferRetrying();
     const auto word = searchWordOf(song.fileName);
     if (!word) {

@@ -1,7 +1,7 @@
 #include "napster/ServerDiscovery.h"
 
 #include "napster/Redirector.h"
-#include "service/PlainHttpGet.h"
+#include "service/http/PlainHttpGet.h"
 
 namespace tdv::napster {
 

@@ -1,6 +1,6 @@
 #include "napster/SessionAccount.h"
 
-#include "service/OptimalServer.h"
+#include "service/session/OptimalServer.h"
 
 namespace tdv::napster {
 

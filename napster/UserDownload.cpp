@@ -7,9 +7,9 @@
 #include "napster/TextNumbers.h"
 #include "platform/SocketDeadline.h"
 #include "transfer/TransferSeams.h"
-#include "transfer/TransferTexts.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferTexts.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::napster {
 
@@ -33,13 +33,13 @@ bool readSizeAnnouncement(platform::TcpSocket& socket, const platform::SocketDea
 
 }  // namespace
 
-bool NapsterDownloads::directDownload(transfer::mp3dSong& song, const DownloadAck& ack, const std::string& ownNick,
+bool NapsterDownloads::directDownload(transfer::TransferRecord& song, const DownloadAck& ack, const std::string& ownNick,
                                       Wanted wanted) {
     const auto name = storedFileName(ack.fileName);
     if (!name || ownNick.empty()) return false;
     platform::TcpSocket handle;
     if (!connectWithin(handle, napAddressText(ack.ip), static_cast<std::uint16_t>(ack.port), c_.clock)) return false;
-    transfer::mp3dSocket socket(std::move(handle), c_.clock);
+    transfer::PeerConnection socket(std::move(handle), c_.clock);
     const transfer::ConnectionThreads::Tracked tracked(threads_, socket.handle());
     song.statusText(transfer::StatusConnected);
 
@@ -55,7 +55,7 @@ bool NapsterDownloads::directDownload(transfer::mp3dSong& song, const DownloadAc
     return true;
 }
 
-bool NapsterDownloads::pushDownload(transfer::mp3dSong& song, const DownloadAck& ack, Wanted wanted) {
+bool NapsterDownloads::pushDownload(transfer::TransferRecord& song, const DownloadAck& ack, Wanted wanted) {
     const auto name = storedFileName(ack.fileName);
     if (!name || !push_.start()) return false;
     const std::string key = nickAndQuotedName(ack.nick, ack.fileName);
@@ -74,14 +74,14 @@ bool NapsterDownloads::pushDownload(transfer::mp3dSong& song, const DownloadAck&
         if (!pushed.valid() && !pause(PushWaitStepMs)) return false;
     }
     if (!pushed.valid()) return false;
-    transfer::mp3dSocket socket(std::move(pushed), c_.clock);
+    transfer::PeerConnection socket(std::move(pushed), c_.clock);
     const transfer::ConnectionThreads::Tracked tracked(threads_, socket.handle());
     if (!socket.sendBytes(std::to_string(wanted.offset))) return false;
     receive(socket, song, *name, wanted);
     return true;
 }
 
-void NapsterDownloads::receive(transfer::mp3dSocket& socket, transfer::mp3dSong& song, const std::string& name,
+void NapsterDownloads::receive(transfer::PeerConnection& socket, transfer::TransferRecord& song, const std::string& name,
                                Wanted wanted) {
     socket.setReceiveTimeout(transfer::PeerReceiveTimeoutMs);
     socket.attachSong(&song);

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "transfer/DownloadSlots.h"
-#include "transfer/OutgoingDialogues.h"
-#include "transfer/PeerHandshake.h"
-#include "transfer/PeerListenerServer.h"
-#include "transfer/RequestTable.h"
-#include "transfer/UploadSlots.h"
+#include "transfer/slots/DownloadSlots.h"
+#include "transfer/protocol/OutgoingDialogues.h"
+#include "transfer/protocol/PeerHandshake.h"
+#include "transfer/protocol/PeerListenerServer.h"
+#include "transfer/protocol/RequestTable.h"
+#include "transfer/slots/UploadSlots.h"
 
 namespace tdv::core {
 class HistorySink;

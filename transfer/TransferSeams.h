@@ -8,8 +8,8 @@
 
 namespace tdv::transfer {
 
-class mp3dSocket;
-class mp3dSong;
+class PeerConnection;
+class TransferRecord;
 
 class UploadServer {
 public:
@@ -19,7 +19,7 @@ public:
     virtual std::optional<std::int64_t> requestedFileSize(const std::string& path) = 0;
     // The send loop for an admitted request; every outcome is reported on the record it
     // builds for the socket.
-    virtual void sendFile(mp3dSocket& socket, const std::string& path, std::int64_t size, std::int64_t offset) = 0;
+    virtual void sendFile(PeerConnection& socket, const std::string& path, std::int64_t size, std::int64_t offset) = 0;
 };
 
 class FileReceiver {
@@ -27,7 +27,7 @@ public:
     virtual ~FileReceiver() = default;
     // The receive loop: name without folder, total file size, resume offset. The record
     // is the socket's; every outcome is reported on it.
-    virtual void receiveFile(mp3dSocket& socket, const std::string& name, std::int64_t total, std::int64_t offset,
+    virtual void receiveFile(PeerConnection& socket, const std::string& name, std::int64_t total, std::int64_t offset,
                              bool napsterMode) = 0;
 };
 
@@ -36,13 +36,13 @@ public:
     virtual ~RelayedDownloads() = default;
     // The waiting relayed download a pushed file belongs to (see matchesPushedFile), with
     // a reference taken for the caller; null when there is none.
-    virtual mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+    virtual TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                            std::int64_t size) = 0;
 };
 
 // A pushed file belongs to a record when its peer user id and file name are equal
 // (exactly) and its size text converts to the size.
-bool matchesPushedFile(const mp3dSong& song, const std::string& peerUserId, const std::string& fileName,
+bool matchesPushedFile(const TransferRecord& song, const std::string& peerUserId, const std::string& fileName,
                        std::int64_t size);
 
 }  // namespace tdv::transfer

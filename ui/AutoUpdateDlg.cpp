@@ -3,7 +3,7 @@
 #include "ui_AutoUpdateDlg.h"
 
 #include "core/OpenInBrowser.h"
-#include "service/UpdateFlow.h"
+#include "service/update/UpdateFlow.h"
 #include "ui/AppIcon.h"
 #include "ui/QtText.h"
 

@@ -3,7 +3,7 @@
 #include "ui_CAboutDlg.h"
 
 #include "platform/Deployment.h"
-#include "service/ServiceRequest.h"
+#include "service/http/ServiceRequest.h"
 #include "ui/AppIcon.h"
 #include "ui/QtText.h"
 

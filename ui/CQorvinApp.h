@@ -2,9 +2,9 @@
 // The application object: the Qt application and the shell start-up builds the
 // running instance with.
 #include "core/Startup.h"
-#include "service/ChatNeeds.h"
+#include "service/chat/ChatNeeds.h"
 #include "transfer/TransferSeams.h"
-#include "transfer/TransferWindow.h"
+#include "transfer/records/TransferWindow.h"
 #include "ui/CQorvinDlg.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "ui_CurrentDownloadView.h"
 
 #include "core/History.h"
-#include "transfer/TransferRowObserver.h"
-#include "transfer/WireFields.h"
+#include "transfer/records/TransferRowObserver.h"
+#include "transfer/protocol/WireFields.h"
 #include "ui/QtText.h"
 #include "ui/TransferListView.h"
 

@@ -36,7 +36,7 @@ public:
 
     // Binds the view to the record, holding it until the view goes.
     void showTransfer(HeldSong record);
-    transfer::mp3dSong* shownTransfer() const { return shownTransfer_.get(); }
+    transfer::TransferRecord* shownTransfer() const { return shownTransfer_.get(); }
 
     bool countdownRunning() const { return countdownRunning_; }
     bool confirmCancel() const { return confirmCancel_; }
@@ -61,7 +61,7 @@ public:
 
     // The views bound to a record, GUI thread.
     template <class Call>
-    static void forEachViewOf(const transfer::mp3dSong& song, Call call);
+    static void forEachViewOf(const transfer::TransferRecord& song, Call call);
 
 private:
     void fitLabelColumn();
@@ -80,7 +80,7 @@ private:
 };
 
 template <class Call>
-void CQorvinView::forEachViewOf(const transfer::mp3dSong& song, Call call) {
+void CQorvinView::forEachViewOf(const transfer::TransferRecord& song, Call call) {
     const std::vector<CQorvinView*> current = views();  // a call may close a view
     for (CQorvinView* view : current)
         if (view->shownTransfer() == &song) call(*view);

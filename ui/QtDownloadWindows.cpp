@@ -15,7 +15,7 @@
 
 namespace tdv::ui {
 
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
 std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSaveAs(const std::string& fileName,
                                                                                      const std::string& filter) {
@@ -31,7 +31,7 @@ std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSav
         Answer());
 }
 
-bool QtDownloadWindows::askOverwrite(const std::string& targetPath, mp3dSong& record) {
+bool QtDownloadWindows::askOverwrite(const std::string& targetPath, TransferRecord& record) {
     return callOnGuiThread(
         [&] {
             mp3dOverwriteDlg dialog(targetPath, record);
@@ -42,7 +42,7 @@ bool QtDownloadWindows::askOverwrite(const std::string& targetPath, mp3dSong& re
 
 void QtDownloadWindows::showSelfDownloadNotice(const std::string& text) { mp3dYsProcess::start(text); }
 
-void QtDownloadWindows::showDownload(mp3dSong& record) {
+void QtDownloadWindows::showDownload(TransferRecord& record) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     HeldSong held = holdSong(record);

@@ -1,7 +1,7 @@
 #pragma once
 // The transfer selected in the main window's list when the Chat button was pressed: taken
 // on the GUI thread, read by the chat's worker thread.
-#include "service/ChatNeeds.h"
+#include "service/chat/ChatNeeds.h"
 #include "ui/HeldSong.h"
 
 #include <mutex>

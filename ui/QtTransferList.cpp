@@ -1,6 +1,6 @@
 #include "ui/QtTransferList.h"
 
-#include "transfer/TransferRowObserver.h"
+#include "transfer/records/TransferRowObserver.h"
 #include "ui/QtWindowOps.h"
 #include "ui/SongObserver.h"
 #include "ui/TransferListLock.h"
@@ -10,7 +10,7 @@
 
 namespace tdv::ui {
 
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
 namespace {
 
@@ -34,7 +34,7 @@ bool QtTransferList::mainWindowExists() {
     return view_ || !viewGone_;
 }
 
-void QtTransferList::addTransferRow(mp3dSong& record) {
+void QtTransferList::addTransferRow(TransferRecord& record) {
     if (!mainWindowExists()) return;
     HeldSong song = holdSong(record);  // the row's reference
     // The row is posted before the observer is registered: every event the observer
@@ -46,23 +46,23 @@ void QtTransferList::addTransferRow(mp3dSong& record) {
     if (record.ended()) postToListView([song](TransferListView& view) { view.dropEndedRow(*song); });
 }
 
-mp3dSong* QtTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+TransferRecord* QtTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
                                              std::int64_t size) {
     platform::LockGuard guard(transferListLock());
     if (!view_) return nullptr;
     return view_->findLocked(
-        [&](const mp3dSong& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
+        [&](const TransferRecord& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
         false);
 }
 
 bool QtTransferList::hasListedTransfers() { return windowOps().hasListedTransfers(); }
 
-mp3dSong* QtTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+TransferRecord* QtTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                                std::int64_t size) {
     platform::LockGuard guard(transferListLock());
     if (!view_) return nullptr;
     return view_->findLocked(
-        [&](const mp3dSong& song, bool claimed) {
+        [&](const TransferRecord& song, bool claimed) {
             return !claimed && transfer::awaitsPushedFile(song) &&
                    transfer::matchesPushedFile(song, peerUserId, fileName, size);
         },

@@ -4,7 +4,7 @@
 // are added on the GUI thread (posted, the caller does not wait); lookups run on the
 // caller's thread under transferListLock.
 #include "transfer/TransferSeams.h"
-#include "transfer/TransferWindow.h"
+#include "transfer/records/TransferWindow.h"
 
 namespace tdv::ui {
 
@@ -14,14 +14,14 @@ class QtTransferList final : public transfer::TransferList, public transfer::Rel
 public:
     // True until the main window that showed the list has been destroyed.
     bool mainWindowExists() override;
-    void addTransferRow(transfer::mp3dSong& record) override;
-    transfer::mp3dSong* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+    void addTransferRow(transfer::TransferRecord& record) override;
+    transfer::TransferRecord* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
                                            std::int64_t size) override;
     bool hasListedTransfers() override;
 
     // The relayed download still waiting for its peer that a pushed file belongs to; it is
     // claimed, so that a second push of the same file finds nothing to write into.
-    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                              std::int64_t size) override;
 
     // The list view attaches itself when it is built and detaches when it goes.

@@ -2,7 +2,7 @@
 // The update's windows with Qt: the prompt and the notice open on the GUI thread; the
 // worker that runs the update blocks on the prompt's answer.
 #include "platform/Clock.h"
-#include "service/UpdateNeeds.h"
+#include "service/update/UpdateNeeds.h"
 
 namespace tdv::ui {
 

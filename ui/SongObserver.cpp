@@ -8,7 +8,7 @@
 
 namespace tdv::ui {
 
-void songObserver::rowChanged(transfer::mp3dSong& song, transfer::RowChange change) {
+void songObserver::rowChanged(transfer::TransferRecord& song, transfer::RowChange change) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     HeldSong held = holdSong(song);

@@ -3,13 +3,13 @@
 // GUI thread without waiting, its text copied, in the order the events were raised (they
 // are raised under the record's lock and posted in that order). One object serves every
 // record for the whole run, since records outlive windows.
-#include "transfer/TransferRowObserver.h"
+#include "transfer/records/TransferRowObserver.h"
 
 namespace tdv::ui {
 
 class songObserver final : public transfer::TransferRowObserver {
 protected:
-    void rowChanged(transfer::mp3dSong& song, transfer::RowChange change) override;
+    void rowChanged(transfer::TransferRecord& song, transfer::RowChange change) override;
 };
 
 songObserver& mainWindowObserver();  // the process-wide instance

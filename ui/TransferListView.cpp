@@ -17,11 +17,11 @@
 
 namespace tdv::ui {
 
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
 namespace {
 
-QIcon arrowFor(const mp3dSong& song) {
+QIcon arrowFor(const TransferRecord& song) {
     return transferImage(song.isUpload && song.kind != transfer::KindNapster ? TransferImage::UploadArrow
                                                                              : TransferImage::DownloadArrow);
 }
@@ -70,14 +70,14 @@ void TransferListView::insertRow(HeldSong song) {
     rows_.insert(rows_.begin(), Row{std::move(song), item, false});
 }
 
-QTreeWidgetItem* TransferListView::rowOf(const mp3dSong& song) const {
+QTreeWidgetItem* TransferListView::rowOf(const TransferRecord& song) const {
     platform::LockGuard guard(transferListLock());
     for (const Row& row : rows_)
         if (row.song.get() == &song) return row.item;
     return nullptr;
 }
 
-void TransferListView::apply(mp3dSong& song, const transfer::RowChange& change) {
+void TransferListView::apply(TransferRecord& song, const transfer::RowChange& change) {
     platform::LockGuard guard(transferListLock());
     auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
     if (row == rows_.end()) return;  // the row has ended already
@@ -87,7 +87,7 @@ void TransferListView::apply(mp3dSong& song, const transfer::RowChange& change) 
     if (change.endWith) endRow(row, &*change.endWith);
 }
 
-void TransferListView::dropEndedRow(mp3dSong& song) {
+void TransferListView::dropEndedRow(TransferRecord& song) {
     platform::LockGuard guard(transferListLock());
     auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
     if (row != rows_.end()) endRow(row, nullptr);
@@ -141,7 +141,7 @@ void TransferListView::onConnectTimer() {
     {
         platform::LockGuard guard(transferListLock());
         for (Row& row : rows_) {
-            mp3dSong& song = *row.song;
+            TransferRecord& song = *row.song;
             // Only relayed downloads wait for their peer; a claimed one has its peer connected.
             if (row.claimed || !transfer::awaitsPushedFile(song) || !song.peerName().empty()) continue;
             const int left = song.connectCountdown.fetch_sub(1);
@@ -158,7 +158,7 @@ void TransferListView::onConnectTimer() {
     for (const HeldSong& song : timedOut) song->connectFailed();
 }
 
-mp3dSong* TransferListView::findLocked(const std::function<bool(const mp3dSong&, bool claimed)>& accept, bool claim) {
+TransferRecord* TransferListView::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept, bool claim) {
     for (Row& row : rows_) {
         if (!accept(*row.song, row.claimed)) continue;
         if (claim) row.claimed = true;

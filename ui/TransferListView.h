@@ -3,7 +3,7 @@
 // record's columns and image, the relayed downloads' connect countdown (timer 123), Cancel
 // Download and the buttons that follow the selection. Rows change only on the GUI thread,
 // under transferListLock; other threads look rows up under that lock.
-#include "transfer/TransferRowObserver.h"
+#include "transfer/records/TransferRowObserver.h"
 #include "ui/HeldSong.h"
 
 #include <QObject>
@@ -38,11 +38,11 @@ public:
 
     // GUI thread.
     void insertRow(HeldSong song);  // at the top; a record listed already is not listed twice
-    void apply(transfer::mp3dSong& song, const transfer::RowChange& change);
+    void apply(transfer::TransferRecord& song, const transfer::RowChange& change);
     // Ends the row of a record whose terminal event came before the list's observer was
     // registered; no history line, since the list never heard how it ended.
-    void dropEndedRow(transfer::mp3dSong& song);
-    QTreeWidgetItem* rowOf(const transfer::mp3dSong& song) const;
+    void dropEndedRow(transfer::TransferRecord& song);
+    QTreeWidgetItem* rowOf(const transfer::TransferRecord& song) const;
     QTimer& connectTimer() { return connectTimer_; }
     void onConnectTimer();   // one tick of timer 123
     void onCancelDownload(); // button 1029
@@ -51,7 +51,7 @@ public:
     // Any thread, with transferListLock held: the first row from the top whose record the
     // predicate accepts, with a reference taken for the caller; claim marks the row as
     // taken by a pushed connection, so that no second one takes it.
-    transfer::mp3dSong* findLocked(const std::function<bool(const transfer::mp3dSong&, bool claimed)>& accept,
+    transfer::TransferRecord* findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
                                    bool claim);
 
 private:

@@ -3,7 +3,7 @@
 // Each invitation is a window of its own, so several can be open at once and each
 // answers on its own.
 #include "platform/Clock.h"
-#include "service/ChatNeeds.h"
+#include "service/chat/ChatNeeds.h"
 
 #include <string>
 

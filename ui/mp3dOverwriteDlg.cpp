@@ -4,7 +4,7 @@
 
 #include "library/Mp3Info.h"
 #include "platform/Files.h"
-#include "transfer/WireFields.h"
+#include "transfer/protocol/WireFields.h"
 #include "ui/AppIcon.h"
 #include "ui/QtText.h"
 
@@ -12,7 +12,7 @@ namespace tdv::ui {
 
 using transfer::decimalValue;
 
-mp3dOverwriteDlg::mp3dOverwriteDlg(const std::string& targetPath, transfer::mp3dSong& record, QWidget* parent)
+mp3dOverwriteDlg::mp3dOverwriteDlg(const std::string& targetPath, transfer::TransferRecord& record, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::mp3dOverwriteDlg>()), record_(holdSong(record)),
       targetPath_(targetPath) {
     ui_->setupUi(this);
@@ -45,7 +45,7 @@ void mp3dOverwriteDlg::showEvent(QShowEvent* event) {
 mp3dOverwriteDlg::~mp3dOverwriteDlg() = default;
 
 bool mp3dOverwriteDlg::resumeAllowed(bool readAsMp3, std::int64_t existingSize, const library::Mp3Info& existing,
-                                     const transfer::mp3dSong& record) {
+                                     const transfer::TransferRecord& record) {
     if (!readAsMp3 || existingSize >= decimalValue(record.sizeText)) return false;
     const bool sameRates =
         decimalValue(record.freq) == existing.frequency && decimalValue(record.bitrate) == existing.bitrate;

@@ -25,12 +25,12 @@ namespace tdv::ui {
 class mp3dOverwriteDlg final : public QDialog {
     Q_OBJECT
 public:
-    mp3dOverwriteDlg(const std::string& targetPath, transfer::mp3dSong& record, QWidget* parent = nullptr);
+    mp3dOverwriteDlg(const std::string& targetPath, transfer::TransferRecord& record, QWidget* parent = nullptr);
     ~mp3dOverwriteDlg() override;
 
     // Whether a download may continue the file on disk.
     static bool resumeAllowed(bool readAsMp3, std::int64_t existingSize, const library::Mp3Info& existing,
-                              const transfer::mp3dSong& record);
+                              const transfer::TransferRecord& record);
 
 protected:
     void showEvent(QShowEvent* event) override;

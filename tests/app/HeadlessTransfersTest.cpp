@@ -4,7 +4,7 @@
 #include "support/ListedTransferCases.h"
 #include "support/TempDir.h"
 #include "transfer/RecordingObserver.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ namespace tdv {
 namespace {
 
 using test::SongRef;
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
-mp3dSong* record(std::int32_t kind, const std::string& name = "song.mp3") {
-    return mp3dSong::fromTicketEntry(kind, ("music?" + name + "?10.0.0.7?6699?4096?x?42?44100?128").c_str());
+TransferRecord* record(std::int32_t kind, const std::string& name = "song.mp3") {
+    return TransferRecord::fromTicketEntry(kind, ("music?" + name + "?10.0.0.7?6699?4096?x?42?44100?128").c_str());
 }
 
 class HeadlessTransfersTest : public ::testing::Test {
@@ -34,24 +34,24 @@ protected:
 
 struct TerminalCase {
     const char* name;
-    std::function<void(mp3dSong&)> events;
+    std::function<void(TransferRecord&)> events;
     const char* line;
 };
 
 TEST_F(HeadlessTransfersTest, TerminalEventsWriteTheirHistoryLinesAndLeaveTheList) {
     const TerminalCase cases[] = {
-        {"connectFailed", [](mp3dSong& s) { s.connectFailed(); }, "Unable to connect - song.mp3\r\n"},
-        {"handshakeFailed", [](mp3dSong& s) { s.handshakeFailed(); }, "Unable to connect - song.mp3\r\n"},
-        {"completed", [](mp3dSong& s) { s.completed("Completed upload to fay"); },
+        {"connectFailed", [](TransferRecord& s) { s.connectFailed(); }, "Unable to connect - song.mp3\r\n"},
+        {"handshakeFailed", [](TransferRecord& s) { s.handshakeFailed(); }, "Unable to connect - song.mp3\r\n"},
+        {"completed", [](TransferRecord& s) { s.completed("Completed upload to fay"); },
          "Completed upload to fay - song.mp3\r\n"},
-        {"cancelled", [](mp3dSong& s) { s.cancel(); }, "Cancelled - fay - song.mp3\r\n"},
-        {"interrupted", [](mp3dSong& s) { s.interrupted("fay cancelled uploading"); },
+        {"cancelled", [](TransferRecord& s) { s.cancel(); }, "Cancelled - fay - song.mp3\r\n"},
+        {"interrupted", [](TransferRecord& s) { s.interrupted("fay cancelled uploading"); },
          "fay cancelled uploading - song.mp3\r\n"},
-        {"fileError", [](mp3dSong& s) { s.fileError("/srv/song.mp3"); }, "Could not open /srv/song.mp3 - song.mp3\r\n"},
+        {"fileError", [](TransferRecord& s) { s.fileError("/srv/song.mp3"); }, "Could not open /srv/song.mp3 - song.mp3\r\n"},
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        mp3dSong* song = record(transfer::KindDirect);
+        TransferRecord* song = record(transfer::KindDirect);
         SongRef held(song, /*adopt=*/false);
         list.addTransferRow(*song);
         EXPECT_TRUE(list.hasListedTransfers());
@@ -73,7 +73,7 @@ TEST_F(HeadlessTransfersTest, TerminalEventsWriteTheirHistoryLinesAndLeaveTheLis
 }
 
 TEST_F(HeadlessTransfersTest, ARecordThatEndedBeforeItWasListedWritesNothing) {
-    mp3dSong* song = record(transfer::KindDirect);
+    TransferRecord* song = record(transfer::KindDirect);
     SongRef held(song, false);
     song->connectFailed();
     list.addTransferRow(*song);
@@ -84,11 +84,11 @@ TEST_F(HeadlessTransfersTest, ARecordThatEndedBeforeItWasListedWritesNothing) {
 }
 
 TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
-    std::vector<mp3dSong*> records = test::makeListedRecords();
-    for (mp3dSong* song : records) list.addTransferRow(*song);
+    std::vector<TransferRecord*> records = test::makeListedRecords();
+    for (TransferRecord* song : records) list.addTransferRow(*song);
     for (const test::LookupCase& c : test::lookupCases()) {
         SCOPED_TRACE(c.name);
-        mp3dSong* found = c.claim ? list.claimWaitingTransfer(c.peer, c.file, c.size)
+        TransferRecord* found = c.claim ? list.claimWaitingTransfer(c.peer, c.file, c.size)
                                   : list.findListedTransfer(c.peer, c.file, c.size);
         EXPECT_EQ(found, c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)]);
         if (found) {
@@ -108,7 +108,7 @@ TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
 // their record's lock, reach the list's observer: the two must never wait for each other.
 TEST_F(HeadlessTransfersTest, LookupsAndEndingTransfersOnManyThreads) {
     constexpr int kRecords = 200;
-    std::vector<mp3dSong*> songs;
+    std::vector<TransferRecord*> songs;
     for (int i = 0; i < kRecords; ++i) {
         songs.push_back(record(transfer::KindRelayed, "s" + std::to_string(i) + ".mp3"));
         list.addTransferRow(*songs.back());
@@ -119,7 +119,7 @@ TEST_F(HeadlessTransfersTest, LookupsAndEndingTransfersOnManyThreads) {
     for (int t = 0; t < 3; ++t)
         lookups.emplace_back([&, t] {
             for (int i = t; !done; i = (i + 3) % kRecords) {
-                if (mp3dSong* s = list.claimWaitingTransfer("42", "s" + std::to_string(i) + ".mp3", 4096)) {
+                if (TransferRecord* s = list.claimWaitingTransfer("42", "s" + std::to_string(i) + ".mp3", 4096)) {
                     ++claimed;
                     s->release();
                 }
@@ -127,7 +127,7 @@ TEST_F(HeadlessTransfersTest, LookupsAndEndingTransfersOnManyThreads) {
             }
         });
     std::thread ending([&] {
-        for (mp3dSong* s : songs) s->completed("done");
+        for (TransferRecord* s : songs) s->completed("done");
     });
     ending.join();
     done = true;

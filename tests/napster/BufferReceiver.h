@@ -3,9 +3,9 @@
 // ends the record the way the real loop does in Napster mode, where a connection lost
 // after 95 percent of the file counts as a completed download.
 #include "transfer/TransferSeams.h"
-#include "transfer/TransferTexts.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferTexts.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,13 +21,13 @@ public:
         std::string name;
         std::int64_t total = 0, offset = 0;
         bool napsterMode = false;
-        const transfer::mp3dSong* song = nullptr;
+        const transfer::TransferRecord* song = nullptr;
         std::string bytes;
     };
 
-    void receiveFile(transfer::mp3dSocket& socket, const std::string& name, std::int64_t total, std::int64_t offset,
+    void receiveFile(transfer::PeerConnection& socket, const std::string& name, std::int64_t total, std::int64_t offset,
                      bool napsterMode) override {
-        transfer::mp3dSong& song = *socket.song();
+        transfer::TransferRecord& song = *socket.song();
         song.peerNameText(transfer::VisitorName);
         Call call{name, total, offset, napsterMode, &song, {}};
         const auto remaining = static_cast<std::size_t>(total - offset);

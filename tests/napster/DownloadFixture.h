@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         downloads.reset();
-        for (transfer::mp3dSong* song : songs) {
+        for (transfer::TransferRecord* song : songs) {
             if (!song->ended()) song->cancel();  // gives back the creator's reference
             song->release();
         }
@@ -57,9 +57,9 @@ protected:
     }
 
     // A record as the Napster ticket makes it; the test keeps a reference of its own.
-    transfer::mp3dSong& record(const std::string& md5, std::size_t size, const std::string& fileName = StoredName,
+    transfer::TransferRecord& record(const std::string& md5, std::size_t size, const std::string& fileName = StoredName,
                                const std::string& resumeOffset = "0") {
-        transfer::mp3dSong* song = transfer::mp3dSong::forNapster();
+        transfer::TransferRecord* song = transfer::TransferRecord::forNapster();
         song->kind = transfer::KindNapster;
         song->retriesLeft = NapsterDownloadRetries;
         song->fileName = fileName;
@@ -72,7 +72,7 @@ protected:
         songs.push_back(song);
         return *song;
     }
-    tdv::test::RecordingObserver& observerOf(const transfer::mp3dSong& song) {
+    tdv::test::RecordingObserver& observerOf(const transfer::TransferRecord& song) {
         for (std::size_t i = 0; i < songs.size(); ++i)
             if (songs[i] == &song) return observers[i];
         throw std::logic_error("not a record of this test");
@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(gateway().startServiceSearch(ticket(term, "q1")));
         ASSERT_TRUE(gateway().waitForSearches(30000));
     }
-    bool waitingForRetry(const transfer::mp3dSong& song) {
+    bool waitingForRetry(const transfer::TransferRecord& song) {
         return tdv::test::eventually([&] { return napDownloads().isWaitingForRetry(song); });
     }
     bool downloadsEnded() {
@@ -92,7 +92,7 @@ protected:
 
     BufferReceiver receiver;
     std::deque<tdv::test::RecordingObserver> observers;
-    std::vector<transfer::mp3dSong*> songs;
+    std::vector<transfer::TransferRecord*> songs;
     std::unique_ptr<NapsterDownloads> downloads;
 };
 

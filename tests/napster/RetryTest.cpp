@@ -13,7 +13,7 @@ const std::string ReSearch = "FILENAME CONTAINS \"Blue\" MAX_RESULTS 500";
 class RetryTest : public DownloadTest {
 protected:
     // A record whose download found nothing in the cache and now waits for the pass.
-    transfer::mp3dSong& waitingRecord(const std::string& md5, const std::string& fileName = StoredName) {
+    transfer::TransferRecord& waitingRecord(const std::string& md5, const std::string& fileName = StoredName) {
         auto& song = record(md5, FileSize, fileName);
         napDownloads().startDownload(song);
         EXPECT_TRUE(waitingForRetry(song));

@@ -3,8 +3,8 @@
 #include "ServiceTestEnv.h"
 #include "platform/RegistryStore.h"
 #include "refservice/Server.h"
-#include "service/Chat.h"
-#include "service/ChatPrompt.h"
+#include "service/chat/Chat.h"
+#include "service/chat/ChatPrompt.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // Finding the chat room's browser window: the title rule, and the whole search on a
 // real X server (Xvfb) with a stand-in window manager.
-#include "service/Chat.h"
-#include "service/ChatWindows.h"
+#include "service/chat/Chat.h"
+#include "service/chat/ChatWindows.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // CheckMemberId against a scripted service: what it posts, where, and what each reply means.
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/CheckMemberId.h"
+#include "service/session/CheckMemberId.h"
 
 using namespace tdv;
 using namespace tdv::test;

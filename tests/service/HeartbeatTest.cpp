@@ -1,6 +1,6 @@
 #include "ServiceTestEnv.h"
-#include "service/Heartbeat.h"
-#include "service/ServiceRequest.h"
+#include "service/session/Heartbeat.h"
+#include "service/http/ServiceRequest.h"
 
 #include <deque>
 #include <optional>

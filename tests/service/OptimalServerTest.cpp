@@ -2,8 +2,8 @@
 // ServiceHost, and which update it hands to RunUpdate before switching.
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/OptimalServer.h"
-#include "service/Session.h"
+#include "service/session/OptimalServer.h"
+#include "service/session/Session.h"
 
 using namespace tdv;
 using namespace tdv::test;

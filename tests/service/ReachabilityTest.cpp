@@ -2,7 +2,7 @@
 // fallback address when the name does not resolve.
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/Reachability.h"
+#include "service/session/Reachability.h"
 
 using namespace tdv;
 using namespace tdv::test;

@@ -1,6 +1,6 @@
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/RelayRequest.h"
+#include "service/session/RelayRequest.h"
 
 #include <atomic>
 

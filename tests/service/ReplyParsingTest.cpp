@@ -1,8 +1,8 @@
-#include "service/HeartbeatReply.h"
-#include "service/OptimalServer.h"
-#include "service/ReplyText.h"
-#include "service/ServiceRequest.h"
-#include "service/Session.h"
+#include "service/session/HeartbeatReply.h"
+#include "service/session/OptimalServer.h"
+#include "service/http/ReplyText.h"
+#include "service/http/ServiceRequest.h"
+#include "service/session/Session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/Heartbeat.h"
-#include "service/ServiceRequest.h"
+#include "service/session/Heartbeat.h"
+#include "service/http/ServiceRequest.h"
 
 #include <set>
 

@@ -6,7 +6,7 @@
 #include "core/Settings.h"
 #include "platform/Deployment.h"
 #include "platform/Socket.h"
-#include "service/Session.h"
+#include "service/session/Session.h"
 #include "support/FakeUi.h"
 #include "support/ManualClock.h"
 #include "support/ScopedDeployment.h"

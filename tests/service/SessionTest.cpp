@@ -1,7 +1,7 @@
 #include "support/FakeService.h"
 #include "ServiceTestEnv.h"
-#include "service/Heartbeat.h"
-#include "service/Session.h"
+#include "service/session/Heartbeat.h"
+#include "service/session/Session.h"
 #include "support/TempDir.h"
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "platform/Deployment.h"
 #include "platform/FileMode.h"
 #include "platform/Files.h"
-#include "service/UpdateFlow.h"
+#include "service/update/UpdateFlow.h"
 #include "support/UpdateSigner.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // The lookups of the transfer list as a table: which listed record a pushed file or a
 // peer's request finds. Shared by the main window's list and the list kept without windows.
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -10,12 +10,12 @@
 namespace tdv::test {
 
 // The records, in the order they are listed (so the last one is the top row).
-inline std::vector<transfer::mp3dSong*> makeListedRecords() {
-    using transfer::mp3dSong;
+inline std::vector<transfer::TransferRecord*> makeListedRecords() {
+    using transfer::TransferRecord;
     auto entry = [](std::int32_t kind, const char* name, const char* size, const char* peer) {
         const std::string text =
             std::string("music?") + name + "?10.0.0.7?6699?" + size + "?x?" + peer + "?44100?128";
-        return mp3dSong::fromTicketEntry(kind, text.c_str());
+        return TransferRecord::fromTicketEntry(kind, text.c_str());
     };
     return {
         entry(transfer::KindRelayed, "song.mp3", "5000", "42"),            // 0
@@ -23,7 +23,7 @@ inline std::vector<transfer::mp3dSong*> makeListedRecords() {
         entry(transfer::KindRelayed, "Song.mp3", "5000", "42"),            // 2
         entry(transfer::KindRelayed, "song.mp3", "6000", "42"),            // 3
         entry(transfer::KindRelayed, "song.mp3", "5000", "43"),            // 4
-        mp3dSong::fromPushRequest("shared?song.mp3?10.0.0.9?7000?5000?42"),  // 5: a pushed upload
+        TransferRecord::fromPushRequest("shared?song.mp3?10.0.0.9?7000?5000?42"),  // 5: a pushed upload
         entry(transfer::KindRelayed, "other.mp3", "05000", "42"),          // 6: size text with a leading 0
     };
 }

@@ -9,13 +9,13 @@
 #include "platform/Socket.h"
 #include "support/ClientAndServiceTest.h"
 #include "support/TestFiles.h"
-#include "transfer/mp3dSocket.h"
+#include "transfer/protocol/PeerConnection.h"
 
 namespace {
 
 using namespace tdv::test;
 namespace fs = std::filesystem;
-using tdv::transfer::mp3dSocket;
+using tdv::transfer::PeerConnection;
 
 std::string patterned(std::size_t n) {
     std::string bytes(n, '\0');
@@ -24,19 +24,19 @@ std::string patterned(std::size_t n) {
 }
 
 // One side of the peer handshake, as a downloading client speaks it.
-bool introduce(mp3dSocket& s) {
+bool introduce(PeerConnection& s) {
     const std::string banner = tdv::platform::deployment()->CurrentBanner;
     return s.sendCode(0) && s.sendString(banner) && s.expectOk() && s.sendString("9009") &&
            s.sendString("carol") && s.expectOk();
 }
-bool takeIntroduction(mp3dSocket& s) {
+bool takeIntroduction(PeerConnection& s) {
     std::string banner, id, name;
     return s.receiveCode() == 0 && s.receiveString(banner) && s.sendOk() && s.receiveString(id) &&
            s.receiveString(name) && s.sendOk();
 }
 
 // After code 3: the offer, "OK", then the data up to the uploader's close.
-std::string acceptAndRead(mp3dSocket& s) {
+std::string acceptAndRead(PeerConnection& s) {
     char begin[5];
     if (s.receiveExact(begin, 5) != 5 || std::string(begin, 5) != "Begin" || !s.sendBytes("OK")) return "<no offer>";
     std::string data;
@@ -98,7 +98,7 @@ protected:
     int request(const std::string& path, std::size_t size, std::size_t offset, std::string* data = nullptr) {
         tdv::platform::TcpSocket handle;
         if (!handle.connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(loginField("Port"))))) return -2;
-        mp3dSocket s(std::move(handle), tdv::platform::systemClock());
+        PeerConnection s(std::move(handle), tdv::platform::systemClock());
         if (!introduce(s) || !takeIntroduction(s)) return -3;
         if (!s.sendCode(5) || !s.sendString(path) || !s.sendString(std::to_string(size)) ||
             !s.sendString(std::to_string(offset)))
@@ -144,7 +144,7 @@ TEST_F(UploadSystem, ARelayedRequestIsPushedToTheRequester) {
     // from the offset it answers with.
     const auto takePush = [&](std::string* name, std::string* data) {
         if (!listener.readableWithin(60000)) return false;
-        mp3dSocket s(listener.accept(), tdv::platform::systemClock());
+        PeerConnection s(listener.accept(), tdv::platform::systemClock());
         std::string size;
         if (!takeIntroduction(s) || !introduce(s) || s.receiveCode() != 4 || !s.receiveString(*name) ||
             !s.receiveString(size) || !s.sendString("1000") || !s.sendCode(3))

@@ -1,4 +1,4 @@
-#include "transfer/ControlBytes.h"
+#include "transfer/protocol/ControlBytes.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "Loopback.h"
 #include "RecordingObserver.h"
 #include "support/ManualClock.h"
-#include "transfer/mp3dSocket.h"
+#include "transfer/protocol/PeerConnection.h"
 
 namespace tdv::transfer {
 namespace {
@@ -20,9 +20,9 @@ protected:
         clock.setSocketScale(0.01);  // a receive time-out: 1.2 s, ample for a busy machine
         auto pair = test::makeLoopbackPair();
         far = std::move(pair.far);
-        socket = std::make_unique<mp3dSocket>(std::move(pair.near), clock);
+        socket = std::make_unique<PeerConnection>(std::move(pair.near), clock);
         observer = std::make_unique<test::RecordingObserver>();
-        record = std::make_unique<test::SongRef>(mp3dSong::forNapster());
+        record = std::make_unique<test::SongRef>(TransferRecord::forNapster());
         song = record->get();
         song->addRef();  // outlives a cancel
         song->addObserver(observer.get());
@@ -33,10 +33,10 @@ protected:
     }
     test::ManualClock clock;
     platform::TcpSocket far;
-    std::unique_ptr<mp3dSocket> socket;
+    std::unique_ptr<PeerConnection> socket;
     std::unique_ptr<test::RecordingObserver> observer;
     std::unique_ptr<test::SongRef> record;
-    mp3dSong* song = nullptr;
+    TransferRecord* song = nullptr;
 };
 
 TEST_F(ControlBytesTest, TheReceiverAnswersEachOfTheSendersBytes) {

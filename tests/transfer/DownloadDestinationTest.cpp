@@ -1,4 +1,4 @@
-#include "transfer/DownloadDestination.h"
+#include "transfer/downloads/DownloadDestination.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 class DestinationTest : public ::testing::Test {
 protected:
-    const std::int64_t liveBefore = mp3dSong::liveCount();  // records of other tests may live on
+    const std::int64_t liveBefore = TransferRecord::liveCount();  // records of other tests may live on
     void SetUp() override {
         for (const auto& d : {downloads, shared + "/inside", elsewhere}) fs::create_directories(d);
     }
-    void TearDown() override { EXPECT_EQ(mp3dSong::liveCount(), liveBefore); }
+    void TearDown() override { EXPECT_EQ(TransferRecord::liveCount(), liveBefore); }
 
     // Settings as written before the test starts (nothing saved yet).
     void given(const std::string& dloadDir, const std::string& uloadDir, bool alwaysAsk) {
@@ -27,8 +27,8 @@ protected:
             s.AlwaysAsk = alwaysAsk;
         });
     }
-    mp3dSong* record(const std::string& name = "song.mp3") {
-        return mp3dSong::fromTicketEntry(KindDirect, entryText(name).c_str());
+    TransferRecord* record(const std::string& name = "song.mp3") {
+        return TransferRecord::fromTicketEntry(KindDirect, entryText(name).c_str());
     }
     std::optional<std::map<std::string, std::string>> saved() {
         platform::RegistryKey key(settings.registryRoot, core::SettingsKeyPath);
@@ -62,10 +62,10 @@ TEST_F(DestinationTest, TheDownloadFolderIsUsedWithoutAskingWhenItExists) {
 
 TEST_F(DestinationTest, CancelInTheSaveAsDialogDropsTheDownload) {
     given(downloads, shared, true);
-    mp3dSong* song = record("tune.ogg");
+    TransferRecord* song = record("tune.ogg");
     EXPECT_FALSE(destination.chooseDestination(*song));
     EXPECT_EQ(log.calls(), std::vector<std::string>{"saveAs:tune.ogg|filter for tune.ogg"});
-    EXPECT_EQ(mp3dSong::liveCount(), liveBefore) << "the record is given back";
+    EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "the record is given back";
     EXPECT_FALSE(saved());
 }
 
@@ -144,7 +144,7 @@ TEST_F(DestinationTest, AFolderThatOnlyStartsLikeASharedOneIsOutsideTheShares) {
 TEST_F(DestinationTest, AnExistingFileNeedsTheOverwritePrompt) {
     given(downloads, shared, false);
     test::writeText(downloads + "/song.mp3", "old");
-    mp3dSong* declined = record();
+    TransferRecord* declined = record();
     EXPECT_FALSE(destination.chooseDestination(*declined));
     EXPECT_EQ(log.calls(), std::vector<std::string>{"overwrite:" + downloads + "/song.mp3"});
     EXPECT_EQ(history.lines(), std::vector<std::string>{"Decided not to overwrite song.mp3!\r\n"});

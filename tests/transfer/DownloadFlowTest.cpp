@@ -2,7 +2,7 @@
 // record and starts its download thread, which runs the direct download dialogue with an
 // uploading client (the engine's own request table and incoming dialogue, serving files
 // from memory) and then the receive loop.
-#include "transfer/DownloadFlow.h"
+#include "transfer/downloads/DownloadFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "FakeSettings.h"
 #include "ProtocolTestKit.h"
 #include "support/Eventually.h"
-#include "transfer/AdmissionMessages.h"
-#include "transfer/ReceiveLoop.h"
+#include "transfer/protocol/AdmissionMessages.h"
+#include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 
 namespace tdv::transfer {
@@ -39,7 +39,7 @@ public:
         if (it == files_.end()) return std::nullopt;
         return static_cast<std::int64_t>(it->second.size());
     }
-    void sendFile(mp3dSocket& socket, const std::string& path, std::int64_t size, std::int64_t offset) override {
+    void sendFile(PeerConnection& socket, const std::string& path, std::int64_t size, std::int64_t offset) override {
         std::string bytes;
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -74,7 +74,7 @@ public:
                 platform::TcpSocket accepted = listener_.accept();
                 if (!accepted.valid()) return;
                 served_.emplace_back([this, &clock, s = std::move(accepted)]() mutable {
-                    mp3dSocket socket(std::move(s), clock);
+                    PeerConnection socket(std::move(s), clock);
                     runIncomingDialogue(socket, table_);
                 });
             }
@@ -103,7 +103,7 @@ private:
 
 class DownloadFlowTest : public ::testing::Test {
 protected:
-    const std::int64_t liveBefore = mp3dSong::liveCount();  // records of other tests may live on
+    const std::int64_t liveBefore = TransferRecord::liveCount();  // records of other tests may live on
 
     void SetUp() override {
         fs::create_directories(downloads);
@@ -117,7 +117,7 @@ protected:
     void TearDown() override {
         flow.reset();
         list.reset();
-        EXPECT_EQ(mp3dSong::liveCount(), liveBefore) << "every record is given back";
+        EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "every record is given back";
     }
 
     // The dispatcher past its start-up pause, waiting for records.

@@ -1,4 +1,4 @@
-#include "transfer/DownloadSlots.h"
+#include "transfer/slots/DownloadSlots.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "FakeSettings.h"
 #include "SlotTestKit.h"
 #include "support/ManualClock.h"
-#include "transfer/mp3dRxLimiter.h"
+#include "transfer/slots/DownloadSlotTicket.h"
 
 namespace tdv::transfer {
 namespace {
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(DownloadSlotsTest, AnOfferIsAnsweredByTheSlotsThereAre) {
     PeerEnd a(clock, "a", false), b(clock, "b", false);
-    mp3dRxLimiter ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
+    DownloadSlotTicket ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
     EXPECT_FALSE(slots.tryStartDownload(ta)) << "nothing from the sender yet";
     sendOffer(a);
     ASSERT_TRUE(slots.tryStartDownload(ta));
@@ -54,7 +54,7 @@ TEST_F(DownloadSlotsTest, AnOfferIsAnsweredByTheSlotsThereAre) {
 TEST_F(DownloadSlotsTest, QueueTextsAndFragmentsBecomeTheStatus) {
     PeerEnd a(clock, "a", false);
     a.socket->setReceiveTimeout(5000);  // the fragment below waits this long for its 5 bytes
-    mp3dRxLimiter t(slots, *a.socket, *a.song);
+    DownloadSlotTicket t(slots, *a.socket, *a.song);
     const auto before = t.lastHeard;
     clock.advance(5000);
     sendText(a, "Queued remotely");
@@ -74,7 +74,7 @@ TEST_F(DownloadSlotsTest, QueueTextsAndFragmentsBecomeTheStatus) {
 TEST_F(DownloadSlotsTest, AnOfferSplitAcrossSendsIsReadWhole) {
     PeerEnd a(clock, "a", false);
     a.socket->setReceiveTimeout(PeerReceiveTimeoutMs * 100);  // ample: the split must not be cut
-    mp3dRxLimiter t(slots, *a.socket, *a.song);
+    DownloadSlotTicket t(slots, *a.socket, *a.song);
     bool started = false;
     ASSERT_TRUE(a.far.sendAll("Beg"));
     while (a.socket->bytesWaiting() < 3) std::this_thread::yield();
@@ -87,7 +87,7 @@ TEST_F(DownloadSlotsTest, AnOfferSplitAcrossSendsIsReadWhole) {
 
 TEST_F(DownloadSlotsTest, AStringCutShortLosesTheSender) {
     PeerEnd a(clock, "a", false);
-    mp3dRxLimiter t(slots, *a.socket, *a.song);
+    DownloadSlotTicket t(slots, *a.socket, *a.song);
     ASSERT_TRUE(a.far.sendAll("15\0\0\0Queued"s));
     a.far.close();
     EXPECT_FALSE(slots.tryStartDownload(t));
@@ -98,8 +98,8 @@ TEST_F(DownloadSlotsTest, AStringCutShortLosesTheSender) {
 // slot frees.
 TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
     PeerEnd d0(clock, "d0", false), d1(clock, "d1", false), d2(clock, "d2", false);
-    auto t0 = std::make_unique<mp3dRxLimiter>(slots, *d0.socket, *d0.song);
-    mp3dRxLimiter t1(slots, *d1.socket, *d1.song), t2(slots, *d2.socket, *d2.song);
+    auto t0 = std::make_unique<DownloadSlotTicket>(slots, *d0.socket, *d0.song);
+    DownloadSlotTicket t1(slots, *d1.socket, *d1.song), t2(slots, *d2.socket, *d2.song);
     sendOffer(d0);
     ASSERT_TRUE(slots.tryStartDownload(*t0));
 
@@ -133,7 +133,7 @@ TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
 
 TEST_F(DownloadSlotsTest, NapsterDownloadsTakeASlotBeyondSimulX) {
     PeerEnd a(clock, "a", false), nap(clock, "n", false);
-    mp3dRxLimiter ta(slots, *a.socket, *a.song), tn(slots, *nap.socket, *nap.song);
+    DownloadSlotTicket ta(slots, *a.socket, *a.song), tn(slots, *nap.socket, *nap.song);
     sendOffer(a);
     ASSERT_TRUE(slots.tryStartDownload(ta));
     slots.enterDownloadSlotDirectly(tn);
@@ -145,7 +145,7 @@ TEST_F(DownloadSlotsTest, TheTicketHoldsItsReferenceUntilReleased) {
     PeerEnd a(clock, "a", false);
     const auto base = a.song->refCount();
     {
-        mp3dRxLimiter t(slots, *a.socket, *a.song);
+        DownloadSlotTicket t(slots, *a.socket, *a.song);
         EXPECT_EQ(a.song->refCount(), base + 1);
         slots.enterDownloadSlotDirectly(t);
     }
@@ -159,7 +159,7 @@ TEST_F(DownloadSlotsTest, ASilentSenderDoesNotBlockAnotherDownloadsAdmission) {
     settings.setSimulX(2);
     PeerEnd a(clock, "a", false), b(clock, "b", false);
     a.socket->setReceiveTimeout(10000);
-    mp3dRxLimiter ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
+    DownloadSlotTicket ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
     ASSERT_TRUE(a.far.sendAll("15\0"s));  // a length field, then silence
     sendOffer(b);
     bool startedA = true, startedB = false;
@@ -179,7 +179,7 @@ protected:
     void SetUp() override {
         DownloadSlotsTest::SetUp();
         holder = std::make_unique<PeerEnd>(clock, "h", false);
-        holderTicket = std::make_unique<mp3dRxLimiter>(slots, *holder->socket, *holder->song);
+        holderTicket = std::make_unique<DownloadSlotTicket>(slots, *holder->socket, *holder->song);
         slots.enterDownloadSlotDirectly(*holderTicket);  // the one slot stays taken
     }
     void TearDown() override {
@@ -187,7 +187,7 @@ protected:
         if (waiter.joinable()) waiter.join();
     }
     void startWaiting(PeerEnd& end) {
-        ticket = std::make_unique<mp3dRxLimiter>(slots, *end.socket, *end.song);
+        ticket = std::make_unique<DownloadSlotTicket>(slots, *end.socket, *end.song);
         start = clock.tickCount();
         waiter = std::thread([this] {
             result = slots.waitForSlot(*ticket);
@@ -210,8 +210,8 @@ protected:
     }
 
     std::unique_ptr<PeerEnd> holder;
-    std::unique_ptr<mp3dRxLimiter> holderTicket;
-    std::unique_ptr<mp3dRxLimiter> ticket;
+    std::unique_ptr<DownloadSlotTicket> holderTicket;
+    std::unique_ptr<DownloadSlotTicket> ticket;
     std::thread waiter;
     std::atomic<bool> done{false};
     std::atomic<DownloadSlots::Wait> result{DownloadSlots::Wait::Admitted};

@@ -22,10 +22,10 @@
 #include "core/Settings.h"
 #include "platform/RegistryStore.h"
 #include "support/TempDir.h"
-#include "transfer/DownloadSeams.h"
+#include "transfer/downloads/DownloadSeams.h"
 #include "transfer/LibraryForTransfers.h"
-#include "transfer/TransferWindow.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::test {
 
@@ -84,13 +84,13 @@ public:
         saveAs.pop_front();
         return answer;
     }
-    bool askOverwrite(const std::string& targetPath, transfer::mp3dSong& record) override {
+    bool askOverwrite(const std::string& targetPath, transfer::TransferRecord& record) override {
         log_.add("overwrite:" + targetPath);
         if (overwrite && resumeOffset) record.resumeOffset = *resumeOffset;
         return overwrite;
     }
     void showSelfDownloadNotice(const std::string& text) override { log_.add("notice:" + text); }
-    void showDownload(transfer::mp3dSong& record) override { log_.add("show:" + record.fileName); }
+    void showDownload(transfer::TransferRecord& record) override { log_.add("show:" + record.fileName); }
 
     std::deque<std::optional<SaveAsAnswer>> saveAs;
     bool overwrite = false;
@@ -105,7 +105,7 @@ private:
 class FakeTransferList : public RecordingTransferList {
 public:
     explicit FakeTransferList(CallLog& log)
-        : RecordingTransferList([&log](const transfer::mp3dSong& record) { log.add("row:" + record.fileName); }) {}
+        : RecordingTransferList([&log](const transfer::TransferRecord& record) { log.add("row:" + record.fileName); }) {}
 };
 
 class FakeSeams : public transfer::RelayRequester, public transfer::FolderSharing, public transfer::NapsterTickets {
@@ -118,7 +118,7 @@ public:
     void startShareFolderThread(const std::string& folder) override { log_.add("shareFolder:" + folder); }
     bool handlesNapsterTickets() override { return napster; }
     void startServiceSearch(const std::string& ticket) override { log_.add("napsterSearch:" + ticket); }
-    void startNapsterDownload(transfer::mp3dSong& record) override {
+    void startNapsterDownload(transfer::TransferRecord& record) override {
         log_.add("napsterDownload:" + record.fileName);
         record.release();
     }

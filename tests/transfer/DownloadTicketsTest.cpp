@@ -1,12 +1,12 @@
-#include "transfer/DownloadTickets.h"
+#include "transfer/tickets/DownloadTickets.h"
 
 #include <gtest/gtest.h>
 
 #include "DownloadTestKit.h"
 #include "ProtocolTestKit.h"
-#include "transfer/DownloadDestination.h"
-#include "transfer/PendingDownloads.h"
-#include "transfer/TransferTexts.h"
+#include "transfer/downloads/DownloadDestination.h"
+#include "transfer/downloads/PendingDownloads.h"
+#include "transfer/records/TransferTexts.h"
 
 namespace tdv::transfer {
 namespace {
@@ -16,7 +16,7 @@ using test::entryText;
 
 class TicketHandlingTest : public ::testing::Test {
 protected:
-    const std::int64_t liveBefore = mp3dSong::liveCount();  // records of other tests may live on
+    const std::int64_t liveBefore = TransferRecord::liveCount();  // records of other tests may live on
     void SetUp() override {
         std::filesystem::create_directories(downloads);
         settings.edit([&](core::Settings& s) {
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         queued.clear();
-        EXPECT_EQ(mp3dSong::liveCount(), liveBefore) << "every record is given back";
+        EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "every record is given back";
     }
 
     void handle(const std::string& ticket) {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
 TEST_F(TicketHandlingTest, ADirectEntryIsCheckedPlacedShownAndQueued) {
     handle(downloadList({{0, entryText("song.mp3")}}));
     ASSERT_EQ(queued.size(), 1u);
-    const mp3dSong& record = **queued[0];
+    const TransferRecord& record = **queued[0];
     EXPECT_EQ(record.kind, KindDirect);
     EXPECT_EQ(record.localDir, downloads);
     EXPECT_EQ(record.peerUserId(), "2002");
@@ -144,7 +144,7 @@ TEST_F(TicketHandlingTest, ANapsterDownloadBecomesARecordOfTheNapsterKind) {
     library.declined = {"tune.exe"};
     handle(test::napsterDownload("nick \"tune.exe\"4000?abc123?more?"));
     ASSERT_EQ(queued.size(), 1u);
-    const mp3dSong& record = **queued[0];
+    const TransferRecord& record = **queued[0];
     EXPECT_EQ(record.kind, KindNapster);
     EXPECT_EQ(record.retriesLeft.load(), 2);
     EXPECT_EQ(record.fileName, "tune.exe");

@@ -1,11 +1,11 @@
-#include "transfer/IncomingDialogue.h"
+#include "transfer/protocol/IncomingDialogue.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "ProtocolTestKit.h"
-#include "transfer/TransferTexts.h"
+#include "transfer/records/TransferTexts.h"
 
 namespace tdv::transfer {
 namespace {
@@ -161,7 +161,7 @@ TEST_F(IncomingDialogueTest, ARequestWhoseStringsAreCutShortServesNothing) {
 }
 
 TEST_F(IncomingDialogueTest, APushedFileIsTakenByTheWaitingDownloadItBelongsTo) {
-    test::SongRef waiting(mp3dSong::fromTicketEntry(KindRelayed, "dir?song.mp3?h?1?5000?x?2002?44100?128"));
+    test::SongRef waiting(TransferRecord::fromTicketEntry(KindRelayed, "dir?song.mp3?h?1?5000?x?2002?44100?128"));
     waiting->resumeOffset = "1200";
     side.relayed.setWaiting(waiting.get());
     openWith(TestBanners.current);  // the pusher introduces itself as 2002
@@ -181,7 +181,7 @@ TEST_F(IncomingDialogueTest, APushedFileIsTakenByTheWaitingDownloadItBelongsTo) 
 }
 
 TEST_F(IncomingDialogueTest, APushedFileThatBelongsToNoWaitingDownloadIsClosedWithoutAReply) {
-    test::SongRef waiting(mp3dSong::fromTicketEntry(KindRelayed, "dir?song.mp3?h?1?5000?x?9999?44100?128"));
+    test::SongRef waiting(TransferRecord::fromTicketEntry(KindRelayed, "dir?song.mp3?h?1?5000?x?9999?44100?128"));
     side.relayed.setWaiting(waiting.get());
     const std::pair<const char*, const char*> cases[] = {
         {"song.mp3", "5000"},  // from another user (the pusher is 2002)

@@ -1,11 +1,11 @@
-#include "transfer/OutgoingDialogues.h"
+#include "transfer/protocol/OutgoingDialogues.h"
 
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "ProtocolTestKit.h"
-#include "transfer/TransferTexts.h"
+#include "transfer/records/TransferTexts.h"
 
 namespace tdv::transfer {
 namespace {
@@ -28,14 +28,14 @@ public:
     std::unique_ptr<ScriptedPeer> acceptPeer() {
         return std::make_unique<ScriptedPeer>(clock, listener.accept());
     }
-    mp3dSong* download(const std::string& dir = "music") {
-        auto* s = mp3dSong::fromTicketEntry(KindDirect,
+    TransferRecord* download(const std::string& dir = "music") {
+        auto* s = TransferRecord::fromTicketEntry(KindDirect,
                                             (dir + "?song.mp3?127.0.0.1?" + portText() + "?5000?x?2002?44100?128").c_str());
         s->addObserver(&observer);
         return s;
     }
-    mp3dSong* pushedUpload() {
-        auto* s = mp3dSong::fromPushRequest(("shared?song.mp3?127.0.0.1?" + portText() + "?5000?2002").c_str());
+    TransferRecord* pushedUpload() {
+        auto* s = TransferRecord::fromPushRequest(("shared?song.mp3?127.0.0.1?" + portText() + "?5000?2002").c_str());
         s->addObserver(&observer);
         return s;
     }
@@ -167,7 +167,7 @@ TEST_F(DialogueTest, DirectDownloadFailuresEndWithOneTerminalEvent) {
         listener = platform::TcpSocket();
         SetUp();
         RecordingObserver o;
-        mp3dSong* song = download();
+        TransferRecord* song = download();
         song->addObserver(&o);
         song->addRef();
         auto result = std::async(std::launch::async, [&] { return DirectDownload(clock, side.table).run(*song); });
@@ -247,7 +247,7 @@ TEST_F(DialogueTest, PushedUploadFailuresEndWithOneTerminalEvent) {
         listener = platform::TcpSocket();
         SetUp();
         RecordingObserver o;
-        mp3dSong* song = pushedUpload();
+        TransferRecord* song = pushedUpload();
         song->addObserver(&o);
         song->addRef();
         auto result = std::async(std::launch::async, [&] { return PushedUpload(clock, side.table).run(*song); });
@@ -267,7 +267,7 @@ TEST_F(DialogueTest, ADirectDownloadBetweenTwoClientsOfDifferentProtocols) {
     uploader.uploads.addFile("music\\song.mp3", 5000);
     std::thread serving([&] {
         for (int i = 0; i < 2; ++i) {
-            mp3dSocket s(listener.accept(), clock);
+            PeerConnection s(listener.accept(), clock);
             runIncomingDialogue(s, uploader.table);
         }
     });
@@ -288,11 +288,11 @@ TEST_F(DialogueTest, ADirectDownloadBetweenTwoClientsOfDifferentProtocols) {
 TEST_F(DialogueTest, APushedUploadBetweenTwoClients) {
     ProtocolSide downloader(clock, "2002", "bob");
     // The waiting relayed download on the downloader's side, for a file from alice (1001).
-    SongRef waiting(mp3dSong::fromTicketEntry(KindRelayed, "shared?song.mp3?h?1?5000?x?1001?44100?128"));
+    SongRef waiting(TransferRecord::fromTicketEntry(KindRelayed, "shared?song.mp3?h?1?5000?x?1001?44100?128"));
     waiting->resumeOffset = "300";
     downloader.relayed.setWaiting(waiting.get());
     std::thread serving([&] {
-        mp3dSocket s(listener.accept(), clock);
+        PeerConnection s(listener.accept(), clock);
         runIncomingDialogue(s, downloader.table);
     });
     SongRef song(pushedUpload());

@@ -1,4 +1,4 @@
-#include "transfer/PeerListenerServer.h"
+#include "transfer/protocol/PeerListenerServer.h"
 
 #include <future>
 #include <random>
@@ -9,7 +9,7 @@
 #include "FakeSettings.h"
 #include "ProtocolTestKit.h"
 #include "SlotTestKit.h"
-#include "transfer/TransferTexts.h"
+#include "transfer/records/TransferTexts.h"
 
 namespace tdv::transfer {
 namespace {
@@ -42,11 +42,11 @@ public:
     }
     std::string host() { return "127.0.0.1:" + std::to_string(listener_.localPort()); }
     // script gets the accepted probe connection.
-    void serve(platform::Clock& clock, std::function<void(mp3dSocket&)> script) {
+    void serve(platform::Clock& clock, std::function<void(PeerConnection&)> script) {
         thread_ = std::thread([this, &clock, script] {
             platform::TcpSocket c = listener_.accept();
             if (!c.valid()) return;
-            mp3dSocket probe(std::move(c), clock);
+            PeerConnection probe(std::move(c), clock);
             script(probe);
         });
     }
@@ -58,15 +58,15 @@ private:
 };
 
 // Notes the next number the client sends (99 when none comes).
-void hear(mp3dSocket& probe, std::vector<int>& heard) { heard.push_back(probe.receiveProbeInt().value_or(99)); }
+void hear(PeerConnection& probe, std::vector<int>& heard) { heard.push_back(probe.receiveProbeInt().value_or(99)); }
 
 // Answers the index just heard with a candidate port; once the client says it listens
 // there (-1, port), connects back as the real server would and sends `echoed`.
-void serveCandidate(platform::Clock& clock, mp3dSocket& probe, int port, int echoed, std::vector<int>& heard) {
+void serveCandidate(platform::Clock& clock, PeerConnection& probe, int port, int echoed, std::vector<int>& heard) {
     probe.sendProbeInt(port);
     hear(probe, heard);
     hear(probe, heard);
-    mp3dSocket back(connectToPeer("127.0.0.1", port), clock);
+    PeerConnection back(connectToPeer("127.0.0.1", port), clock);
     EXPECT_TRUE(back.sendProbeInt(echoed));
 }
 
@@ -97,7 +97,7 @@ protected:
 };
 
 TEST_F(PeerListenerTest, NoCandidatesGiveASystemChosenPortBehindAFirewall) {
-    server.serve(clock, [](mp3dSocket& p) {
+    server.serve(clock, [](PeerConnection& p) {
         p.sendProbeInt(0);
         char c;
         p.readBytes(&c, 1);  // until the client hangs up
@@ -115,7 +115,7 @@ TEST_F(PeerListenerTest, NoCandidatesGiveASystemChosenPortBehindAFirewall) {
 TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
     const std::uint16_t port = candidatePort();
     std::vector<int> heard;
-    server.serve(clock, [&](mp3dSocket& p) {
+    server.serve(clock, [&](PeerConnection& p) {
         p.sendProbeInt(1);
         hear(p, heard);
         serveCandidate(clock, p, port, port, heard);
@@ -139,7 +139,7 @@ TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
 TEST_F(PeerListenerTest, AWrongEchoIsNotTaken) {
     const std::uint16_t port = candidatePort();
     std::vector<int> heard;
-    server.serve(clock, [&](mp3dSocket& p) {
+    server.serve(clock, [&](PeerConnection& p) {
         p.sendProbeInt(1);
         hear(p, heard);
         serveCandidate(clock, p, port, port + 1, heard);
@@ -162,7 +162,7 @@ TEST_F(PeerListenerTest, ACandidateThatCannotBeBoundIsSkippedSilently) {
     const int busy = taken.localPort();
     const std::uint16_t port = candidatePort();
     std::vector<int> heard;
-    server.serve(clock, [&](mp3dSocket& p) {
+    server.serve(clock, [&](PeerConnection& p) {
         p.sendProbeInt(2);
         hear(p, heard);
         p.sendProbeInt(busy);
@@ -181,16 +181,16 @@ TEST_F(PeerListenerTest, ACandidateThatCannotBeBoundIsSkippedSilently) {
 TEST_F(PeerListenerTest, AProbeServerThatIsGoneOrBreaksOffGivesTheFallback) {
     struct Case {
         const char* what;
-        std::function<void(mp3dSocket&)> script;  // null: nothing listens
+        std::function<void(PeerConnection&)> script;  // null: nothing listens
     } cases[] = {
         {"nothing listens", nullptr},
-        {"closes after N", [](mp3dSocket& p) { p.sendProbeInt(3); }},
-        {"closes after a candidate", [](mp3dSocket& p) { p.sendProbeInt(3), p.receiveProbeInt(); }},
-        {"silent", [](mp3dSocket& p) {
+        {"closes after N", [](PeerConnection& p) { p.sendProbeInt(3); }},
+        {"closes after a candidate", [](PeerConnection& p) { p.sendProbeInt(3), p.receiveProbeInt(); }},
+        {"silent", [](PeerConnection& p) {
              char c;
              p.readBytes(&c, 1);
          }},
-        {"a short number", [](mp3dSocket& p) { p.sendBytes("12"); }},
+        {"a short number", [](PeerConnection& p) { p.sendBytes("12"); }},
     };
     platform::TcpSocket refusing;  // bound, never listening: connections to it are refused
     ASSERT_TRUE(refusing.bind("127.0.0.1", 0));
@@ -212,7 +212,7 @@ TEST_F(PeerListenerTest, AProbeServerThatIsGoneOrBreaksOffGivesTheFallback) {
 }
 
 TEST_F(PeerListenerTest, CloseStopsNewConnectionsAndOpenProbesAgain) {
-    auto noCandidates = [](mp3dSocket& p) {
+    auto noCandidates = [](PeerConnection& p) {
         p.sendProbeInt(0);
         char c;
         p.readBytes(&c, 1);
@@ -238,7 +238,7 @@ TEST_F(PeerListenerTest, CloseStopsNewConnectionsAndOpenProbesAgain) {
 
 TEST_F(PeerListenerTest, DestroyingTheListenerEndsTheConnectionsItServes) {
     clock.setSocketScale(1.0);  // a silent peer would hold its thread for 120 s
-    server.serve(clock, [](mp3dSocket& p) { p.sendProbeInt(0); });
+    server.serve(clock, [](PeerConnection& p) { p.sendProbeInt(0); });
     auto listener = makeListener(server.host());
     const auto result = listener->openPeerListener();
     ASSERT_TRUE(result.opened);

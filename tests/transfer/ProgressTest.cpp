@@ -1,11 +1,11 @@
-#include "transfer/ProgressSampler.h"
+#include "transfer/records/ProgressSampler.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "RecordingObserver.h"
-#include "transfer/TransferTexts.h"
+#include "transfer/records/TransferTexts.h"
 
 namespace tdv::transfer {
 namespace {
@@ -51,7 +51,7 @@ protected:
         song->addObserver(&observer);
     }
     RecordingObserver observer;
-    SongRef song{mp3dSong::forNapster()};
+    SongRef song{TransferRecord::forNapster()};
 };
 
 TEST_F(SamplerTest, AllBytesWithinOneSecondRaiseNothing) {

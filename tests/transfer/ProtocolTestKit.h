@@ -1,6 +1,6 @@
 #pragma once
 // Fakes for the peer protocol's collaborators, and a scripted peer that speaks the
-// framing through its own mp3dSocket.
+// framing through its own PeerConnection.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -13,13 +13,13 @@
 #include "RecordingObserver.h"
 #include "core/UiInterfaces.h"
 #include "support/ManualClock.h"
-#include "transfer/IncomingDialogue.h"
-#include "transfer/LocalIdentity.h"
-#include "transfer/PeerHandshake.h"
-#include "transfer/RequestTable.h"
+#include "transfer/protocol/IncomingDialogue.h"
+#include "transfer/protocol/LocalIdentity.h"
+#include "transfer/protocol/PeerHandshake.h"
+#include "transfer/protocol/RequestTable.h"
 #include "transfer/TransferSeams.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::test {
 
@@ -70,7 +70,7 @@ public:
             if (p == path) return size;
         return std::nullopt;
     }
-    void sendFile(transfer::mp3dSocket& socket, const std::string& path, std::int64_t size,
+    void sendFile(transfer::PeerConnection& socket, const std::string& path, std::int64_t size,
                   std::int64_t offset) override {
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -92,17 +92,17 @@ private:
 // One waiting relayed download, found by matchesPushedFile.
 class ScriptedRelayed : public transfer::RelayedDownloads {
 public:
-    void setWaiting(transfer::mp3dSong* waiting) { waiting_ = waiting; }
-    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+    void setWaiting(transfer::TransferRecord* waiting) { waiting_ = waiting; }
+    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                              std::int64_t size) override {
-        transfer::mp3dSong* waiting = waiting_.load();
+        transfer::TransferRecord* waiting = waiting_.load();
         if (!waiting || !transfer::matchesPushedFile(*waiting, peerUserId, fileName, size)) return nullptr;
         waiting->addRef();
         return waiting;
     }
 
 private:
-    std::atomic<transfer::mp3dSong*> waiting_{nullptr};
+    std::atomic<transfer::TransferRecord*> waiting_{nullptr};
 };
 
 class RecordingReceiver : public transfer::FileReceiver {
@@ -111,9 +111,9 @@ public:
         std::string name;
         std::int64_t total, offset;
         bool napsterMode;
-        transfer::mp3dSong* song;
+        transfer::TransferRecord* song;
     };
-    void receiveFile(transfer::mp3dSocket& socket, const std::string& name, std::int64_t total, std::int64_t offset,
+    void receiveFile(transfer::PeerConnection& socket, const std::string& name, std::int64_t total, std::int64_t offset,
                      bool napsterMode) override {
         std::lock_guard<std::mutex> g(mutex_);
         calls_.push_back({name, total, offset, napsterMode, socket.song()});
@@ -151,7 +151,7 @@ class IncomingRun {
 public:
     IncomingRun(ProtocolSide& side, platform::TcpSocket accepted)
         : thread_([&side, s = std::move(accepted)]() mutable {
-              transfer::mp3dSocket socket(std::move(s), side.clock);
+              transfer::PeerConnection socket(std::move(s), side.clock);
               transfer::runIncomingDialogue(socket, side.table);
           }) {}
     ~IncomingRun() { join(); }
@@ -192,7 +192,7 @@ struct ScriptedPeer {
         return socket.readBytes(&c, 1) == 0;
     }
 
-    transfer::mp3dSocket socket;
+    transfer::PeerConnection socket;
 };
 
 }  // namespace tdv::test

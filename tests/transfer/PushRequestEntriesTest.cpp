@@ -1,4 +1,4 @@
-#include "transfer/PushRequestEntries.h"
+#include "transfer/uploads/PushRequestEntries.h"
 
 #include <cstdio>
 #include <functional>

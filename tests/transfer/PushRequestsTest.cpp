@@ -1,4 +1,4 @@
-#include "transfer/PushRequests.h"
+#include "transfer/uploads/PushRequests.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "ProtocolTestKit.h"
 #include "UploadTestKit.h"
 #include "refservice/Replies.h"
-#include "transfer/OutgoingDialogues.h"
+#include "transfer/protocol/OutgoingDialogues.h"
 
 namespace tdv::transfer {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(PushRequestsTest, ARelayedRequestPushesTheFileFromTheResumeOffset) {
     EXPECT_EQ(list.observer(0).events(),
               (Events{"transferStarted", "status:Connected", "peerName:bob", "status:Sending to", "status:Queued",
                       "status:Sending to", "completed:Completed upload to bob"}));
-    const mp3dSong& song = *list.song(0);
+    const TransferRecord& song = *list.song(0);
     EXPECT_TRUE(song.isUpload);
     EXPECT_EQ(song.kind, KindRelayed);
     EXPECT_EQ(song.initialStatus, "Ready to send");
@@ -209,12 +209,12 @@ TEST_F(PushRequestsTest, ARequesterThatCannotBeReachedEndsWithConnectFailed) {
 TEST_F(PushRequestsTest, WithoutTheMainWindowNothingIsPushed) {
     tree.addFile("song.mp3", 5000);
     list.windowExists = false;
-    const std::int64_t before = mp3dSong::liveCount();
+    const std::int64_t before = TransferRecord::liveCount();
     Requester d(clock, "d", "0", 5000, log);
     handler->handlePushRequests(1, record(tree.share, "song.mp3", d.port(), "5000", "2002"));
     ASSERT_TRUE(allThreadsEnded());
     EXPECT_FALSE(d.wasCalled());
-    EXPECT_EQ(mp3dSong::liveCount(), before);
+    EXPECT_EQ(TransferRecord::liveCount(), before);
 }
 
 }  // namespace

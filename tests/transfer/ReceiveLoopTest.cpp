@@ -1,4 +1,4 @@
-#include "transfer/ReceiveLoop.h"
+#include "transfer/downloads/ReceiveLoop.h"
 
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
@@ -14,8 +14,8 @@
 #include "Loopback.h"
 #include "support/Eventually.h"
 #include "support/ManualClock.h"
-#include "transfer/DownloadSlots.h"
-#include "transfer/mp3dSocket.h"
+#include "transfer/slots/DownloadSlots.h"
+#include "transfer/protocol/PeerConnection.h"
 
 namespace tdv::transfer {
 namespace {
@@ -56,13 +56,13 @@ struct Sender {
 
 class ReceiveLoopTest : public ::testing::Test {
 protected:
-    const std::int64_t liveBefore = mp3dSong::liveCount();  // records of other tests may live on
+    const std::int64_t liveBefore = TransferRecord::liveCount();  // records of other tests may live on
     void SetUp() override {
         clock.setSocketScale(0.01);  // the 120 s receive time-out: 1.2 s of real time
         fs::create_directories(folder);
         loop.useDownloadSlots(slots);
     }
-    void TearDown() override { EXPECT_EQ(mp3dSong::liveCount(), liveBefore) << "every reference is given back"; }
+    void TearDown() override { EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "every reference is given back"; }
 
     std::string target(const std::string& name = "song.mp3") const { return folder + "/" + name; }
 
@@ -74,10 +74,10 @@ protected:
             auto pair = test::makeLoopbackPair();
             far = std::move(pair.far);
             far.setNoDelay();  // as a peer's own connection: each control byte goes at once
-            song = mp3dSong::fromTicketEntry(KindDirect, test::entryText(this->name).c_str());
+            song = TransferRecord::fromTicketEntry(KindDirect, test::entryText(this->name).c_str());
             song->localDir = t.folder;
             song->addObserver(&observer);
-            socket = std::make_unique<mp3dSocket>(std::move(pair.near), t.clock);
+            socket = std::make_unique<PeerConnection>(std::move(pair.near), t.clock);
             socket->attachSong(song);
             socket->peerIsCurrent = current;
             socket->peerName = "bob";
@@ -134,8 +134,8 @@ protected:
         bool napster;
         std::string name;
         test::RecordingObserver observer;
-        mp3dSong* song;
-        std::unique_ptr<mp3dSocket> socket;
+        TransferRecord* song;
+        std::unique_ptr<PeerConnection> socket;
         platform::TcpSocket far;
         std::thread receiving, sending;
         std::atomic<bool> received{false}, sent{false};

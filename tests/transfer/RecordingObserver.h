@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "transfer/mp3dSong.h"
-#include "transfer/mp3dSongObserver.h"
+#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferObserver.h"
 
 namespace tdv::test {
 
-class RecordingObserver : public transfer::mp3dSongObserver {
+class RecordingObserver : public transfer::TransferObserver {
 public:
     std::vector<std::string> events() const {
         std::lock_guard<std::mutex> g(mutex_);
@@ -31,21 +31,21 @@ public:
         return events_.empty() ? std::string() : events_.back();
     }
 
-    void transferStarted(transfer::mp3dSong&) override { add("transferStarted"); }
-    void transferRetrying(transfer::mp3dSong&) override { add("transferRetrying"); }
-    void connectFailed(transfer::mp3dSong&) override { add("connectFailed", true); }
-    void statusText(transfer::mp3dSong&, const std::string& t) override { add("status:" + t); }
-    void handshakeFailed(transfer::mp3dSong&) override { add("handshakeFailed", true); }
-    void rateText(transfer::mp3dSong&, const std::string& t) override { add("rate:" + t); }
-    void timeLeftText(transfer::mp3dSong&, const std::string& t) override { add("timeLeft:" + t); }
-    void completed(transfer::mp3dSong&, const std::string& t) override { add("completed:" + t, true); }
-    void cancelled(transfer::mp3dSong&) override { add("cancelled", true); }
-    void progressText(transfer::mp3dSong&, const std::string& t) override { add("progress:" + t); }
-    void interrupted(transfer::mp3dSong&, const std::string& t) override { add("interrupted:" + t, true); }
-    void percentText(transfer::mp3dSong&, const std::string& t) override { add("percent:" + t); }
-    void fileNameText(transfer::mp3dSong&, const std::string& t) override { add("fileName:" + t); }
-    void fileError(transfer::mp3dSong&, const std::string& p) override { add("fileError:" + p, true); }
-    void peerNameText(transfer::mp3dSong& s, const std::string& t) override {
+    void transferStarted(transfer::TransferRecord&) override { add("transferStarted"); }
+    void transferRetrying(transfer::TransferRecord&) override { add("transferRetrying"); }
+    void connectFailed(transfer::TransferRecord&) override { add("connectFailed", true); }
+    void statusText(transfer::TransferRecord&, const std::string& t) override { add("status:" + t); }
+    void handshakeFailed(transfer::TransferRecord&) override { add("handshakeFailed", true); }
+    void rateText(transfer::TransferRecord&, const std::string& t) override { add("rate:" + t); }
+    void timeLeftText(transfer::TransferRecord&, const std::string& t) override { add("timeLeft:" + t); }
+    void completed(transfer::TransferRecord&, const std::string& t) override { add("completed:" + t, true); }
+    void cancelled(transfer::TransferRecord&) override { add("cancelled", true); }
+    void progressText(transfer::TransferRecord&, const std::string& t) override { add("progress:" + t); }
+    void interrupted(transfer::TransferRecord&, const std::string& t) override { add("interrupted:" + t, true); }
+    void percentText(transfer::TransferRecord&, const std::string& t) override { add("percent:" + t); }
+    void fileNameText(transfer::TransferRecord&, const std::string& t) override { add("fileName:" + t); }
+    void fileError(transfer::TransferRecord&, const std::string& p) override { add("fileError:" + p, true); }
+    void peerNameText(transfer::TransferRecord& s, const std::string& t) override {
         // The record stores the name before it notifies.
         add("peerName:" + t + (s.peerName() == t ? "" : " (not stored)"));
     }
@@ -65,7 +65,7 @@ private:
 // Holds one reference on a record for a test and gives it back at the end of scope.
 class SongRef {
 public:
-    explicit SongRef(transfer::mp3dSong* song, bool adopt = true) : song_(song) {
+    explicit SongRef(transfer::TransferRecord* song, bool adopt = true) : song_(song) {
         if (!adopt) song_->addRef();
     }
     ~SongRef() {
@@ -73,12 +73,12 @@ public:
     }
     SongRef(const SongRef&) = delete;
     SongRef& operator=(const SongRef&) = delete;
-    transfer::mp3dSong* operator->() const { return song_; }
-    transfer::mp3dSong& operator*() const { return *song_; }
-    transfer::mp3dSong* get() const { return song_; }
+    transfer::TransferRecord* operator->() const { return song_; }
+    transfer::TransferRecord& operator*() const { return *song_; }
+    transfer::TransferRecord* get() const { return song_; }
 
 private:
-    transfer::mp3dSong* song_;
+    transfer::TransferRecord* song_;
 };
 
 }  // namespace tdv::test

@@ -2,8 +2,8 @@
 // The main window's list as the flows' tests see it: each row gets a recording observer
 // of its own and holds a reference on its record, given back when the list goes.
 #include "RecordingObserver.h"
-#include "transfer/TransferWindow.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/records/TransferRecord.h"
 
 #include <atomic>
 #include <functional>
@@ -16,14 +16,14 @@ namespace tdv::test {
 class RecordingTransferList : public transfer::TransferList {
 public:
     // onRow: told of each row as it is added.
-    explicit RecordingTransferList(std::function<void(const transfer::mp3dSong&)> onRow = {})
+    explicit RecordingTransferList(std::function<void(const transfer::TransferRecord&)> onRow = {})
         : onRow_(std::move(onRow)) {}
     ~RecordingTransferList() override {
         for (auto& row : rows_) row.song->release();
     }
 
     bool mainWindowExists() override { return windowExists.load(); }
-    void addTransferRow(transfer::mp3dSong& record) override {
+    void addTransferRow(transfer::TransferRecord& record) override {
         auto observer = std::make_unique<RecordingObserver>();
         record.addObserver(observer.get());
         record.addRef();
@@ -31,7 +31,7 @@ public:
         rows_.push_back({&record, std::move(observer)});
         if (onRow_) onRow_(record);
     }
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+    transfer::TransferRecord* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
         return nullptr;
     }
     bool hasListedTransfers() override { return rowCount() > 0; }
@@ -40,7 +40,7 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return rows_.size();
     }
-    transfer::mp3dSong* song(std::size_t i) {
+    transfer::TransferRecord* song(std::size_t i) {
         std::lock_guard<std::mutex> g(mutex_);
         return rows_.at(i).song;
     }
@@ -53,10 +53,10 @@ public:
 
 private:
     struct Row {
-        transfer::mp3dSong* song;
+        transfer::TransferRecord* song;
         std::unique_ptr<RecordingObserver> observer;
     };
-    std::function<void(const transfer::mp3dSong&)> onRow_;
+    std::function<void(const transfer::TransferRecord&)> onRow_;
     std::mutex mutex_;
     std::vector<Row> rows_;
 };

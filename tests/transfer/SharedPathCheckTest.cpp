@@ -1,4 +1,4 @@
-#include "transfer/SharedPathCheck.h"
+#include "transfer/uploads/SharedPathCheck.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

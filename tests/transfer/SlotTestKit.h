@@ -14,9 +14,9 @@
 
 #include "Loopback.h"
 #include "RecordingObserver.h"
-#include "transfer/WireFields.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/protocol/WireFields.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::test {
 
@@ -77,9 +77,9 @@ struct PeerEnd {
     PeerEnd(platform::Clock& clock, const std::string& peerUserId, bool upload = true) {
         auto pair = makeLoopbackPair();
         far = std::move(pair.far);
-        socket = std::make_unique<transfer::mp3dSocket>(std::move(pair.near), clock);
-        song = upload ? transfer::mp3dSong::forIncomingRequest("/shared/" + peerUserId + ".mp3", 1000)
-                      : transfer::mp3dSong::forNapster();
+        socket = std::make_unique<transfer::PeerConnection>(std::move(pair.near), clock);
+        song = upload ? transfer::TransferRecord::forIncomingRequest("/shared/" + peerUserId + ".mp3", 1000)
+                      : transfer::TransferRecord::forNapster();
         song->setPeerUserId(peerUserId);
         song->addObserver(&observer);
         socket->attachSong(song);
@@ -90,8 +90,8 @@ struct PeerEnd {
         if (!ended) song->release();  // the creator's, unless a terminal event gave it back
     }
     RecordingObserver observer;
-    transfer::mp3dSong* song;
-    std::unique_ptr<transfer::mp3dSocket> socket;
+    transfer::TransferRecord* song;
+    std::unique_ptr<transfer::PeerConnection> socket;
     platform::TcpSocket far;
 };
 

@@ -1,4 +1,4 @@
-#include "transfer/TicketFormat.h"
+#include "transfer/tickets/TicketFormat.h"
 
 #include <gtest/gtest.h>
 

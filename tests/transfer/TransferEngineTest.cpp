@@ -5,8 +5,8 @@
 
 #include "FakeSettings.h"
 #include "ProtocolTestKit.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
 namespace {
@@ -42,7 +42,7 @@ TEST(TransferEngineTest, OneClientDownloadsFromAnother) {
     EXPECT_TRUE(opened.behindFirewall);
 
     Client downloader(clock, "1001", "alice", noProbeServer);
-    test::SongRef song(mp3dSong::fromTicketEntry(
+    test::SongRef song(TransferRecord::fromTicketEntry(
         KindDirect, ("music?song.mp3?127.0.0.1?" + std::to_string(opened.port) + "?4?x?2002?44100?128").c_str()));
     auto socket = downloader.engine.directDownload().run(*song);
     ASSERT_TRUE(socket);

@@ -5,9 +5,9 @@
 
 #include "ProtocolTestKit.h"
 #include "UploadTestKit.h"
-#include "transfer/OutgoingDialogues.h"
+#include "transfer/protocol/OutgoingDialogues.h"
 #include "transfer/TransferEngine.h"
-#include "transfer/UploadDataPhase.h"
+#include "transfer/uploads/UploadDataPhase.h"
 
 namespace tdv::transfer {
 namespace {
@@ -32,8 +32,8 @@ protected:
     void TearDown() override { engine.peerListener().close(); }
 
     // A download ticket for a file of this client, as another client gets it.
-    mp3dSong* ticket(const std::string& folder, const std::string& name, std::size_t size) {
-        auto* song = mp3dSong::fromTicketEntry(
+    TransferRecord* ticket(const std::string& folder, const std::string& name, std::size_t size) {
+        auto* song = TransferRecord::fromTicketEntry(
             KindDirect, (folder + "?" + name + "?127.0.0.1?" + port + "?" + std::to_string(size) + "?x?2002?44100?128").c_str());
         song->addObserver(&downloadObserver);
         return song;

@@ -1,4 +1,4 @@
-#include "transfer/UploadSender.h"
+#include "transfer/uploads/UploadSender.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "UploadTestKit.h"
-#include "transfer/UploadDataPhase.h"
+#include "transfer/uploads/UploadDataPhase.h"
 
 namespace tdv::transfer {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(UploadSenderTest, AnIncomingRequestIsListedAdmittedAndSentWhole) {
     ASSERT_EQ(list.rowCount(), 1u);
     EXPECT_EQ(list.observer(0).events(), (Events{"peerName:bob", "status:Sending to", "status:Queued",
                                                  "status:Sending to", Completed}));
-    const mp3dSong& song = *list.song(0);
+    const TransferRecord& song = *list.song(0);
     EXPECT_EQ(song.fileName, tree.share + "/song.mp3") << "the full local path";
     EXPECT_EQ(song.sizeText, "5000");
     EXPECT_TRUE(song.isUpload);
@@ -312,12 +312,12 @@ TEST_F(UploadSenderTest, AnOfferThePeerDoesNotAnswerEndsWithALostConnection) {
 TEST_F(UploadSenderTest, WithoutTheMainWindowAnIncomingRequestIsNotServed) {
     tree.addFile("song.mp3", 100);
     list.windowExists = false;
-    const std::int64_t before = mp3dSong::liveCount();
+    const std::int64_t before = TransferRecord::liveCount();
     auto u = upload(tree.peerPath("song.mp3"), 100);
     EXPECT_TRUE(u->peer.closedByUploader());
     u->run.join();
     EXPECT_EQ(list.rowCount(), 0u);
-    EXPECT_EQ(mp3dSong::liveCount(), before) << "the record built for it is gone again";
+    EXPECT_EQ(TransferRecord::liveCount(), before) << "the record built for it is gone again";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "transfer/UploadSlots.h"
+#include "transfer/slots/UploadSlots.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "FakeSettings.h"
 #include "SlotTestKit.h"
 #include "support/ManualClock.h"
-#include "transfer/mp3dTxLimiter.h"
+#include "transfer/slots/UploadSlotTicket.h"
 
 namespace tdv::transfer {
 namespace {
@@ -45,8 +45,8 @@ public:
 
 private:
     UploadSlots& slots_;
-    mp3dSong& song_;
-    mp3dTxLimiter ticket_;
+    TransferRecord& song_;
+    UploadSlotTicket ticket_;
     std::atomic<UploadSlots::Wait> result_{UploadSlots::Wait::Cancelled};
     std::atomic<bool> done_{false};
     std::thread thread_;
@@ -63,7 +63,7 @@ protected:
 TEST_F(UploadSlotsTest, AFreeSlotIsOfferedAtOnce) {
     PeerEnd x(clock, "x");
     ScriptedReceiver rx("x", x.far, {"OK"}, log);
-    mp3dTxLimiter ticket(slots, *x.socket, *x.song);
+    UploadSlotTicket ticket(slots, *x.socket, *x.song);
     EXPECT_EQ(x.song->refCount(), 3) << "creator, socket and ticket";
     EXPECT_EQ(slots.waitForSlot(ticket), UploadSlots::Wait::Admitted);
     EXPECT_EQ(slots.activeCount(), 1u);
@@ -78,7 +78,7 @@ TEST_F(UploadSlotsTest, WithOneSlotTwoPeersAreServedInTurn) {
     PeerEnd x(clock, "x"), a(clock, "a"), b(clock, "b");
     ScriptedReceiver rx("x", x.far, {"OK"}, log), ra("a", a.far, {"QC", "OK"}, log),
         rb("b", b.far, {"QC", "OK"}, log);
-    auto holder = std::make_unique<mp3dTxLimiter>(slots, *x.socket, *x.song);
+    auto holder = std::make_unique<UploadSlotTicket>(slots, *x.socket, *x.song);
     ASSERT_TRUE(slots.tryStartUpload(*holder));
 
     UploadRun runA(slots, a);
@@ -107,7 +107,7 @@ TEST_F(UploadSlotsTest, ThreeUploadsToOnePeerAreOfferedInArrivalOrder) {
     PeerEnd x(clock, "x"), u1(clock, "p"), u2(clock, "p"), u3(clock, "p");
     ScriptedReceiver rx("x", x.far, {"OK"}, log), r1("u1", u1.far, {"OK"}, log), r2("u2", u2.far, {"OK"}, log),
         r3("u3", u3.far, {"OK"}, log);
-    auto holder = std::make_unique<mp3dTxLimiter>(slots, *x.socket, *x.song);
+    auto holder = std::make_unique<UploadSlotTicket>(slots, *x.socket, *x.song);
     ASSERT_TRUE(slots.tryStartUpload(*holder));
     UploadRun run1(slots, u1);
     ASSERT_TRUE(eventually([&] { return slots.queuedCount() == 1; }));
@@ -176,7 +176,7 @@ TEST_F(UploadSlotsTest, ASilentPeerDelaysAnotherPeersAdmissionOnlyUntilTheReceiv
 TEST_F(UploadSlotsTest, ACancelledUploadLeavesTheQueue) {
     PeerEnd x(clock, "x"), a(clock, "a");
     ScriptedReceiver rx("x", x.far, {"OK"}, log), ra("a", a.far, {}, log);
-    mp3dTxLimiter holder(slots, *x.socket, *x.song);
+    UploadSlotTicket holder(slots, *x.socket, *x.song);
     ASSERT_TRUE(slots.tryStartUpload(holder));
     {
         UploadRun run(slots, a);
@@ -198,12 +198,12 @@ TEST(UploadQueueCadenceTest, QueuedRemotelyOnJoiningAndEveryFifteenSteps) {
     EventLog log;
     PeerEnd x(clock, "x"), a(clock, "a");
     ScriptedReceiver rx("x", x.far, {"OK"}, log), ra("a", a.far, {}, log);
-    mp3dTxLimiter holder(slots, *x.socket, *x.song);
+    UploadSlotTicket holder(slots, *x.socket, *x.song);
     ASSERT_TRUE(slots.tryStartUpload(holder));  // the one slot stays taken
 
     std::atomic<bool> ended{false};
     std::thread waiter([&] {
-        mp3dTxLimiter ticket(slots, *a.socket, *a.song);
+        UploadSlotTicket ticket(slots, *a.socket, *a.song);
         slots.waitForSlot(ticket);
         ended = true;
     });

@@ -19,12 +19,12 @@
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 #include "transfer/LibraryForTransfers.h"
-#include "transfer/TransferWindow.h"
-#include "transfer/UploadSender.h"
-#include "transfer/UploadSlots.h"
-#include "transfer/WireFields.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/uploads/UploadSender.h"
+#include "transfer/slots/UploadSlots.h"
+#include "transfer/protocol/WireFields.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::test {
 
@@ -172,7 +172,7 @@ public:
             std::int64_t size, std::int64_t offset, bool peerIsCurrent = true) {
         thread_ = std::thread([&sender, &clock, s = std::move(near), path = std::move(path), size, offset,
                                peerIsCurrent, this]() mutable {
-            transfer::mp3dSocket socket(std::move(s), clock);
+            transfer::PeerConnection socket(std::move(s), clock);
             socket.peerIsCurrent = peerIsCurrent;
             socket.peerName = "bob";
             socket.peerUserId = "2002";

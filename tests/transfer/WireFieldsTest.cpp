@@ -1,4 +1,4 @@
-#include "transfer/WireFields.h"
+#include "transfer/protocol/WireFields.h"
 
 #include <gtest/gtest.h>
 #include <string>

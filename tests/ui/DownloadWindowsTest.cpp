@@ -4,7 +4,7 @@
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 #include "transfer/RecordingObserver.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRecord.h"
 #include "ui/CQorvinDlg.h"
 #include "ui/CurrentDownloadView.h"
 #include "ui/DownloadProgressWindow.h"
@@ -34,17 +34,17 @@ namespace tdv {
 namespace {
 
 using test::SongRef;
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
 QRect fromDialogUnits(int x, int y, int w, int h) {
     auto px = [](double v) { return static_cast<int>(v + 0.5); };
     return QRect(px(x * 1.5), px(y * 1.625), px(w * 1.5), px(h * 1.625));
 }
 
-mp3dSong* ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
+TransferRecord* ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
                        const std::string& bitrate = "128", const std::string& name = "song.mp3") {
     const std::string text = "music?" + name + "?10.0.0.7?6699?" + size + "?x?42?" + freq + "?" + bitrate;
-    return mp3dSong::fromTicketEntry(kind, text.c_str());
+    return TransferRecord::fromTicketEntry(kind, text.c_str());
 }
 
 template <class Widget>
@@ -304,7 +304,7 @@ protected:
     }
 
     // Shows the record as the download flow does while the main window is hidden.
-    ui::CMainFrame* shown(mp3dSong& song) {
+    ui::CMainFrame* shown(TransferRecord& song) {
         std::thread([&] { ui::qtDownloadWindows().showDownload(song); }).join();
         EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() != nullptr; }));
         return shownTopLevel<ui::CMainFrame>();
@@ -325,7 +325,7 @@ protected:
 };
 
 TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
-    mp3dSong* song = ticketRecord(transfer::KindDirect, "3500000");
+    TransferRecord* song = ticketRecord(transfer::KindDirect, "3500000");
     SongRef held(song, /*adopt=*/false);
     QPointer<ui::CMainFrame> frame = shown(*song);
     ASSERT_FALSE(frame.isNull());
@@ -451,7 +451,7 @@ TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond)
 }
 
 TEST_F(ProgressWindowTest, ARelayedDownloadThatStartsLosesItsCountdown) {
-    mp3dSong* song = ticketRecord(transfer::KindRelayed, "4096");
+    TransferRecord* song = ticketRecord(transfer::KindRelayed, "4096");
     SongRef held(song, /*adopt=*/false);
     QPointer<ui::CMainFrame> frame = shown(*song);
     ui::CQorvinView& view = frame->view();
@@ -471,7 +471,7 @@ TEST_F(ProgressWindowTest, ARelayedDownloadThatStartsLosesItsCountdown) {
 
 struct EndingCase {
     const char* name;
-    std::function<void(mp3dSong&)> events;
+    std::function<void(TransferRecord&)> events;
     const char* timeLeft;
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
@@ -479,7 +479,7 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 class ProgressWindowEndingTest : public ProgressWindowTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ProgressWindowEndingTest, AnUnsuccessfulEndLeavesTheWindowToBeClosed) {
-    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
     QPointer<ui::CMainFrame> frame = shown(*song);
     ASSERT_TRUE(after([&] { GetParam().events(*song); },
@@ -497,16 +497,16 @@ TEST_P(ProgressWindowEndingTest, AnUnsuccessfulEndLeavesTheWindowToBeClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProgressWindowEndingTest,
     ::testing::Values(
-        EndingCase{"ConnectFailed", [](mp3dSong& s) { s.connectFailed(); }, "Unable to connect"},
-        EndingCase{"HandshakeFailed", [](mp3dSong& s) { s.handshakeFailed(); }, "Unable to connect"},
-        EndingCase{"Interrupted", [](mp3dSong& s) { s.interrupted("Lost connection while downloading from erin"); },
+        EndingCase{"ConnectFailed", [](TransferRecord& s) { s.connectFailed(); }, "Unable to connect"},
+        EndingCase{"HandshakeFailed", [](TransferRecord& s) { s.handshakeFailed(); }, "Unable to connect"},
+        EndingCase{"Interrupted", [](TransferRecord& s) { s.interrupted("Lost connection while downloading from erin"); },
                    "Lost connection while downloading from erin"},
-        EndingCase{"FileError", [](mp3dSong& s) { s.fileError("/home/u/Downloads/song.mp3"); },
+        EndingCase{"FileError", [](TransferRecord& s) { s.fileError("/home/u/Downloads/song.mp3"); },
                    "File not found - /home/u/Downloads/song.mp3"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
-    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
     song->connectFailed();
     QPointer<ui::CMainFrame> frame = shown(*song);
@@ -521,7 +521,7 @@ TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
 }
 
 TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
-    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
     QPointer<ui::CMainFrame> frame = shown(*song);
     prompts.setAnswers({core::MsgAnswer::No});
@@ -544,7 +544,7 @@ TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
 // message box runs its own event loop.
 class EndingWhileAsked : public core::Prompts {
 public:
-    explicit EndingWhileAsked(mp3dSong& song) : song_(song) {}
+    explicit EndingWhileAsked(TransferRecord& song) : song_(song) {}
     core::MsgAnswer messageBox(const std::string&, core::MsgIcon, core::MsgButtons) override {
         std::thread([this] { song_.completed("Completed download from erin"); }).join();
         test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() == nullptr; });
@@ -554,11 +554,11 @@ public:
     bool askScanYesNo() override { return false; }
 
 private:
-    mp3dSong& song_;
+    TransferRecord& song_;
 };
 
 TEST_F(ProgressWindowTest, ATransferThatEndsWhileCancelIsAskedIsNotCancelled) {
-    mp3dSong* song = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
     test::RecordingObserver events;
     song->addObserver(&events);

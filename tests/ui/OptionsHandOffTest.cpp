@@ -3,7 +3,7 @@
 // the dialog's openings from the main window and the first run.
 #include "OptionsTestEnv.h"
 #include "platform/Socket.h"
-#include "service/CheckMemberId.h"
+#include "service/session/CheckMemberId.h"
 #include "support/FakeService.h"
 #include "ui/CQorvinDlg.h"
 

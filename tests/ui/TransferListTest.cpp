@@ -2,8 +2,8 @@
 #include "support/FakeUi.h"
 #include "support/ListedTransferCases.h"
 #include "transfer/RecordingObserver.h"
-#include "transfer/TransferRowObserver.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferRowObserver.h"
+#include "transfer/records/TransferRecord.h"
 #include "ui/CQorvinDlg.h"
 #include "ui/QtHistorySink.h"
 #include "ui/QtSelectedTransfer.h"
@@ -34,7 +34,7 @@ namespace tdv {
 namespace {
 
 using test::SongRef;
-using transfer::mp3dSong;
+using transfer::TransferRecord;
 
 using NoActions = test::NoMenuActions;
 
@@ -43,10 +43,10 @@ using NoActions = test::NoMenuActions;
 struct Record {
     explicit Record(std::int32_t kind, const std::string& name = "song.mp3", const std::string& size = "4096",
                     const std::string& peer = "42")
-        : song(mp3dSong::fromTicketEntry(
+        : song(TransferRecord::fromTicketEntry(
               kind, ("music?" + name + "?10.0.0.7?6699?" + size + "?x?" + peer + "?44100?128").c_str())),
           held(song, /*adopt=*/false) {}
-    mp3dSong* song;
+    TransferRecord* song;
     SongRef held;
 };
 
@@ -74,17 +74,17 @@ protected:
     QTreeWidget* list() { return window->findChild<QTreeWidget*>(QStringLiteral("transferList")); }
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QString::fromLatin1(name)); }
     QString history() { return window->findChild<QPlainTextEdit*>(QStringLiteral("historyLog"))->toPlainText(); }
-    QTreeWidgetItem* row(mp3dSong& song) { return window->transferListView().rowOf(song); }
+    QTreeWidgetItem* row(TransferRecord& song) { return window->transferListView().rowOf(song); }
     ui::TransferListView& view() { return window->transferListView(); }
 
     // Lists the record as the download dispatcher does, from a thread of its own.
-    QTreeWidgetItem* listed(mp3dSong& song) {
+    QTreeWidgetItem* listed(TransferRecord& song) {
         onWorker([&] { ui::qtTransferList().addTransferRow(song); });
         EXPECT_TRUE(test::processEventsUntil([&] { return row(song) != nullptr; }));
         return row(song);
     }
     // Processes events until the row has gone.
-    bool rowEnds(mp3dSong& song) {
+    bool rowEnds(TransferRecord& song) {
         return test::processEventsUntil([&] { return row(song) == nullptr; });
     }
     bool historyEndsWith(const QString& line) {
@@ -118,21 +118,21 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
     using ui::TransferImage;
     struct Step {
         const char* name;
-        std::function<void(mp3dSong&)> events;
+        std::function<void(TransferRecord&)> events;
         QStringList columns;
         TransferImage image;
     };
     const Step steps[] = {
-        {"started", [](mp3dSong& s) { s.transferStarted(); },
+        {"started", [](TransferRecord& s) { s.transferStarted(); },
          {"song.mp3", "4096", "", "", "", "Waiting", ""}, TransferImage::Hourglass},
-        {"connected", [](mp3dSong& s) { s.statusText("Connected"); },
+        {"connected", [](TransferRecord& s) { s.statusText("Connected"); },
          {"song.mp3", "4096", "", "", "", "Connected", ""}, TransferImage::DownloadArrow},
-        {"queued remotely", [](mp3dSong& s) { s.statusText("Queued remotely"); },
+        {"queued remotely", [](TransferRecord& s) { s.statusText("Queued remotely"); },
          {"song.mp3", "4096", "", "", "", "Queued remotely", ""}, TransferImage::DownloadArrow},
-        {"peer", [](mp3dSong& s) { s.peerNameText("alice"); },
+        {"peer", [](TransferRecord& s) { s.peerNameText("alice"); },
          {"song.mp3", "4096", "", "", "", "Queued remotely", "alice"}, TransferImage::DownloadArrow},
         {"receiving",
-         [](mp3dSong& s) {
+         [](TransferRecord& s) {
              s.statusText("Getting from");
              s.fileNameText("song.mp3");
              s.rateText("12.50");
@@ -142,11 +142,11 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
          },
          {"song.mp3", "4096", "45", "12.50", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
         {"more progress",
-         [](mp3dSong& s) {
+         [](TransferRecord& s) {
              for (int p = 46; p <= 99; ++p) s.percentText(std::to_string(p));
          },
          {"song.mp3", "4096", "99", "12.50", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
-        {"retrying", [](mp3dSong& s) { s.transferRetrying(); },
+        {"retrying", [](TransferRecord& s) { s.transferRetrying(); },
          {"song.mp3", "4096", "99", "12.50", "3 sec", "Retrying", "alice"}, TransferImage::Hourglass},
     };
     for (const Step& step : steps) {
@@ -170,18 +170,18 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
 TEST_F(TransferListTest, TheArrowFollowsTheDirection) {
     struct Case {
         const char* name;
-        mp3dSong* song;
+        TransferRecord* song;
         ui::TransferImage arrow;
     };
-    mp3dSong* napster = mp3dSong::forNapster();
+    TransferRecord* napster = TransferRecord::forNapster();
     napster->kind = transfer::KindNapster;
     napster->isUpload = true;  // a Napster record shows the download arrow in any case
     napster->fileName = "nap.mp3";
     Case cases[] = {
-        {"download", mp3dSong::fromTicketEntry(transfer::KindDirect, "m?a.mp3?h?1?10?x?42?44100?128"),
+        {"download", TransferRecord::fromTicketEntry(transfer::KindDirect, "m?a.mp3?h?1?10?x?42?44100?128"),
          ui::TransferImage::DownloadArrow},
-        {"upload", mp3dSong::forIncomingRequest("/music/b.mp3", 10), ui::TransferImage::UploadArrow},
-        {"pushed upload", mp3dSong::fromPushRequest("shared?c.mp3?10.0.0.9?7000?10?42"),
+        {"upload", TransferRecord::forIncomingRequest("/music/b.mp3", 10), ui::TransferImage::UploadArrow},
+        {"pushed upload", TransferRecord::fromPushRequest("shared?c.mp3?10.0.0.9?7000?10?42"),
          ui::TransferImage::UploadArrow},
         {"napster", napster, ui::TransferImage::DownloadArrow},
     };
@@ -199,7 +199,7 @@ TEST_F(TransferListTest, TheArrowFollowsTheDirection) {
 
 struct TerminalCase {
     const char* name;
-    std::function<void(mp3dSong&)> events;
+    std::function<void(TransferRecord&)> events;
     const char* history;
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
@@ -228,14 +228,14 @@ TEST_P(TransferListTerminalTest, EndsTheRowWithItsHistoryLine) {
 INSTANTIATE_TEST_SUITE_P(
     Events, TransferListTerminalTest,
     ::testing::Values(
-        TerminalCase{"ConnectFailed", [](mp3dSong& s) { s.connectFailed(); }, "Unable to connect - song.mp3\n"},
-        TerminalCase{"HandshakeFailed", [](mp3dSong& s) { s.handshakeFailed(); }, "Unable to connect - song.mp3\n"},
-        TerminalCase{"Completed", [](mp3dSong& s) { s.completed("Completed download from bob"); },
+        TerminalCase{"ConnectFailed", [](TransferRecord& s) { s.connectFailed(); }, "Unable to connect - song.mp3\n"},
+        TerminalCase{"HandshakeFailed", [](TransferRecord& s) { s.handshakeFailed(); }, "Unable to connect - song.mp3\n"},
+        TerminalCase{"Completed", [](TransferRecord& s) { s.completed("Completed download from bob"); },
                      "Completed download from bob - song.mp3\n"},
-        TerminalCase{"Cancelled", [](mp3dSong& s) { s.cancel(); }, "Cancelled - bob - song.mp3\n"},
-        TerminalCase{"Interrupted", [](mp3dSong& s) { s.interrupted("bob cancelled download"); },
+        TerminalCase{"Cancelled", [](TransferRecord& s) { s.cancel(); }, "Cancelled - bob - song.mp3\n"},
+        TerminalCase{"Interrupted", [](TransferRecord& s) { s.interrupted("bob cancelled download"); },
                      "bob cancelled download - song.mp3\n"},
-        TerminalCase{"FileError", [](mp3dSong& s) { s.fileError("/home/u/Downloads/song.mp3"); },
+        TerminalCase{"FileError", [](TransferRecord& s) { s.fileError("/home/u/Downloads/song.mp3"); },
                      "Could not open /home/u/Downloads/song.mp3 - song.mp3\n"}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
@@ -300,11 +300,11 @@ TEST_F(TransferListTest, ListedTransfersAreAnsweredFromTheSameList) {
 }
 
 TEST_F(TransferListTest, LookupsOfListedTransfers) {
-    std::vector<mp3dSong*> records = test::makeListedRecords();
-    for (mp3dSong* song : records) listed(*song);
+    std::vector<TransferRecord*> records = test::makeListedRecords();
+    for (TransferRecord* song : records) listed(*song);
     for (const test::LookupCase& c : test::lookupCases()) {
         SCOPED_TRACE(c.name);
-        mp3dSong* found = nullptr;
+        TransferRecord* found = nullptr;
         onWorker([&] {
             found = c.claim ? ui::qtTransferList().claimWaitingTransfer(c.peer, c.file, c.size)
                             : ui::qtTransferList().findListedTransfer(c.peer, c.file, c.size);
@@ -315,8 +315,8 @@ TEST_F(TransferListTest, LookupsOfListedTransfers) {
             found->release();
         }
     }
-    for (mp3dSong* song : records) song->cancel();
-    for (mp3dSong* song : records) EXPECT_TRUE(rowEnds(*song));
+    for (TransferRecord* song : records) song->cancel();
+    for (TransferRecord* song : records) EXPECT_TRUE(rowEnds(*song));
 }
 
 TEST_F(TransferListTest, ACancelledOrUnlistedRelayedDownloadIsNotClaimed) {
@@ -328,7 +328,7 @@ TEST_F(TransferListTest, ACancelledOrUnlistedRelayedDownloadIsNotClaimed) {
     // Not listed yet.
     EXPECT_EQ(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096), nullptr);
     listed(*waiting.song);
-    mp3dSong* claimed = ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096);
+    TransferRecord* claimed = ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096);
     EXPECT_EQ(claimed, waiting.song);
     if (claimed) claimed->release();
     waiting.song->cancel();
@@ -339,10 +339,10 @@ TEST_F(TransferListTest, ARelayedDownloadCountsDownToItsTimeOut) {
     Record direct(transfer::KindDirect, "direct.mp3");
     Record connected(transfer::KindRelayed, "connected.mp3");
     Record claimed(transfer::KindRelayed, "claimed.mp3");
-    SongRef pushed(mp3dSong::fromPushRequest("shared?pushed.mp3?10.0.0.9?7000?10?42"), /*adopt=*/false);
-    for (mp3dSong* s : {relayed.song, direct.song, connected.song, claimed.song, pushed.get()}) listed(*s);
+    SongRef pushed(TransferRecord::fromPushRequest("shared?pushed.mp3?10.0.0.9?7000?10?42"), /*adopt=*/false);
+    for (TransferRecord* s : {relayed.song, direct.song, connected.song, claimed.song, pushed.get()}) listed(*s);
     connected.song->peerNameText("carol");
-    mp3dSong* taken = ui::qtTransferList().claimWaitingTransfer("42", "claimed.mp3", 4096);
+    TransferRecord* taken = ui::qtTransferList().claimWaitingTransfer("42", "claimed.mp3", 4096);
     ASSERT_EQ(taken, claimed.song);
     taken->release();
     ASSERT_TRUE(test::processEventsUntil([&] { return columns(row(*connected.song))[6] == "carol"; }));
@@ -368,11 +368,11 @@ TEST_F(TransferListTest, ARelayedDownloadCountsDownToItsTimeOut) {
     EXPECT_EQ(columns(row(*connected.song))[6], QStringLiteral("carol"));
     EXPECT_EQ(columns(row(*claimed.song))[6], QString());
     EXPECT_EQ(columns(row(*pushed))[6], QString());
-    for (mp3dSong* s : {direct.song, connected.song, claimed.song, pushed.get()}) {
+    for (TransferRecord* s : {direct.song, connected.song, claimed.song, pushed.get()}) {
         EXPECT_FALSE(s->ended());
         EXPECT_EQ(s->connectCountdown.load(), 60);
     }
-    for (mp3dSong* s : {direct.song, connected.song, claimed.song, pushed.get()}) s->cancel();
+    for (TransferRecord* s : {direct.song, connected.song, claimed.song, pushed.get()}) s->cancel();
 }
 
 TEST_F(TransferListTest, TheTimerRunsWithTheWindow) {
@@ -409,7 +409,7 @@ TEST_F(TransferListTest, CancelDownloadAsksAndCancelsTheSelectedRow) {
     class LockProbe : public test::RecordingObserver {
     public:
         explicit LockProbe(std::atomic<bool>& free) : free_(free) {}
-        void cancelled(mp3dSong& s) override {
+        void cancelled(TransferRecord& s) override {
             free_ = std::async(std::launch::async, [] {
                         if (!ui::transferListLock().try_lock()) return false;
                         ui::transferListLock().unlock();

@@ -3,7 +3,7 @@
 #include "core/History.h"
 #include "platform/Deployment.h"
 #include "platform/Files.h"
-#include "service/UpdateFlow.h"
+#include "service/update/UpdateFlow.h"
 #include "support/FakeUi.h"
 #include "support/ManualClock.h"
 #include "support/ScopedDeployment.h"

@@ -1,0 +1,52 @@
+#include "transfer/protocol/AdmissionMessages.h"
+
+#include "transfer/protocol/PeerConnection.h"
+
+namespace tdv::transfer {
+
+OfferAnswer offerToStart(PeerConnection& socket) {
+    if (!socket.sendBytes(OfferBytes)) return OfferAnswer::Lost;
+    char answer[2];
+    if (socket.receiveExact(answer, sizeof answer) != sizeof answer) return OfferAnswer::Lost;
+    const std::string_view got(answer, sizeof answer);
+    if (got == AcceptBytes) return OfferAnswer::Accepted;
+    if (got == RefuseBytes) return OfferAnswer::Refused;
+    return OfferAnswer::Unexpected;
+}
+
+namespace {
+
+// Texts are shown as NUL-terminated text: whatever follows a NUL is not part of them.
+void cutAtNul(std::string& text) {
+    const auto nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+}
+
+}  // namespace
+
+SenderMessage readSenderMessage(PeerConnection& socket) {
+    SenderMessage message;
+    if (socket.bytesWaiting() <= 0) return message;
+    // Both an offer and a string's length field are 5 bytes; wait for them rather than
+    // take a piece of either for the whole.
+    char head[5];
+    const std::size_t peeked = socket.peekExact(head, sizeof head);
+    if (peeked == sizeof head && std::string_view(head, sizeof head) == OfferBytes) {
+        socket.receiveExact(head, sizeof head);
+        message.kind = SenderMessage::Kind::Offer;
+        return message;
+    }
+    if (peeked == sizeof head) {
+        message.kind = socket.receiveString(message.text) ? SenderMessage::Kind::Text : SenderMessage::Kind::Lost;
+        cutAtNul(message.text);
+        return message;
+    }
+    message.kind = SenderMessage::Kind::Fragment;
+    message.text.assign(head, socket.receiveExact(head, peeked));
+    cutAtNul(message.text);
+    return message;
+}
+
+bool answerOffer(PeerConnection& socket, bool accept) { return socket.sendBytes(accept ? AcceptBytes : RefuseBytes); }
+
+}  // namespace tdv::transfer

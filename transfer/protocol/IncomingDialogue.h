@@ -1,0 +1,16 @@
+#pragma once
+// What every accepted connection goes through: the peer's handshake (it must open with
+// code 0), this client's answering handshake in the banner the peer used, then requests
+// until a handler ends the connection.
+//
+// Codes 0 and 1 inside the request loop end the connection like a bad code: the identity
+// was settled by the opening handshake, and a peer may not re-introduce itself as someone
+// else in the middle of a connection.
+namespace tdv::transfer {
+
+class RequestTable;
+class PeerConnection;
+
+void runIncomingDialogue(PeerConnection& socket, const RequestTable& table);
+
+}  // namespace tdv::transfer

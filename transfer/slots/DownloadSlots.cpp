@@ -1,0 +1,126 @@
+#include "transfer/slots/DownloadSlots.h"
+
+#include <algorithm>
+
+#include "transfer/protocol/AdmissionMessages.h"
+#include "transfer/protocol/AdmissionTiming.h"
+#include "transfer/TransferSettings.h"
+#include "transfer/records/TransferTexts.h"
+#include "transfer/slots/DownloadSlotTicket.h"
+#include "transfer/records/TransferRecord.h"
+
+namespace tdv::transfer {
+
+namespace {
+
+void removeFrom(std::vector<DownloadSlotTicket*>& list, DownloadSlotTicket* ticket) {
+    list.erase(std::remove(list.begin(), list.end(), ticket), list.end());
+}
+
+}  // namespace
+
+DownloadSlots::DownloadSlots(platform::Clock& clock, TransferSettings& settings)
+    : clock_(clock), settings_(settings) {}
+
+bool DownloadSlots::tryStartDownload(DownloadSlotTicket& ticket) {
+    TransferRecord& song = *ticket.song;
+    if (!ticket.waiting) {
+        bool othersWait;
+        {
+            platform::LockGuard w(waitingLock_);
+            othersWait = !waitingDownloads_.empty();
+        }
+        if (othersWait) {  // a new download never overtakes one that waits already
+            song.statusText(StatusDownloadLimit);
+            return false;
+        }
+    }
+    // The slot count and the answer to the offer are one step under the active list's
+    // lock, so two downloads never both take the last slot. Every read below is bounded
+    // by the connection's receive time-out.
+    platform::LockGuard a(activeLock_);
+    const bool canStart = activeDownloads_.size() < static_cast<std::size_t>(std::max(0, settings_.simulX()));
+    song.statusText(canStart ? StatusQueued : StatusDownloadLimit);
+    const SenderMessage message = readSenderMessage(*ticket.socket);
+    switch (message.kind) {
+    case SenderMessage::Kind::Nothing:
+        return false;
+    case SenderMessage::Kind::Lost:
+        ticket.lost = true;
+        return false;
+    case SenderMessage::Kind::Text:
+        song.statusText(message.text);
+        ticket.lastHeard = clock_.tickCount();
+        return false;
+    case SenderMessage::Kind::Fragment:
+        song.statusText(message.text);
+        return false;
+    case SenderMessage::Kind::Offer:
+        break;
+    }
+    if (!answerOffer(*ticket.socket, canStart)) {
+        ticket.lost = true;
+        return false;
+    }
+    if (!canStart) return false;
+    if (ticket.waiting) {
+        platform::LockGuard w(waitingLock_);
+        removeFrom(waitingDownloads_, &ticket);
+        ticket.waiting = false;
+    }
+    activeDownloads_.push_back(&ticket);
+    return true;
+}
+
+void DownloadSlots::enterDownloadSlotDirectly(DownloadSlotTicket& ticket) {
+    platform::LockGuard a(activeLock_);
+    activeDownloads_.push_back(&ticket);
+}
+
+void DownloadSlots::releaseDownloadSlot(DownloadSlotTicket& ticket) {
+    if (ticket.released_) return;
+    {
+        platform::LockGuard a(activeLock_);
+        removeFrom(activeDownloads_, &ticket);
+        platform::LockGuard w(waitingLock_);
+        removeFrom(waitingDownloads_, &ticket);
+    }
+    ticket.released_ = true;
+    ticket.song->release();
+}
+
+DownloadSlots::Wait DownloadSlots::waitForSlot(DownloadSlotTicket& ticket) {
+    TransferRecord& song = *ticket.song;
+    song.statusText(StatusQueued);
+    while (!tryStartDownload(ticket)) {
+        if (ticket.lost) return Wait::Lost;
+        if (!ticket.waiting) {
+            platform::LockGuard w(waitingLock_);
+            waitingDownloads_.push_back(&ticket);
+            ticket.waiting = true;
+        }
+        for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
+            if (!song.isActive() || !clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
+        }
+        if (!song.isActive()) return Wait::Cancelled;
+        const std::uint64_t now = clock_.tickCount();
+        if (now > ticket.lastHeard && now - ticket.lastHeard > SenderSilenceMs) {
+            ticket.timedOut = true;
+            return Wait::TimedOut;
+        }
+    }
+    song.statusText(StatusGettingFrom);
+    return Wait::Admitted;
+}
+
+std::size_t DownloadSlots::activeCount() {
+    platform::LockGuard a(activeLock_);
+    return activeDownloads_.size();
+}
+
+std::size_t DownloadSlots::waitingCount() {
+    platform::LockGuard w(waitingLock_);
+    return waitingDownloads_.size();
+}
+
+}  // namespace tdv::transfer

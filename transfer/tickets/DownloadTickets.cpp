@@ -1,0 +1,97 @@
+#include "transfer/tickets/DownloadTickets.h"
+
+#include "core/UiInterfaces.h"
+#include "transfer/downloads/DownloadDestination.h"
+#include "transfer/downloads/DownloadSeams.h"
+#include "transfer/LibraryForTransfers.h"
+#include "transfer/protocol/LocalIdentity.h"
+#include "transfer/downloads/PendingDownloads.h"
+#include "transfer/tickets/TicketFormat.h"
+#include "transfer/records/TransferTexts.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/records/TransferRecord.h"
+
+namespace tdv::transfer {
+
+void DownloadTickets::handleTicket(const std::string& ticket) {
+    switch (ticketTypeOf(ticket)) {
+    case TicketType::NapsterSearch:
+        if (!c_.napster.handlesNapsterTickets()) return notHandled(NapsterSearchKeyword.data());
+        c_.napster.startServiceSearch(ticket);
+        return;
+    case TicketType::NapsterDownload:
+        if (!c_.napster.handlesNapsterTickets()) return notHandled(NapsterDownloadKeyword.data());
+        handleNapsterDownload(ticket);
+        return;
+    case TicketType::DownloadList:
+        handleDownloadList(ticket);
+        return;
+    }
+}
+
+void DownloadTickets::notHandled(const char* keyword) { c_.history.appendHistory(withText(TicketNotHandledLine, keyword)); }
+
+void DownloadTickets::handleDownloadList(const std::string& ticket) {
+    for (const TicketEntry& entry : parseDownloadList(ticket)) {
+        TransferRecord* record = nullptr;
+        try {
+            record = TransferRecord::fromTicketEntry(entry.kind, entry.text.c_str());
+        } catch (const RecordError&) {
+            continue;
+        }
+        if (!handleEntry(*record)) return;
+    }
+}
+
+bool DownloadTickets::handleEntry(TransferRecord& record) {
+    // A logged-out peer's entry names no file: there is nothing to check, ask or place,
+    // only the line the dispatcher writes for it.
+    if (record.kind == KindPeerLoggedOut) {
+        queue(record);
+        return true;
+    }
+    if (!isPlainFileName(record.fileName)) {
+        record.release();
+        return true;
+    }
+    if (!c_.library.confirmRiskyDownload(record.fileName)) {
+        record.release();
+        return false;
+    }
+    if (rejectSelfDownload(record)) return true;
+    if (!c_.destination.chooseDestination(record)) return true;
+    c_.windows.showDownload(record);
+    if (record.kind == KindRelayed)
+        c_.relay.SendRelayRequest(record.peerUserId(), record.remoteDir, record.fileName, record.sizeText);
+    queue(record);
+    return true;
+}
+
+bool DownloadTickets::rejectSelfDownload(TransferRecord& record) {
+    if (record.peerUserId() != c_.identity.sessionUserId()) return false;
+    const std::string text = withText(DownloadingFromYourselfLine, record.fileName);
+    c_.history.appendHistory(text);
+    c_.windows.showSelfDownloadNotice(text);
+    record.release();
+    return true;
+}
+
+void DownloadTickets::handleNapsterDownload(const std::string& ticket) {
+    const auto parsed = parseNapsterDownload(ticket);
+    // The name is written into the download folder as it stands.
+    if (!parsed || !isPlainFileName(parsed->fileName)) return;
+    TransferRecord* record = TransferRecord::forNapster();
+    record->kind = KindNapster;
+    record->retriesLeft = 2;
+    record->fileName = parsed->fileName;
+    record->sizeText = parsed->sizeText;
+    record->napsterMd5 = parsed->md5;
+    record->napsterExtra = parsed->extra;
+    if (!c_.destination.chooseDestination(*record)) return;
+    c_.windows.showDownload(*record);
+    queue(*record);
+}
+
+void DownloadTickets::queue(TransferRecord& record) { c_.pending.append(&record); }
+
+}  // namespace tdv::transfer
