@@ -11,7 +11,7 @@
 #include "service/chat/ChatWindows.h"
 #include "service/session/ServiceThreads.h"
 #include "service/session/Session.h"
-#include "ui/mp3dChatInviteDlgAsker.h"
+#include "ui/QtChatInvitationAsker.h"
 #include "service/update/UpdateFlow.h"
 #include "ui/QtUpdateUi.h"
 #include "app/DownloadNeeds.h"

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
-#include "ui/CQorvinApp.h"
+#include "ui/Application.h"
 
 #include <cstdio>
 #include <string>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // taken for one of its own options.
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane-dovrel"), nullptr};
-    static tdv::ui::CQorvinApp app(qtArgc, qtArgv, wiring);
+    static tdv::ui::Application app(qtArgc, qtArgv, wiring);
     wiring.useWindows(app.transferList(), app.downloadWindows(), app.relayedDownloads());
     wiring.useSelection(app.selectedTransfer());
     // `kill PID` or Ctrl-C ends the client as Exit does, with a logout.

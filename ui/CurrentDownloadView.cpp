@@ -15,23 +15,23 @@
 
 namespace tdv::ui {
 
-CQorvinView::CQorvinView(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::CQorvinView>()) {
+CurrentDownloadView::CurrentDownloadView(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::CurrentDownloadView>()) {
     ui_->setupUi(this);
     fitLabelColumn();
     setFixedSize(size());
-    connect(ui_->cancelButton, &QPushButton::clicked, this, &CQorvinView::onButton);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &CurrentDownloadView::onButton);
     countdownTimer_.setObjectName(QStringLiteral("countdownTimer"));
     countdownTimer_.setInterval(CountdownTimerMs);
-    connect(&countdownTimer_, &QTimer::timeout, this, &CQorvinView::onCountdownTick);
+    connect(&countdownTimer_, &QTimer::timeout, this, &CurrentDownloadView::onCountdownTick);
 }
 
-CQorvinView::~CQorvinView() {
+CurrentDownloadView::~CurrentDownloadView() {
     stopCountdown();
     auto& all = views();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-void CQorvinView::fitLabelColumn() {
+void CurrentDownloadView::fitLabelColumn() {
     // The form's label column was measured for a narrower font than most desktops have: a
     // label keeps its whole text, and the value column (with the form) moves right as far
     // as the widest label needs.
@@ -47,12 +47,12 @@ void CQorvinView::fitLabelColumn() {
     resize(width() + shift, height());
 }
 
-std::vector<CQorvinView*>& CQorvinView::views() {
-    static std::vector<CQorvinView*> all;
+std::vector<CurrentDownloadView*>& CurrentDownloadView::views() {
+    static std::vector<CurrentDownloadView*> all;
     return all;
 }
 
-void CQorvinView::showTransfer(HeldSong record) {
+void CurrentDownloadView::showTransfer(HeldSong record) {
     if (shownTransfer_) return;
     shownTransfer_ = std::move(record);
     views().push_back(this);
@@ -67,7 +67,7 @@ void CQorvinView::showTransfer(HeldSong record) {
     }
 }
 
-void CQorvinView::onCountdownTick() {
+void CurrentDownloadView::onCountdownTick() {
     if (countdown_ > 0) {
         char text[96];
         std::snprintf(text, sizeof text, CountdownText, countdown_);
@@ -79,23 +79,23 @@ void CQorvinView::onCountdownTick() {
     ui_->timeLeftField->setText(QString::fromLatin1(NotRespondingText));
 }
 
-void CQorvinView::stopCountdown() {
+void CurrentDownloadView::stopCountdown() {
     if (!countdownRunning_) return;
     countdownTimer_.stop();
     countdownRunning_ = false;
     ui_->timeLeftField->clear();
 }
 
-void CQorvinView::endingMode() {
+void CurrentDownloadView::endingMode() {
     confirmCancel_ = false;
     ui_->cancelButton->setText(QString::fromLatin1(CloseText));
 }
 
-void CQorvinView::closeFrame() { window()->close(); }
+void CurrentDownloadView::closeFrame() { window()->close(); }
 
-void CQorvinView::setTimeLeft(const QString& text) { ui_->timeLeftField->setText(text); }
+void CurrentDownloadView::setTimeLeft(const QString& text) { ui_->timeLeftField->setText(text); }
 
-void CQorvinView::onButton() {
+void CurrentDownloadView::onButton() {
     if (!confirmCancel_) {
         closeFrame();
         return;
@@ -103,7 +103,7 @@ void CQorvinView::onButton() {
     core::Prompts* prompts = core::prompts();
     // The question runs an event loop of its own, in which the transfer may end and this
     // window close.
-    QPointer<CQorvinView> self(this);
+    QPointer<CurrentDownloadView> self(this);
     if (!prompts ||
         prompts->messageBox(CancelQuestion, core::MsgIcon::None, core::MsgButtons::YesNo) != core::MsgAnswer::Yes ||
         !self)
@@ -113,38 +113,38 @@ void CQorvinView::onButton() {
     if (record) record->cancel();
 }
 
-void CQorvinView::onTransferStarted() { setTimeLeft(QString::fromLatin1(WaitingForConnectionText)); }
+void CurrentDownloadView::onTransferStarted() { setTimeLeft(QString::fromLatin1(WaitingForConnectionText)); }
 
-void CQorvinView::onTransferRetrying() { setTimeLeft(QString::fromLatin1(transfer::RetryingText)); }
+void CurrentDownloadView::onTransferRetrying() { setTimeLeft(QString::fromLatin1(transfer::RetryingText)); }
 
-void CQorvinView::onConnectFailed() {
+void CurrentDownloadView::onConnectFailed() {
     setTimeLeft(QString::fromLatin1(transfer::UnableToConnectText));
     endingMode();
 }
 
-void CQorvinView::onStatusText() { setTimeLeft(QString::fromLatin1(ViewQueuedText)); }
+void CurrentDownloadView::onStatusText() { setTimeLeft(QString::fromLatin1(ViewQueuedText)); }
 
-void CQorvinView::onTimeLeftText(const QString& text) {
+void CurrentDownloadView::onTimeLeftText(const QString& text) {
     stopCountdown();
     setTimeLeft(text);
 }
 
-void CQorvinView::onEnded() {
+void CurrentDownloadView::onEnded() {
     stopCountdown();
     closeFrame();
 }
 
-void CQorvinView::onProgressText(const QString& text) {
+void CurrentDownloadView::onProgressText(const QString& text) {
     stopCountdown();
     ui_->statusField->setText(text);
 }
 
-void CQorvinView::onInterrupted(const QString& text) {
+void CurrentDownloadView::onInterrupted(const QString& text) {
     setTimeLeft(text);
     endingMode();
 }
 
-void CQorvinView::onPercentText(const QString& text) {
+void CurrentDownloadView::onPercentText(const QString& text) {
     stopCountdown();
     ui_->progressBar->setValue(static_cast<int>(transfer::decimalValue(text.toStdString())));
     ui_->percentField->setText(text + QStringLiteral("%"));
@@ -152,16 +152,16 @@ void CQorvinView::onPercentText(const QString& text) {
                              QStringLiteral(" completed"));
 }
 
-void CQorvinView::onFileNameText(const QString& text) {
+void CurrentDownloadView::onFileNameText(const QString& text) {
     stopCountdown();
     ui_->fileField->setText(text);
 }
 
-void CQorvinView::onFileError(const QString& path) {
+void CurrentDownloadView::onFileError(const QString& path) {
     setTimeLeft(QString::fromLatin1(FileNotFoundText).replace(QStringLiteral("%s"), path));
     endingMode();
 }
 
-void CQorvinView::onEndedUnseen() { endingMode(); }
+void CurrentDownloadView::onEndedUnseen() { endingMode(); }
 
 }  // namespace tdv::ui

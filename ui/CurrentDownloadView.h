@@ -2,8 +2,8 @@
 // The current-download view: one transfer record's file name, status, time left, percent
 // and progress bar, with a button that cancels the download or, once it has ended,
 // closes the window. A relayed download counts down the time its peer has to connect
-// (timer 100). The view lives in the download progress window (CMainFrame) and follows
-// its record through mp3dCurSongObserver, whose updates arrive here on the GUI thread.
+// (timer 100). The view lives in the download progress window (DownloadProgressFrame) and follows
+// its record through CurrentDownloadViewObserver, whose updates arrive here on the GUI thread.
 #include "ui/HeldSong.h"
 
 #include <QTimer>
@@ -12,7 +12,7 @@
 #include <memory>
 
 namespace Ui {
-class CQorvinView;
+class CurrentDownloadView;
 }
 
 namespace tdv::ui {
@@ -25,14 +25,14 @@ inline constexpr const char* NotRespondingText = "the other user isn't respondin
 inline constexpr const char* MbToDownloadText = " MB to download";
 inline constexpr const char* CloseText = "Close";
 
-class CQorvinView final : public QWidget {
+class CurrentDownloadView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int CountdownTimerId = 100;
     static constexpr int CountdownTimerMs = 1500;
 
-    explicit CQorvinView(QWidget* parent = nullptr);
-    ~CQorvinView() override;
+    explicit CurrentDownloadView(QWidget* parent = nullptr);
+    ~CurrentDownloadView() override;
 
     // Binds the view to the record, holding it until the view goes.
     void showTransfer(HeldSong record);
@@ -69,9 +69,9 @@ private:
     void endingMode();
     void closeFrame();
     void setTimeLeft(const QString& text);
-    static std::vector<CQorvinView*>& views();
+    static std::vector<CurrentDownloadView*>& views();
 
-    std::unique_ptr<Ui::CQorvinView> ui_;
+    std::unique_ptr<Ui::CurrentDownloadView> ui_;
     HeldSong shownTransfer_;
     QTimer countdownTimer_;
     bool countdownRunning_ = false;
@@ -80,9 +80,9 @@ private:
 };
 
 template <class Call>
-void CQorvinView::forEachViewOf(const transfer::TransferRecord& song, Call call) {
-    const std::vector<CQorvinView*> current = views();  // a call may close a view
-    for (CQorvinView* view : current)
+void CurrentDownloadView::forEachViewOf(const transfer::TransferRecord& song, Call call) {
+    const std::vector<CurrentDownloadView*> current = views();  // a call may close a view
+    for (CurrentDownloadView* view : current)
         if (view->shownTransfer() == &song) call(*view);
 }
 

@@ -9,9 +9,9 @@
 
 namespace tdv::ui {
 
-class CQorvinView;
+class CurrentDownloadView;
 
-class mp3dCurSongObserver final : public transfer::TransferObserver {
+class CurrentDownloadViewObserver final : public transfer::TransferObserver {
 public:
     // From any thread, after the view that is to show the record has been posted: registers
     // on the record, so that every later event is posted after the view and reaches it.
@@ -35,9 +35,9 @@ public:
     void peerNameText(transfer::TransferRecord&, const std::string&) override {}
 
 private:
-    void post(transfer::TransferRecord& song, std::function<void(CQorvinView&)> update);
+    void post(transfer::TransferRecord& song, std::function<void(CurrentDownloadView&)> update);
 };
 
-mp3dCurSongObserver& currentDownloadObserver();  // the process-wide instance
+CurrentDownloadViewObserver& currentDownloadObserver();  // the process-wide instance
 
 }  // namespace tdv::ui

@@ -1,15 +1,15 @@
 #include "ui/QtDownloadWindows.h"
 
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/CurrentDownloadViewObserver.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/GuiThread.h"
 #include "ui/HeldSong.h"
 #include "ui/QtTransferList.h"
 #include "ui/TransferListView.h"
-#include "ui/mp3dOverwriteDlg.h"
-#include "ui/mp3dSaveAsDlg.h"
-#include "ui/mp3dYourselfDlg.h"
+#include "ui/OverwriteOrResumeDialog.h"
+#include "ui/SaveAsDialog.h"
+#include "ui/OwnFilePrompt.h"
 
 #include <QCoreApplication>
 
@@ -22,7 +22,7 @@ std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSav
     using Answer = std::optional<SaveAsAnswer>;
     return callOnGuiThread(
         [&]() -> Answer {
-            mp3dSaveAsDlg dialog(fileName, filter);
+            SaveAsDialog dialog(fileName, filter);
             if (dialog.exec() != QDialog::Accepted) return std::nullopt;
             const std::string path = dialog.chosenPath();
             if (path.empty()) return std::nullopt;
@@ -34,13 +34,13 @@ std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSav
 bool QtDownloadWindows::askOverwrite(const std::string& targetPath, TransferRecord& record) {
     return callOnGuiThread(
         [&] {
-            mp3dOverwriteDlg dialog(targetPath, record);
+            OverwriteOrResumeDialog dialog(targetPath, record);
             return dialog.exec() == QDialog::Accepted;
         },
         false);
 }
 
-void QtDownloadWindows::showSelfDownloadNotice(const std::string& text) { mp3dYsProcess::start(text); }
+void QtDownloadWindows::showSelfDownloadNotice(const std::string& text) { OwnFilePrompt::start(text); }
 
 void QtDownloadWindows::showDownload(TransferRecord& record) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -53,7 +53,7 @@ void QtDownloadWindows::showDownload(TransferRecord& record) {
             if (list && list->window().isVisible())
                 list->window().OnOpen();
             else
-                mp3dDlProcress::open(held);
+                DownloadProgressWindow::open(held);
         },
         Qt::QueuedConnection);
     // After the window is posted, so that every event it should show comes after it.

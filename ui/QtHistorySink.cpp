@@ -1,6 +1,6 @@
 #include "ui/QtHistorySink.h"
 
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/QtText.h"
 
 #include <QMetaObject>
@@ -15,17 +15,17 @@ void QtHistorySink::appendHistory(const std::string& text) {
     // Posted events to one receiver are delivered in posting order; posting under the
     // lock keeps the order of calls from different threads too. The window removes
     // pending events when it is destroyed, and it detaches under this lock first.
-    CQorvinDlg* window = window_;
+    MainWindow* window = window_;
     QMetaObject::invokeMethod(
         window, [window, copy] { window->appendHistoryText(copy); }, Qt::QueuedConnection);
 }
 
-void QtHistorySink::attach(CQorvinDlg* window) {
+void QtHistorySink::attach(MainWindow* window) {
     platform::LockGuard guard(historyLock_);
     window_ = window;
 }
 
-void QtHistorySink::detach(CQorvinDlg* window) {
+void QtHistorySink::detach(MainWindow* window) {
     platform::LockGuard guard(historyLock_);
     if (window_ == window) window_ = nullptr;
 }

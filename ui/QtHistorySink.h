@@ -8,19 +8,19 @@
 
 namespace tdv::ui {
 
-class CQorvinDlg;
+class MainWindow;
 
 class QtHistorySink : public core::HistorySink {
 public:
     void appendHistory(const std::string& text) override;
 
     // The window attaches itself when it opens and detaches before it is destroyed.
-    void attach(CQorvinDlg* window);
-    void detach(CQorvinDlg* window);
+    void attach(MainWindow* window);
+    void detach(MainWindow* window);
 
 private:
     platform::RecursiveLock historyLock_;
-    CQorvinDlg* window_ = nullptr;
+    MainWindow* window_ = nullptr;
 };
 
 QtHistorySink& historySink();  // the process-wide sink

@@ -2,7 +2,7 @@
 
 #include "ui/GuiThread.h"
 #include "ui/QtText.h"
-#include "ui/mp3dScanYesNo.h"
+#include "ui/ScanFoldersDialog.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,7 +69,7 @@ core::MsgAnswer QtPrompts::messageBox(const std::string& text, core::MsgIcon ico
 bool QtPrompts::askScanYesNo() {
     return callOnGuiThread(
         [] {
-            mp3dScanYesNo dialog;
+            ScanFoldersDialog dialog;
             return dialog.exec() == QDialog::Accepted;
         },
         false);

@@ -2,7 +2,7 @@
 
 #include "transfer/records/TransferRowObserver.h"
 #include "ui/QtWindowOps.h"
-#include "ui/SongObserver.h"
+#include "ui/MainWindowObserver.h"
 #include "ui/TransferListLock.h"
 #include "ui/TransferListView.h"
 

@@ -1,9 +1,9 @@
 #include "ui/QtUpdateUi.h"
 
-#include "ui/AutoUpdateDlg.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/AutoUpdateDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/GuiThread.h"
-#include "ui/mp3dNewversionDlg.h"
+#include "ui/NewVersionPrompt.h"
 
 #include <QApplication>
 #include <QThread>
@@ -17,7 +17,7 @@ bool QtUpdateUi::askUpdate(const std::string& text) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
     if (QThread::currentThread() == app->thread()) {
-        AutoUpdateDlg prompt(text, clock_);
+        AutoUpdateDialog prompt(text, clock_);
         return prompt.exec() == QDialog::Accepted;
     }
     // The prompt is not modal: the main window and the tray stay usable while it waits,
@@ -28,7 +28,7 @@ bool QtUpdateUi::askUpdate(const std::string& text) {
     QMetaObject::invokeMethod(
         app,
         [promise, text, clock] {
-            auto* prompt = new AutoUpdateDlg(text, *clock);
+            auto* prompt = new AutoUpdateDialog(text, *clock);
             prompt->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(prompt, &QDialog::finished, prompt, [promise](int result) {
                 try {
@@ -50,15 +50,15 @@ bool QtUpdateUi::askUpdate(const std::string& text) {
     }
 }
 
-void QtUpdateUi::showNewVersionNotice() { mp3dNvProcess::start(); }
+void QtUpdateUi::showNewVersionNotice() { NewVersionPrompt::start(); }
 
-void QtUpdateUi::closeNewVersionNotice() { mp3dNvProcess::finish(); }
+void QtUpdateUi::closeNewVersionNotice() { NewVersionPrompt::finish(); }
 
 void QtUpdateUi::removeTrayIcon() {
     callOnGuiThread(
         [] {
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* window = qobject_cast<CQorvinDlg*>(widget)) window->removeTrayIcon();
+                if (auto* window = qobject_cast<MainWindow*>(widget)) window->removeTrayIcon();
             return true;
         },
         false);

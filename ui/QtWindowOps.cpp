@@ -1,6 +1,6 @@
 #include "ui/QtWindowOps.h"
 
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/TransferListLock.h"
 
 namespace tdv::ui {
@@ -10,12 +10,12 @@ bool QtWindowOps::hasListedTransfers() {
     return window_ && window_->transferRowCountLocked() > 0;
 }
 
-void QtWindowOps::attach(CQorvinDlg* window) {
+void QtWindowOps::attach(MainWindow* window) {
     platform::LockGuard guard(transferListLock());
     window_ = window;
 }
 
-void QtWindowOps::detach(CQorvinDlg* window) {
+void QtWindowOps::detach(MainWindow* window) {
     platform::LockGuard guard(transferListLock());
     if (window_ == window) window_ = nullptr;
 }

@@ -5,17 +5,17 @@
 
 namespace tdv::ui {
 
-class CQorvinDlg;
+class MainWindow;
 
 class QtWindowOps : public core::WindowOps {
 public:
     bool hasListedTransfers() override;
 
-    void attach(CQorvinDlg* window);
-    void detach(CQorvinDlg* window);
+    void attach(MainWindow* window);
+    void detach(MainWindow* window);
 
 private:
-    CQorvinDlg* window_ = nullptr;  // guarded by transferListLock()
+    MainWindow* window_ = nullptr;  // guarded by transferListLock()
 };
 
 QtWindowOps& windowOps();  // the process-wide instance

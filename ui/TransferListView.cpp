@@ -1,7 +1,7 @@
 #include "ui/TransferListView.h"
 
 #include "core/History.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/QtText.h"
 #include "ui/QtTransferList.h"
 #include "ui/TransferListLock.h"
@@ -28,7 +28,7 @@ QIcon arrowFor(const TransferRecord& song) {
 
 }  // namespace
 
-TransferListView::TransferListView(CQorvinDlg& window, QTreeWidget& list, QPushButton& cancelButton,
+TransferListView::TransferListView(MainWindow& window, QTreeWidget& list, QPushButton& cancelButton,
                                    QPushButton& chatButton)
     : window_(window), list_(list), cancelButton_(cancelButton), chatButton_(chatButton) {
     list_.setIconSize(QSize(16, 16));

@@ -19,7 +19,7 @@ class QTreeWidgetItem;
 
 namespace tdv::ui {
 
-class CQorvinDlg;
+class MainWindow;
 
 inline constexpr const char* CancelQuestion = "Are you sure you want to cancel the download ?";
 inline constexpr const char* ChatWithPeerText = "Chat with Tolver";
@@ -31,10 +31,10 @@ public:
     static constexpr int ConnectTimerId = 123;
     static constexpr int ConnectTimerMs = 1500;
 
-    TransferListView(CQorvinDlg& window, QTreeWidget& list, QPushButton& cancelButton, QPushButton& chatButton);
+    TransferListView(MainWindow& window, QTreeWidget& list, QPushButton& cancelButton, QPushButton& chatButton);
     ~TransferListView() override;
 
-    CQorvinDlg& window() const { return window_; }
+    MainWindow& window() const { return window_; }
 
     // GUI thread.
     void insertRow(HeldSong song);  // at the top; a record listed already is not listed twice
@@ -65,7 +65,7 @@ private:
     void updateButtons();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    CQorvinDlg& window_;
+    MainWindow& window_;
     QTreeWidget& list_;
     QPushButton& cancelButton_;
     QPushButton& chatButton_;

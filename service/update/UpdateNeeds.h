@@ -13,10 +13,10 @@ namespace tdv::service {
 class UpdateUi {
 public:
     virtual ~UpdateUi() = default;
-    // AutoUpdateDlg with the prompt text; blocks until it ends. True for OK ("Yes", or the
+    // AutoUpdateDialog with the prompt text; blocks until it ends. True for OK ("Yes", or the
     // auto-accept limit passed), false for "No" or a closed prompt.
     virtual bool askUpdate(const std::string& text) = 0;
-    // mp3dNvProcess: the new-version notice; does not wait for it.
+    // NewVersionPrompt: the new-version notice; does not wait for it.
     virtual void showNewVersionNotice() = 0;
     // Takes the notice away again when the update did not end the process.
     virtual void closeNewVersionNotice() = 0;

@@ -14,7 +14,7 @@
 #include "support/ReferenceService.h"
 #include "support/SystemTestKit.h"
 #include "support/TempDir.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -64,7 +64,7 @@ protected:
 
         wiring = std::make_unique<app::ProgramWiring>(platform::systemClock());
         wiring->settingsLoaded(*settings);
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false, *wiring);
+        window = new ui::MainWindow(/*trayAvailable=*/false, *wiring);
     }
 
     void TearDown() override {
@@ -94,7 +94,7 @@ protected:
     std::unique_ptr<core::SettingsStore> settings;
     FakeHistory history;
     std::unique_ptr<app::ProgramWiring> wiring;
-    QPointer<ui::CQorvinDlg> window;
+    QPointer<ui::MainWindow> window;
 };
 
 TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {

@@ -1,7 +1,7 @@
 #include "platform/Deployment.h"
-#include "ui/CAboutDlg.h"
+#include "ui/AboutDialog.h"
 #include "ui/QtPrompts.h"
-#include "ui/mp3dScanYesNo.h"
+#include "ui/ScanFoldersDialog.h"
 #include "UiTestSupport.h"
 
 #include <QCloseEvent>
@@ -21,7 +21,7 @@ namespace tdv {
 namespace {
 
 TEST(ScanDialogTest, TextsAndButtons) {
-    ui::mp3dScanYesNo dialog;
+    ui::ScanFoldersDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tolvane Dovrel setup"));
     auto* text = dialog.findChild<QLabel*>(QStringLiteral("scanText"));
     ASSERT_NE(text, nullptr);
@@ -39,14 +39,14 @@ TEST(ScanDialogTest, TextsAndButtons) {
 
     dialog.show();
     QApplication::processEvents();
-    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dScanYesNo")));
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("ScanFoldersDialog")));
 }
 
 using test::whenModalShown;
 
 struct ScanCase {
     const char* name;
-    std::function<void(ui::mp3dScanYesNo&)> answer;
+    std::function<void(ui::ScanFoldersDialog&)> answer;
     int result;
 };
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -54,7 +54,7 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 class ScanDialogResultTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanDialogResultTest, ResultOfEachWayOut) {
-    ui::mp3dScanYesNo dialog;
+    ui::ScanFoldersDialog dialog;
     QTimer::singleShot(0, &dialog, [&] { GetParam().answer(dialog); });
     EXPECT_EQ(dialog.exec(), GetParam().result);
     EXPECT_FALSE(dialog.isVisible());
@@ -64,20 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, ScanDialogResultTest,
     ::testing::Values(
         ScanCase{"Next",
-                 [](ui::mp3dScanYesNo& d) { d.findChild<QPushButton*>(QStringLiteral("nextButton"))->click(); },
+                 [](ui::ScanFoldersDialog& d) { d.findChild<QPushButton*>(QStringLiteral("nextButton"))->click(); },
                  QDialog::Accepted},
         ScanCase{"DontScan",
-                 [](ui::mp3dScanYesNo& d) { d.findChild<QPushButton*>(QStringLiteral("dontScanButton"))->click(); },
+                 [](ui::ScanFoldersDialog& d) { d.findChild<QPushButton*>(QStringLiteral("dontScanButton"))->click(); },
                  QDialog::Rejected},
-        ScanCase{"Closed", [](ui::mp3dScanYesNo& d) { d.close(); }, QDialog::Rejected},
-        ScanCase{"Escape", [](ui::mp3dScanYesNo& d) { d.reject(); }, QDialog::Rejected}),
+        ScanCase{"Closed", [](ui::ScanFoldersDialog& d) { d.close(); }, QDialog::Rejected},
+        ScanCase{"Escape", [](ui::ScanFoldersDialog& d) { d.reject(); }, QDialog::Rejected}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 TEST(AboutDialogTest, ShowsVersionAndTheDeploymentNotice) {
     platform::Deployment d = platform::Deployment::defaults();
     d.AboutNotice = "Notice line one\r\nline two";
     platform::setDeployment(d);
-    ui::CAboutDlg dialog;
+    ui::AboutDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About Tolvane Dovrel"));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
               QStringLiteral("Tolvane Dovrel (TM) Version 1.65a"));
@@ -90,7 +90,7 @@ TEST(AboutDialogTest, ShowsVersionAndTheDeploymentNotice) {
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     dialog.show();
     QApplication::processEvents();
-    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("CAboutDlg")));
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("AboutDialog")));
     platform::setDeployment(platform::Deployment::defaults());
 }
 
@@ -163,7 +163,7 @@ TEST(QtPromptsGuiThreadTest, AskedOnTheGuiThreadRunsDirectly) {
 TEST(QtPromptsScanTest, ScanPromptFromAWorker) {
     for (bool scan : {true, false}) {
         SCOPED_TRACE(scan);
-        whenModalShown<ui::mp3dScanYesNo>([scan](ui::mp3dScanYesNo* dialog) {
+        whenModalShown<ui::ScanFoldersDialog>([scan](ui::ScanFoldersDialog* dialog) {
             dialog->findChild<QPushButton*>(QString::fromLatin1(scan ? "nextButton" : "dontScanButton"))->click();
         });
         auto answer = std::async(std::launch::async, [] { return ui::qtPrompts().askScanYesNo(); });

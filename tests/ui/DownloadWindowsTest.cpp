@@ -5,13 +5,14 @@
 #include "support/TestFiles.h"
 #include "transfer/RecordingObserver.h"
 #include "transfer/records/TransferRecord.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/CurrentDownloadView.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/QtDownloadWindows.h"
-#include "ui/mp3dOverwriteDlg.h"
-#include "ui/mp3dSaveAsDlg.h"
-#include "ui/mp3dYourselfDlg.h"
+#include "ui/OverwriteOrResumeDialog.h"
+#include "ui/SaveAsDialog.h"
+#include "ui/OwnFileDialog.h"
+#include "ui/OwnFilePrompt.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
@@ -96,7 +97,7 @@ TEST_P(OverwriteResumeTest, ResumeIsOfferedByTheRule) {
     SongRef record(ticketRecord(c.napster ? transfer::KindNapster : transfer::KindDirect, c.announced, c.freq,
                                 c.bitrate));
 
-    ui::mp3dOverwriteDlg dialog(path, *record);
+    ui::OverwriteOrResumeDialog dialog(path, *record);
     auto* resume = dialog.findChild<QPushButton*>(QStringLiteral("resumeButton"));
     ASSERT_NE(resume, nullptr);
     EXPECT_EQ(resume->isEnabled(), c.resume);
@@ -134,7 +135,7 @@ TEST(OverwriteDialogTest, TextsButtonsAndTheirAnswers) {
     test::writeMp3(path, 1000);
     SongRef record(ticketRecord(transfer::KindDirect, "4096"));
     {
-        ui::mp3dOverwriteDlg dialog(path, *record);
+        ui::OverwriteOrResumeDialog dialog(path, *record);
         EXPECT_EQ(record->refCount(), 2) << "the prompt holds the record";
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tolvane Dovrel"));
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("questionText"))->text(),
@@ -151,7 +152,7 @@ TEST(OverwriteDialogTest, TextsButtonsAndTheirAnswers) {
         EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
         dialog.show();
         QApplication::processEvents();
-        EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dOverwriteDlg")));
+        EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("OverwriteOrResumeDialog")));
         dialog.hide();
 
         QTimer::singleShot(0, overwrite, &QPushButton::click);
@@ -173,7 +174,7 @@ TEST(OverwriteDialogTest, AskedByAWorkerThatWaitsForTheAnswer) {
     for (const char* click : {"resumeButton", "cancelButton"}) {
         SCOPED_TRACE(click);
         record->resumeOffset = "0";
-        test::whenModalShown<ui::mp3dOverwriteDlg>([click](ui::mp3dOverwriteDlg* dialog) {
+        test::whenModalShown<ui::OverwriteOrResumeDialog>([click](ui::OverwriteOrResumeDialog* dialog) {
             dialog->findChild<QPushButton*>(QString::fromLatin1(click))->click();
         });
         auto answer =
@@ -200,15 +201,15 @@ TEST(SaveAsDialogTest, FilterTextBecomesNameFilters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
-        EXPECT_EQ(ui::mp3dSaveAsDlg::qtNameFilters(c.filter), c.expected);
+        EXPECT_EQ(ui::SaveAsDialog::qtNameFilters(c.filter), c.expected);
     }
-    const QStringList video = ui::mp3dSaveAsDlg::qtNameFilters(library::MediaFileFilter("clip.avi"));
+    const QStringList video = ui::SaveAsDialog::qtNameFilters(library::MediaFileFilter("clip.avi"));
     ASSERT_EQ(video.size(), 2);
     EXPECT_EQ(video[0].count(QStringLiteral("*.")), 10) << video[0].toStdString();
 }
 
 TEST(SaveAsDialogTest, OffersDontAskMeAgainAndStartsAtTheFileName) {
-    ui::mp3dSaveAsDlg dialog("song.mp3", library::MediaFileFilter("song.mp3"));
+    ui::SaveAsDialog dialog("song.mp3", library::MediaFileFilter("song.mp3"));
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog.parentWidget(), nullptr);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -221,14 +222,14 @@ TEST(SaveAsDialogTest, OffersDontAskMeAgainAndStartsAtTheFileName) {
     QApplication::processEvents();
     EXPECT_TRUE(dialog.dontAskAgainBox().isVisible());
     EXPECT_TRUE(dialog.selectedFiles().value(0).endsWith(QStringLiteral("/song.mp3")));
-    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("mp3dSaveAsDlg")));
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("SaveAsDialog")));
 }
 
 TEST(SaveAsDialogTest, AskedByAWorkerTheAnswerCarriesThePathAndTheCheckBox) {
     test::TempDir dir;
     for (bool tick : {true, false}) {
         SCOPED_TRACE(tick);
-        test::whenModalShown<ui::mp3dSaveAsDlg>([&, tick](ui::mp3dSaveAsDlg* dialog) {
+        test::whenModalShown<ui::SaveAsDialog>([&, tick](ui::SaveAsDialog* dialog) {
             dialog->setDirectory(QString::fromStdString(dir.path()));
             // What the user types into the name field.
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("chosen.mp3"));
@@ -245,7 +246,7 @@ TEST(SaveAsDialogTest, AskedByAWorkerTheAnswerCarriesThePathAndTheCheckBox) {
         EXPECT_EQ(chosen->dontAskAgain, tick);
     }
 
-    test::whenModalShown<ui::mp3dSaveAsDlg>([](ui::mp3dSaveAsDlg* dialog) { dialog->reject(); });
+    test::whenModalShown<ui::SaveAsDialog>([](ui::SaveAsDialog* dialog) { dialog->reject(); });
     auto cancelled = std::async(std::launch::async, [] { return ui::qtDownloadWindows().askSaveAs("song.mp3", ""); });
     ASSERT_TRUE(test::processEventsUntil([&] { return ready(cancelled); }));
     EXPECT_FALSE(cancelled.get().has_value());
@@ -257,14 +258,14 @@ TEST(SelfDownloadNoticeTest, OpensWithoutWaitingAndClosesAfter26Ticks) {
     std::thread([] {
         ui::qtDownloadWindows().showSelfDownloadNotice("Oops, you are downloading song.mp3 from yourself!\r\n");
     }).join();
-    ASSERT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::mp3dYourselfDlg>() != nullptr; }));
-    QPointer<ui::mp3dYourselfDlg> notice = shownTopLevel<ui::mp3dYourselfDlg>();
+    ASSERT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::OwnFileDialog>() != nullptr; }));
+    QPointer<ui::OwnFileDialog> notice = shownTopLevel<ui::OwnFileDialog>();
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("Tolvane Dovrel"));
     EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("noticeText"))->text(),
               QStringLiteral("Oops, you are downloading song.mp3 from yourself!"));
     EXPECT_TRUE(notice->timer().isActive());
     EXPECT_EQ(notice->timer().interval(), 100);
-    EXPECT_TRUE(test::saveSnapshot(*notice, QStringLiteral("mp3dYourselfDlg")));
+    EXPECT_TRUE(test::saveSnapshot(*notice, QStringLiteral("OwnFileDialog")));
     notice->timer().stop();  // ticks driven here
 
     for (int i = 0; i < 25; ++i) notice->onTimer();
@@ -276,9 +277,9 @@ TEST(SelfDownloadNoticeTest, OpensWithoutWaitingAndClosesAfter26Ticks) {
 }
 
 TEST(SelfDownloadNoticeTest, EnterActsAsCancelAndSeveralMayBeOpen) {
-    QPointer<ui::mp3dYourselfDlg> first = ui::mp3dYsProcess::open(QStringLiteral("one"));
-    QPointer<ui::mp3dYourselfDlg> second = ui::mp3dYsProcess::open(QStringLiteral("two"));
-    EXPECT_EQ(shownTopLevels<ui::mp3dYourselfDlg>(), 2);
+    QPointer<ui::OwnFileDialog> first = ui::OwnFilePrompt::open(QStringLiteral("one"));
+    QPointer<ui::OwnFileDialog> second = ui::OwnFilePrompt::open(QStringLiteral("two"));
+    EXPECT_EQ(shownTopLevels<ui::OwnFileDialog>(), 2);
     first->accept();
     EXPECT_EQ(first->result(), QDialog::Rejected);
     deleteClosedWindows();
@@ -297,22 +298,22 @@ protected:
     void SetUp() override { core::setPrompts(&prompts); }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<ui::CMainFrame*>(w)) w->close();
+            if (qobject_cast<ui::DownloadProgressFrame*>(w)) w->close();
         deleteClosedWindows();
         QApplication::processEvents();
         core::setPrompts(nullptr);
     }
 
     // Shows the record as the download flow does while the main window is hidden.
-    ui::CMainFrame* shown(TransferRecord& song) {
+    ui::DownloadProgressFrame* shown(TransferRecord& song) {
         std::thread([&] { ui::qtDownloadWindows().showDownload(song); }).join();
-        EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() != nullptr; }));
-        return shownTopLevel<ui::CMainFrame>();
+        EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::DownloadProgressFrame>() != nullptr; }));
+        return shownTopLevel<ui::DownloadProgressFrame>();
     }
-    static QString field(ui::CMainFrame* frame, const char* name) {
+    static QString field(ui::DownloadProgressFrame* frame, const char* name) {
         return frame->findChild<QLabel*>(QString::fromLatin1(name))->text();
     }
-    static QPushButton* button(ui::CMainFrame* frame) {
+    static QPushButton* button(ui::DownloadProgressFrame* frame) {
         return frame->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     }
     // Raises the events on a transfer thread and processes events until `done` holds.
@@ -327,7 +328,7 @@ protected:
 TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     TransferRecord* song = ticketRecord(transfer::KindDirect, "3500000");
     SongRef held(song, /*adopt=*/false);
-    QPointer<ui::CMainFrame> frame = shown(*song);
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     ASSERT_FALSE(frame.isNull());
 
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Downloading"));
@@ -408,7 +409,7 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     EXPECT_EQ(field(frame, "percentField"), QStringLiteral("45%"));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("45% of song.mp3 completed"));
     EXPECT_EQ(field(frame, "statusField"), QStringLiteral("100K of 3418K (at 50K/sec)"));
-    EXPECT_TRUE(test::saveSnapshot(*frame, QStringLiteral("CMainFrame")));
+    EXPECT_TRUE(test::saveSnapshot(*frame, QStringLiteral("DownloadProgressFrame")));
 
     ASSERT_TRUE(after([&] { song->completed("Completed download from erin"); },
                       [&] { return frame.isNull() || !frame->isVisible(); }));
@@ -424,7 +425,7 @@ TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
     } cases[] = {{"3500000", "3.5 MB to download"}, {"999999", "1.0 MB to download"}, {"0", "0.0 MB to download"}};
     for (const Case& c : cases) {
         SongRef song(ticketRecord(transfer::KindDirect, c.size));
-        QPointer<ui::CMainFrame> frame = ui::mp3dDlProcress::open(ui::holdSong(*song));
+        QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(ui::holdSong(*song));
         EXPECT_EQ(field(frame, "statusField"), QString::fromLatin1(c.status));
         frame->close();
         deleteClosedWindows();
@@ -433,8 +434,8 @@ TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
 
 TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond) {
     SongRef song(ticketRecord(transfer::KindRelayed, "4096"));
-    QPointer<ui::CMainFrame> frame = ui::mp3dDlProcress::open(ui::holdSong(*song));
-    ui::CQorvinView& view = frame->view();
+    QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(ui::holdSong(*song));
+    ui::CurrentDownloadView& view = frame->view();
     EXPECT_TRUE(view.countdownRunning());
     EXPECT_TRUE(view.countdownTimer().isActive());
     EXPECT_EQ(view.countdownTimer().interval(), 1500);
@@ -453,8 +454,8 @@ TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond)
 TEST_F(ProgressWindowTest, ARelayedDownloadThatStartsLosesItsCountdown) {
     TransferRecord* song = ticketRecord(transfer::KindRelayed, "4096");
     SongRef held(song, /*adopt=*/false);
-    QPointer<ui::CMainFrame> frame = shown(*song);
-    ui::CQorvinView& view = frame->view();
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
+    ui::CurrentDownloadView& view = frame->view();
     view.countdownTimer().stop();
     view.onCountdownTick();
     view.onCountdownTick();
@@ -481,7 +482,7 @@ class ProgressWindowEndingTest : public ProgressWindowTest, public ::testing::Wi
 TEST_P(ProgressWindowEndingTest, AnUnsuccessfulEndLeavesTheWindowToBeClosed) {
     TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
-    QPointer<ui::CMainFrame> frame = shown(*song);
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     ASSERT_TRUE(after([&] { GetParam().events(*song); },
                       [&] { return button(frame)->text() == QStringLiteral("Close"); }));
     EXPECT_EQ(field(frame, "timeLeftField"), QString::fromLatin1(GetParam().timeLeft));
@@ -509,7 +510,7 @@ TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
     TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
     song->connectFailed();
-    QPointer<ui::CMainFrame> frame = shown(*song);
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     // The window never heard how it ended: nothing to say but Close.
     ASSERT_TRUE(test::processEventsUntil([&] { return button(frame)->text() == QStringLiteral("Close"); }));
     EXPECT_EQ(field(frame, "timeLeftField"), QStringLiteral("Waiting to connect"));
@@ -523,7 +524,7 @@ TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
 TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
     TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
     SongRef held(song, /*adopt=*/false);
-    QPointer<ui::CMainFrame> frame = shown(*song);
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     prompts.setAnswers({core::MsgAnswer::No});
     button(frame)->click();
     ASSERT_EQ(prompts.asked().size(), 1u);
@@ -547,7 +548,7 @@ public:
     explicit EndingWhileAsked(TransferRecord& song) : song_(song) {}
     core::MsgAnswer messageBox(const std::string&, core::MsgIcon, core::MsgButtons) override {
         std::thread([this] { song_.completed("Completed download from erin"); }).join();
-        test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() == nullptr; });
+        test::processEventsUntil([] { return shownTopLevel<ui::DownloadProgressFrame>() == nullptr; });
         deleteClosedWindows();
         return core::MsgAnswer::Yes;
     }
@@ -562,7 +563,7 @@ TEST_F(ProgressWindowTest, ATransferThatEndsWhileCancelIsAskedIsNotCancelled) {
     SongRef held(song, /*adopt=*/false);
     test::RecordingObserver events;
     song->addObserver(&events);
-    QPointer<ui::CMainFrame> frame = shown(*song);
+    QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     EndingWhileAsked asking(*song);
     core::setPrompts(&asking);
     button(frame)->click();
@@ -575,7 +576,7 @@ using NoActions = test::NoMenuActions;
 
 TEST_F(ProgressWindowTest, AVisibleMainWindowComesToTheFrontInstead) {
     NoActions actions;
-    ui::CQorvinDlg window(/*trayAvailable=*/false, actions);
+    ui::MainWindow window(/*trayAvailable=*/false, actions);
     window.show();
     window.showMinimized();
     QApplication::processEvents();
@@ -583,11 +584,11 @@ TEST_F(ProgressWindowTest, AVisibleMainWindowComesToTheFrontInstead) {
     ui::qtDownloadWindows().showDownload(*song);
     ASSERT_TRUE(test::processEventsUntil([&] { return !window.isMinimized(); }));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(shownTopLevel<ui::CMainFrame>(), nullptr);
+    EXPECT_EQ(shownTopLevel<ui::DownloadProgressFrame>(), nullptr);
 
     window.hide();
     ui::qtDownloadWindows().showDownload(*song);
-    EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::CMainFrame>() != nullptr; }));
+    EXPECT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::DownloadProgressFrame>() != nullptr; }));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "core/History.h"
 #include "core/Startup.h"
 #include "support/FakeUi.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/QtHistorySink.h"
 #include "ui/QtWindowOps.h"
 #include "UiTestSupport.h"
@@ -55,7 +55,7 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
+        window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
         core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
@@ -77,7 +77,7 @@ protected:
     QPlainTextEdit* log() { return child<QPlainTextEdit>("historyLog"); }
 
     CountedActions actions;
-    QPointer<ui::CQorvinDlg> window;
+    QPointer<ui::MainWindow> window;
     test::FakePrompts prompts;
 };
 
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, HistoryAppendsAtTheEndAndClearHistoryEmptiesIt) {
 TEST_F(MainWindowTest, HistoryWithoutAWindowIsDropped) {
     delete window.data();
     core::appendHistory("nobody sees this\r\n");
-    window = new ui::CQorvinDlg(false, actions);
+    window = new ui::MainWindow(false, actions);
     core::appendHistory("seen\r\n");
     QPlainTextEdit* history = log();
     ASSERT_TRUE(test::processEventsUntil([&] { return !history->toPlainText().isEmpty(); }));
@@ -261,12 +261,12 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysShown) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("CQorvinDlg")));
+    EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("MainWindow")));
 }
 
 TEST_F(MainWindowTest, WithATrayTheFirstShowHidesAndOpenBringsItBack) {
     delete window.data();
-    window = new ui::CQorvinDlg(/*trayAvailable=*/true, actions);
+    window = new ui::MainWindow(/*trayAvailable=*/true, actions);
     window->OnOpen();
     ASSERT_TRUE(test::processEventsUntil([&] { return !window->isVisible(); }));
 
@@ -330,7 +330,7 @@ TEST_P(MainWindowExitTest, ExitWithTransfersAsksAndNoChangesNothing) {
     const ExitCase& c = GetParam();
     for (int i = 0; i < c.rows; ++i) window->insertTransferRow({QStringLiteral("song%1.mp3").arg(i)});
     window->addTrayIcon();
-    QSignalSpy exitSpy(window.data(), &ui::CQorvinDlg::exitRequested);
+    QSignalSpy exitSpy(window.data(), &ui::MainWindow::exitRequested);
 
     prompts.setAnswers({core::MsgAnswer::No});
     window->OnExit();
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::to_string(info.param.rows) + "Rows"; });
 
 TEST_F(MainWindowTest, ExitWithAnEmptyListAsksNothing) {
-    QSignalSpy exitSpy(window.data(), &ui::CQorvinDlg::exitRequested);
+    QSignalSpy exitSpy(window.data(), &ui::MainWindow::exitRequested);
     window->addTrayIcon();
     window->OnExit();
     EXPECT_TRUE(prompts.asked().empty());

@@ -154,7 +154,7 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
     EXPECT_EQ(chain, tabOrder);
 
     QApplication::processEvents();
-    EXPECT_TRUE(test::saveSnapshot(*dialog, QStringLiteral("mp3dInitDlg")));
+    EXPECT_TRUE(test::saveSnapshot(*dialog, QStringLiteral("OptionsDialog")));
 }
 
 // One control: the stored values it is loaded from, what the user does to it, and what
@@ -162,8 +162,8 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
 struct ControlCase {
     const char* name;
     std::map<std::string, std::string> before;
-    std::function<void(ui::mp3dInitDlg&)> loaded;  // expectations on the opened dialog
-    std::function<void(ui::mp3dInitDlg&)> change;
+    std::function<void(ui::OptionsDialog&)> loaded;  // expectations on the opened dialog
+    std::function<void(ui::OptionsDialog&)> change;
     std::map<std::string, std::string> after;
 };
 void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
@@ -195,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, OptionsControlTest,
     ::testing::Values(
         ControlCase{"AskMeWhenIDownload", {{"AlwaysAsk", "0"}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_FALSE(checked(d, "askRadio"));
                         EXPECT_TRUE(checked(d, "alwaysSaveRadio"));
                         EXPECT_TRUE(test::child<QWidget>(d, "downloadFolderEdit")->isEnabled());
                         EXPECT_TRUE(test::child<QWidget>(d, "changeDownloadFolderButton")->isEnabled());
                     },
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         test::click(d, "askRadio");
                         EXPECT_FALSE(checked(d, "alwaysSaveRadio"));
                         EXPECT_FALSE(test::child<QWidget>(d, "downloadFolderEdit")->isEnabled());
@@ -209,103 +209,103 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {{"AlwaysAsk", "1"}}},
         ControlCase{"AlwaysSaveInThisFolder", {{"AlwaysAsk", "1"}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_TRUE(checked(d, "askRadio"));
                         EXPECT_FALSE(test::child<QWidget>(d, "downloadFolderEdit")->isEnabled());
                     },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "alwaysSaveRadio"); },
+                    [](ui::OptionsDialog& d) { test::click(d, "alwaysSaveRadio"); },
                     {{"AlwaysAsk", "0"}}},
         ControlCase{"AllFoldersThatContainMedia", {{"ShareAll", "0"}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_TRUE(checked(d, "shareListedRadio"));
                         EXPECT_FALSE(checked(d, "shareAllRadio"));
                         EXPECT_TRUE(test::child<QWidget>(d, "sharedFoldersEdit")->isEnabled());
                         EXPECT_TRUE(test::child<QWidget>(d, "addSharedFolderButton")->isEnabled());
                     },
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         test::click(d, "shareAllRadio");
                         EXPECT_FALSE(test::child<QWidget>(d, "sharedFoldersEdit")->isEnabled());
                         EXPECT_FALSE(test::child<QWidget>(d, "addSharedFolderButton")->isEnabled());
                     },
                     {{"ShareAll", "1"}, {"UloadDir", ""}}},
         ControlCase{"FromTheseFoldersOnly", {{"ShareAll", "1"}, {"UloadDir", ""}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_TRUE(checked(d, "shareAllRadio"));
                         EXPECT_FALSE(test::child<QWidget>(d, "sharedFoldersEdit")->isEnabled());
                     },
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         test::click(d, "shareListedRadio");
                         test::type(d, "sharedFoldersEdit", "/music");
                     },
                     {{"ShareAll", "0"}, {"UloadDir", "/music"}}},
-        ControlCase{"MP3s", {{"MP3s", "0"}}, [](ui::mp3dInitDlg& d) { EXPECT_FALSE(checked(d, "mp3sCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::child<QCheckBox>(d, "mp3sCheck")->setChecked(true); }, {{"MP3s", "1"}}},
-        ControlCase{"Video", {{"Video", "0"}}, [](ui::mp3dInitDlg& d) { EXPECT_FALSE(checked(d, "videoCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "videoCheck"); }, {{"Video", "1"}}},
-        ControlCase{"Pictures", {{"Images", "1"}}, [](ui::mp3dInitDlg& d) { EXPECT_TRUE(checked(d, "picturesCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "picturesCheck"); }, {{"Images", "0"}}},
+        ControlCase{"MP3s", {{"MP3s", "0"}}, [](ui::OptionsDialog& d) { EXPECT_FALSE(checked(d, "mp3sCheck")); },
+                    [](ui::OptionsDialog& d) { test::child<QCheckBox>(d, "mp3sCheck")->setChecked(true); }, {{"MP3s", "1"}}},
+        ControlCase{"Video", {{"Video", "0"}}, [](ui::OptionsDialog& d) { EXPECT_FALSE(checked(d, "videoCheck")); },
+                    [](ui::OptionsDialog& d) { test::click(d, "videoCheck"); }, {{"Video", "1"}}},
+        ControlCase{"Pictures", {{"Images", "1"}}, [](ui::OptionsDialog& d) { EXPECT_TRUE(checked(d, "picturesCheck")); },
+                    [](ui::OptionsDialog& d) { test::click(d, "picturesCheck"); }, {{"Images", "0"}}},
         ControlCase{"OtherMedia", {{"Sounds", "0"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_FALSE(checked(d, "otherMediaCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "otherMediaCheck"); }, {{"Sounds", "1"}}},
+                    [](ui::OptionsDialog& d) { EXPECT_FALSE(checked(d, "otherMediaCheck")); },
+                    [](ui::OptionsDialog& d) { test::click(d, "otherMediaCheck"); }, {{"Sounds", "1"}}},
         ControlCase{"ChatRequests", {{"ChatAccept", "0"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_FALSE(checked(d, "chatAcceptCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "chatAcceptCheck"); }, {{"ChatAccept", "1"}}},
+                    [](ui::OptionsDialog& d) { EXPECT_FALSE(checked(d, "chatAcceptCheck")); },
+                    [](ui::OptionsDialog& d) { test::click(d, "chatAcceptCheck"); }, {{"ChatAccept", "1"}}},
         ControlCase{"AutoConnect", {{"LoadWithWindows", "0"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_FALSE(checked(d, "autoConnectCheck")); },
-                    [](ui::mp3dInitDlg& d) { test::click(d, "autoConnectCheck"); },
+                    [](ui::OptionsDialog& d) { EXPECT_FALSE(checked(d, "autoConnectCheck")); },
+                    [](ui::OptionsDialog& d) { test::click(d, "autoConnectCheck"); },
                     {{"LoadWithWindows", "1"}}},
         ControlCase{"DownloadFolder", {{"DloadDir", makeFolder("tdv-options-old")}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_EQ(editText(d, "downloadFolderEdit"), QString::fromStdString(makeFolder("tdv-options-old")));
                     },
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         test::type(d, "downloadFolderEdit",
                                               "  " + QString::fromStdString(makeFolder("tdv-options-new")) + "\t");
                     },
                     {{"DloadDir", makeFolder("tdv-options-new")}}},
         ControlCase{"SharedFolders", {{"UloadDir", "/music"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_TRUE(editText(d, "sharedFoldersEdit").startsWith("/music; ")); },
-                    [](ui::mp3dInitDlg& d) { test::type(d, "sharedFoldersEdit", " /music; /video "); },
+                    [](ui::OptionsDialog& d) { EXPECT_TRUE(editText(d, "sharedFoldersEdit").startsWith("/music; ")); },
+                    [](ui::OptionsDialog& d) { test::type(d, "sharedFoldersEdit", " /music; /video "); },
                     {{"UloadDir", "/music; /video"}}},
         ControlCase{"AllFilesFolders", {{"UloadAllDir", "/docs"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(editText(d, "allFilesFoldersEdit"), "/docs"); },
-                    [](ui::mp3dInitDlg& d) { test::type(d, "allFilesFoldersEdit", "/docs;/src"); },
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(editText(d, "allFilesFoldersEdit"), "/docs"); },
+                    [](ui::OptionsDialog& d) { test::type(d, "allFilesFoldersEdit", "/docs;/src"); },
                     {{"UloadAllDir", "/docs;/src"}}},
         ControlCase{"ExcludedTypes", {{"UloadAllDirTypes", ".exe"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(editText(d, "excludedTypesEdit"), ".exe"); },
-                    [](ui::mp3dInitDlg& d) { test::type(d, "excludedTypesEdit", ".exe; .dll"); },
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(editText(d, "excludedTypesEdit"), ".exe"); },
+                    [](ui::OptionsDialog& d) { test::type(d, "excludedTypesEdit", ".exe; .dll"); },
                     {{"UloadAllDirTypes", ".exe; .dll"}}},
         ControlCase{"MemberIdAndPassword", {{"TolverID", "alice"}, {"TolverPW", "secret"}},
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         EXPECT_EQ(editText(d, "memberIdEdit"), "alice");
                         EXPECT_EQ(editText(d, "passwordEdit"), "secret");
                     },
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         test::type(d, "memberIdEdit", " bob ");
                         test::type(d, "passwordEdit", " new pw ");
                     },
                     {{"TolverID", "bob"}, {"TolverPW", "new pw"}}},
         ControlCase{"ConnectionTypeMatchedIgnoringCase", {{"ConnType", "cable"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(choice(d, "connectionCombo"), "Cable"); },
-                    [](ui::mp3dInitDlg& d) { test::child<QComboBox>(d, "connectionCombo")->setCurrentIndex(6); },
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(choice(d, "connectionCombo"), "Cable"); },
+                    [](ui::OptionsDialog& d) { test::child<QComboBox>(d, "connectionCombo")->setCurrentIndex(6); },
                     {{"ConnType", "T1"}}},
         ControlCase{"ConnectionTypeByItsBeginning", {{"ConnType", "T"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(choice(d, "connectionCombo"), "T1"); },
-                    [](ui::mp3dInitDlg&) {}, {{"ConnType", "T1"}}},
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(choice(d, "connectionCombo"), "T1"); },
+                    [](ui::OptionsDialog&) {}, {{"ConnType", "T1"}}},
         ControlCase{"UnknownConnectionTypeSavesTheFirst", {{"ConnType", "Fibre"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(test::child<QComboBox>(d, "connectionCombo")->currentIndex(), -1); },
-                    [](ui::mp3dInitDlg&) {}, {{"ConnType", "Dunno"}}},
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(test::child<QComboBox>(d, "connectionCombo")->currentIndex(), -1); },
+                    [](ui::OptionsDialog&) {}, {{"ConnType", "Dunno"}}},
         ControlCase{"TransferLimit", {{"SimulX", "7"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(choice(d, "limitCombo"), "7"); },
-                    [](ui::mp3dInitDlg& d) { test::child<QComboBox>(d, "limitCombo")->setCurrentIndex(9); },
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(choice(d, "limitCombo"), "7"); },
+                    [](ui::OptionsDialog& d) { test::child<QComboBox>(d, "limitCombo")->setCurrentIndex(9); },
                     {{"SimulX", "10"}}},
         ControlCase{"TransferLimitOfTenFindsTen", {{"SimulX", "10"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(choice(d, "limitCombo"), "10"); },
-                    [](ui::mp3dInitDlg& d) { test::child<QComboBox>(d, "limitCombo")->setCurrentIndex(0); },
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(choice(d, "limitCombo"), "10"); },
+                    [](ui::OptionsDialog& d) { test::child<QComboBox>(d, "limitCombo")->setCurrentIndex(0); },
                     {{"SimulX", "1"}}},
         ControlCase{"TransferLimitOutOfTheListSavesOne", {{"SimulX", "0"}},
-                    [](ui::mp3dInitDlg& d) { EXPECT_EQ(test::child<QComboBox>(d, "limitCombo")->currentIndex(), -1); },
-                    [](ui::mp3dInitDlg&) {}, {{"SimulX", "1"}}}),
+                    [](ui::OptionsDialog& d) { EXPECT_EQ(test::child<QComboBox>(d, "limitCombo")->currentIndex(), -1); },
+                    [](ui::OptionsDialog&) {}, {{"SimulX", "1"}}}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsDialogTest, RadiosAndFolderEditsChangeTheSettingsAtOnceAndCancelUndoesThem) {

@@ -5,7 +5,7 @@
 #include "platform/Socket.h"
 #include "service/session/CheckMemberId.h"
 #include "support/FakeService.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 
 #include <QMenu>
 
@@ -23,7 +23,7 @@ protected:
         OptionsTestBase::SetUp();
         loadStore(savedSettings());
         core::setAppSettings(store.get());
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
+        window = new ui::MainWindow(/*trayAvailable=*/false, actions);
     }
     void TearDown() override {
         delete window.data();
@@ -31,9 +31,9 @@ protected:
     }
 
     // Options from the main window; `act` works the dialog once it is up and closes it.
-    void runOptions(const std::function<void(ui::mp3dInitDlg&)>& act) {
+    void runOptions(const std::function<void(ui::OptionsDialog&)>& act) {
         bool shown = false;
-        test::whenModalShown<ui::mp3dInitDlg>([&](ui::mp3dInitDlg* dialog) {
+        test::whenModalShown<ui::OptionsDialog>([&](ui::OptionsDialog* dialog) {
             shown = true;
             act(*dialog);
         });
@@ -41,12 +41,12 @@ protected:
         EXPECT_TRUE(shown);
     }
 
-    QPointer<ui::CQorvinDlg> window;
+    QPointer<ui::MainWindow> window;
 };
 
 struct OutcomeCase {
     const char* name;
-    std::function<void(ui::mp3dInitDlg&)> change;
+    std::function<void(ui::OptionsDialog&)> change;
     int newOptions;
     int acceptChats;
     bool rebuild;
@@ -59,7 +59,7 @@ class OptionsOutcomeTest : public OptionsHandOffTest, public ::testing::WithPara
 TEST_P(OptionsOutcomeTest, OkStartsTheHandOffOnlyWhenTheServiceMustKnow) {
     const OutcomeCase& c = GetParam();
     const auto before = stored();
-    runOptions([&](ui::mp3dInitDlg& d) {
+    runOptions([&](ui::OptionsDialog& d) {
         c.change(d);
         if (d.isVisible()) click(d, "okButton");
     });
@@ -75,29 +75,29 @@ TEST_P(OptionsOutcomeTest, OkStartsTheHandOffOnlyWhenTheServiceMustKnow) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, OptionsOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"NothingChanged", [](ui::mp3dInitDlg&) {}, 0, 0, false, {}},
-        OutcomeCase{"OnlyTheLimit", [](ui::mp3dInitDlg& d) { choose(d, "limitCombo", "5"); }, 0, 0, false,
+        OutcomeCase{"NothingChanged", [](ui::OptionsDialog&) {}, 0, 0, false, {}},
+        OutcomeCase{"OnlyTheLimit", [](ui::OptionsDialog& d) { choose(d, "limitCombo", "5"); }, 0, 0, false,
                     {{"SimulX", "5"}}},
-        OutcomeCase{"OnlyChatRequests", [](ui::mp3dInitDlg& d) { click(d, "chatAcceptCheck"); }, 0, 1, false,
+        OutcomeCase{"OnlyChatRequests", [](ui::OptionsDialog& d) { click(d, "chatAcceptCheck"); }, 0, 1, false,
                     {{"ChatAccept", "0"}}},
-        OutcomeCase{"OnlyAutoConnect", [](ui::mp3dInitDlg& d) { click(d, "autoConnectCheck"); }, 0, 0, false,
+        OutcomeCase{"OnlyAutoConnect", [](ui::OptionsDialog& d) { click(d, "autoConnectCheck"); }, 0, 0, false,
                     {{"LoadWithWindows", "0"}}},
-        OutcomeCase{"OnlyAskMe", [](ui::mp3dInitDlg& d) { click(d, "askRadio"); }, 0, 0, false,
+        OutcomeCase{"OnlyAskMe", [](ui::OptionsDialog& d) { click(d, "askRadio"); }, 0, 0, false,
                     {{"AlwaysAsk", "1"}}},
-        OutcomeCase{"ConnectionType", [](ui::mp3dInitDlg& d) { choose(d, "connectionCombo", "T1"); }, 1, 0, false,
+        OutcomeCase{"ConnectionType", [](ui::OptionsDialog& d) { choose(d, "connectionCombo", "T1"); }, 1, 0, false,
                     {{"ConnType", "T1"}, {"SimulX", "4"}}},
         // The early return of the comparison hides the chat change; the login carries it.
         OutcomeCase{"ConnectionTypeAndChat",
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         choose(d, "connectionCombo", "56k");
                         click(d, "chatAcceptCheck");
                     },
                     1, 0, false, {{"ConnType", "56k"}, {"SimulX", "1"}, {"ChatAccept", "0"}}},
-        OutcomeCase{"Video", [](ui::mp3dInitDlg& d) { click(d, "videoCheck"); }, 1, 0, true, {{"Video", "0"}}},
-        OutcomeCase{"ExcludedTypes", [](ui::mp3dInitDlg& d) { type(d, "excludedTypesEdit", ".exe"); }, 1, 0, true,
+        OutcomeCase{"Video", [](ui::OptionsDialog& d) { click(d, "videoCheck"); }, 1, 0, true, {{"Video", "0"}}},
+        OutcomeCase{"ExcludedTypes", [](ui::OptionsDialog& d) { type(d, "excludedTypesEdit", ".exe"); }, 1, 0, true,
                     {{"UloadAllDirTypes", ".exe"}}},
         OutcomeCase{"CancelAfterChanges",
-                    [](ui::mp3dInitDlg& d) {
+                    [](ui::OptionsDialog& d) {
                         choose(d, "connectionCombo", "T3");
                         click(d, "videoCheck");
                         click(d, "cancelButton");
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsHandOffTest, SharingAllFoldersStoresNoFolderListAndSharesEveryDrive) {
-    runOptions([](ui::mp3dInitDlg& d) {
+    runOptions([](ui::OptionsDialog& d) {
         click(d, "shareAllRadio");
         click(d, "okButton");
     });
@@ -121,9 +121,9 @@ TEST_F(OptionsHandOffTest, TheButtonAndTheTrayMenuOpenOneDialog) {
     ASSERT_EQ(trayOptions->text(), QStringLiteral("Options"));
     EXPECT_TRUE(trayOptions->isEnabled());
     int dialogs = 0;
-    test::whenModalShown<ui::mp3dInitDlg>([&](ui::mp3dInitDlg* d) {
+    test::whenModalShown<ui::OptionsDialog>([&](ui::OptionsDialog* d) {
         window->OnOptions();  // the tray menu again, while the dialog is open
-        dialogs = static_cast<int>(window->findChildren<ui::mp3dInitDlg*>().size());
+        dialogs = static_cast<int>(window->findChildren<ui::OptionsDialog*>().size());
         choose(*d, "connectionCombo", "ISDN");
         click(*d, "okButton");
     });
@@ -131,10 +131,10 @@ TEST_F(OptionsHandOffTest, TheButtonAndTheTrayMenuOpenOneDialog) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(actions.newOptions, 1);
 
-    test::whenModalShown<ui::mp3dInitDlg>([](ui::mp3dInitDlg* d) { click(*d, "cancelButton"); });
+    test::whenModalShown<ui::OptionsDialog>([](ui::OptionsDialog* d) { click(*d, "cancelButton"); });
     test::click(*window, "optionsButton");
     EXPECT_EQ(actions.newOptions, 1);
-    EXPECT_TRUE(window->findChildren<ui::mp3dInitDlg*>().isEmpty());
+    EXPECT_TRUE(window->findChildren<ui::OptionsDialog*>().isEmpty());
 }
 
 TEST_F(OptionsHandOffTest, WhileTheSessionIsBusyOkSavesAndWaitsAndALaterOkHandsOff) {
@@ -308,7 +308,7 @@ TEST_F(FirstRunOptionsTest, TheFirstRunWithoutAnInitFileOpensTheDialogOnTheNewSt
         store = std::make_unique<core::SettingsStore>(env);
         core::setAppSettings(store.get());
         bool shown = false;
-        test::whenModalShown<ui::mp3dInitDlg>([&](ui::mp3dInitDlg* d) {
+        test::whenModalShown<ui::OptionsDialog>([&](ui::OptionsDialog* d) {
             shown = true;
             EXPECT_EQ(test::checked(*d, "shareAllRadio"), scan) << "the scan prompt's answer is in place";
             EXPECT_TRUE(test::checked(*d, "askRadio"));
@@ -338,7 +338,7 @@ TEST_F(FirstRunOptionsTest, CancelOnTheFirstRunLeavesTheDefaultsDerived) {
     env.showOptionsDialog = ui::firstRunOptionsDialog(actions);
     store = std::make_unique<core::SettingsStore>(env);
     core::setAppSettings(store.get());
-    test::whenModalShown<ui::mp3dInitDlg>([](ui::mp3dInitDlg* d) {
+    test::whenModalShown<ui::OptionsDialog>([](ui::OptionsDialog* d) {
         type(*d, "memberIdEdit", "alice");
         click(*d, "cancelButton");
     });

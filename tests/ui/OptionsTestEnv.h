@@ -11,7 +11,7 @@
 #include "support/ScopedDeployment.h"
 #include "support/TempDir.h"
 #include "ui/OptionsPickers.h"
-#include "ui/mp3dInitDlg.h"
+#include "ui/OptionsDialog.h"
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
@@ -156,8 +156,8 @@ protected:
     }
 
     // The dialog, shown, on the store.
-    std::unique_ptr<ui::mp3dInitDlg> openDialog() {
-        auto dialog = std::make_unique<ui::mp3dInitDlg>(*store, actions, nullptr, pickers);
+    std::unique_ptr<ui::OptionsDialog> openDialog() {
+        auto dialog = std::make_unique<ui::OptionsDialog>(*store, actions, nullptr, pickers);
         dialog->show();
         return dialog;
     }

@@ -1,4 +1,4 @@
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/QtMessageFilter.h"
 #include "UiTestSupport.h"
 
@@ -43,7 +43,7 @@ protected:
     // What start-up does to the window and its tray icon, then some events.
     static void openWindowWithTray() {
         test::NoMenuActions actions;
-        QPointer<ui::CQorvinDlg> window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
+        QPointer<ui::MainWindow> window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         window->addTrayIcon();
         window->OnOpen();
         test::processEventsUntil([] { return false; }, 100);
@@ -66,7 +66,7 @@ TEST_F(QtMessageFilterTest, DropsOnlyQtWarningsAboutWhatThePlatformCannotDo) {
         {QtCriticalMsg, "This plugin does not support raise()", false},
         {QtWarningMsg, "This plugin does not support raise() of the about box", false},
         {QtWarningMsg, "This plugin does not support QPlatformServices::openUrl() for 'http://x/'.", false},
-        {QtWarningMsg, "QObject::connect: No such signal CQorvinDlg::exitRequested(int)", false},
+        {QtWarningMsg, "QObject::connect: No such signal MainWindow::exitRequested(int)", false},
         {QtWarningMsg, "Unable to write .html file", false},
         {QtDebugMsg, "", false},
     };

@@ -4,7 +4,7 @@
 #include "transfer/RecordingObserver.h"
 #include "transfer/records/TransferRowObserver.h"
 #include "transfer/records/TransferRecord.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/MainWindow.h"
 #include "ui/QtHistorySink.h"
 #include "ui/QtSelectedTransfer.h"
 #include "ui/QtTransferList.h"
@@ -56,7 +56,7 @@ void onWorker(const std::function<void()>& events) { std::thread(events).join();
 class TransferListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
+        window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
         core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
@@ -102,7 +102,7 @@ protected:
     }
 
     NoActions actions;
-    QPointer<ui::CQorvinDlg> window;
+    QPointer<ui::MainWindow> window;
     test::FakePrompts prompts;
 };
 
@@ -156,7 +156,7 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
             << columns(item).join(QStringLiteral("|")).toStdString();
         EXPECT_TRUE(hasImage(item, step.image));
         if (std::string(step.name) == "receiving") {
-            EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("CQorvinDlg-transfer")));
+            EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("MainWindow-transfer")));
         }
     }
 
@@ -376,7 +376,7 @@ TEST_F(TransferListTest, ARelayedDownloadCountsDownToItsTimeOut) {
 }
 
 TEST_F(TransferListTest, TheTimerRunsWithTheWindow) {
-    auto* other = new ui::CQorvinDlg(false, actions);
+    auto* other = new ui::MainWindow(false, actions);
     EXPECT_TRUE(other->transferListView().connectTimer().isActive());
     EXPECT_EQ(other->transferListView().connectTimer().interval(), 1500);
     delete other;

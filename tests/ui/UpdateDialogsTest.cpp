@@ -8,10 +8,11 @@
 #include "support/ManualClock.h"
 #include "support/ScopedDeployment.h"
 #include "support/TempDir.h"
-#include "ui/AutoUpdateDlg.h"
-#include "ui/CQorvinDlg.h"
+#include "ui/AutoUpdateDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/QtUpdateUi.h"
-#include "ui/mp3dNewversionDlg.h"
+#include "ui/NewVersionDialog.h"
+#include "ui/NewVersionPrompt.h"
 #include "UiTestSupport.h"
 
 #include <QLabel>
@@ -55,7 +56,7 @@ void dropDeletedWidgets() { QCoreApplication::sendPostedEvents(nullptr, QEvent::
 
 TEST(AutoUpdateDialogTest, TextsButtonsAndWhatOpeningStarts) {
     test::ManualClock clock;
-    ui::AutoUpdateDlg dialog(Prompt, clock);
+    ui::AutoUpdateDialog dialog(Prompt, clock);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tolvane Auto - Update"));
     auto* yes = child<QPushButton>(dialog, "yesButton");
     auto* no = child<QPushButton>(dialog, "noButton");
@@ -75,7 +76,7 @@ TEST(AutoUpdateDialogTest, TextsButtonsAndWhatOpeningStarts) {
     EXPECT_TRUE(dialog.timerRunning());
     EXPECT_GE(dialog.autoAcceptLimit(), 5);
     EXPECT_LE(dialog.autoAcceptLimit(), 14);
-    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("AutoUpdateDlg")));
+    EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("AutoUpdateDialog")));
     dialog.reject();
     EXPECT_FALSE(dialog.timerRunning()) << "no tick after the answer";
 }
@@ -90,7 +91,7 @@ TEST(AutoUpdateDialogTest, TheLimitIsAlwaysFiveToFourteen) {
 
 TEST(AutoUpdateDialogTest, AcceptsItselfOneMinuteAfterTheDrawnLimit) {
     test::ManualClock clock;
-    ui::AutoUpdateDlg dialog(Prompt, clock);
+    ui::AutoUpdateDialog dialog(Prompt, clock);
     dialog.show();
     const int limit = dialog.autoAcceptLimit();
     for (int minute = 1; minute <= limit + 1; ++minute) {
@@ -107,7 +108,7 @@ TEST(AutoUpdateDialogTest, AcceptsItselfOneMinuteAfterTheDrawnLimit) {
 
 struct AnswerCase {
     const char* name;
-    std::function<void(ui::AutoUpdateDlg&)> answer;
+    std::function<void(ui::AutoUpdateDialog&)> answer;
     int result;
 };
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +117,7 @@ class AutoUpdateAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AutoUpdateAnswerTest, ResultOfEachWayOut) {
     test::ManualClock clock;
-    ui::AutoUpdateDlg dialog(Prompt, clock);
+    ui::AutoUpdateDialog dialog(Prompt, clock);
     QTimer::singleShot(0, &dialog, [&] { GetParam().answer(dialog); });
     EXPECT_EQ(dialog.exec(), GetParam().result);
 }
@@ -124,11 +125,11 @@ TEST_P(AutoUpdateAnswerTest, ResultOfEachWayOut) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, AutoUpdateAnswerTest,
     ::testing::Values(
-        AnswerCase{"Yes", [](ui::AutoUpdateDlg& d) { child<QPushButton>(d, "yesButton")->click(); }, QDialog::Accepted},
-        AnswerCase{"Enter", [](ui::AutoUpdateDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }, QDialog::Accepted},
-        AnswerCase{"No", [](ui::AutoUpdateDlg& d) { child<QPushButton>(d, "noButton")->click(); }, QDialog::Rejected},
-        AnswerCase{"Escape", [](ui::AutoUpdateDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
-        AnswerCase{"Closed", [](ui::AutoUpdateDlg& d) { d.close(); }, QDialog::Rejected}),
+        AnswerCase{"Yes", [](ui::AutoUpdateDialog& d) { child<QPushButton>(d, "yesButton")->click(); }, QDialog::Accepted},
+        AnswerCase{"Enter", [](ui::AutoUpdateDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, QDialog::Accepted},
+        AnswerCase{"No", [](ui::AutoUpdateDialog& d) { child<QPushButton>(d, "noButton")->click(); }, QDialog::Rejected},
+        AnswerCase{"Escape", [](ui::AutoUpdateDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
+        AnswerCase{"Closed", [](ui::AutoUpdateDialog& d) { d.close(); }, QDialog::Rejected}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoUpdateDialogTest, WhatsNewOpensTheRevisionHistoryAndThePromptStays) {
@@ -145,7 +146,7 @@ TEST(AutoUpdateDialogTest, WhatsNewOpensTheRevisionHistoryAndThePromptStays) {
         d.DefaultServiceHost = "svc.test:8080";
     });
     test::ManualClock clock;
-    ui::AutoUpdateDlg dialog(Prompt, clock);
+    ui::AutoUpdateDialog dialog(Prompt, clock);
     dialog.show();
     child<QPushButton>(dialog, "whatsNewButton")->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return platform::fileExists(record); }));
@@ -155,7 +156,7 @@ TEST(AutoUpdateDialogTest, WhatsNewOpensTheRevisionHistoryAndThePromptStays) {
 }
 
 TEST(NewVersionNoticeTest, TextAndNothingThatClosesIt) {
-    ui::mp3dNewversionDlg notice;
+    ui::NewVersionDialog notice;
     EXPECT_EQ(notice.windowTitle(), QStringLiteral("Tolvane Dovrel"));
     auto* text = child<QLabel>(notice, "noticeText");
     ASSERT_NE(text, nullptr);
@@ -166,7 +167,7 @@ TEST(NewVersionNoticeTest, TextAndNothingThatClosesIt) {
 
     notice.show();
     QApplication::processEvents();
-    EXPECT_TRUE(test::saveSnapshot(notice, QStringLiteral("mp3dNewversionDlg")));
+    EXPECT_TRUE(test::saveSnapshot(notice, QStringLiteral("NewVersionDialog")));
     QTest::keyClick(&notice, Qt::Key_Escape);
     QTest::keyClick(&notice, Qt::Key_Return);
     notice.close();
@@ -178,7 +179,7 @@ TEST(NewVersionNoticeTest, TextAndNothingThatClosesIt) {
 class UpdateUiTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (auto* n : shown<ui::mp3dNewversionDlg>()) n->finish();
+        for (auto* n : shown<ui::NewVersionDialog>()) n->finish();
         dropDeletedWidgets();
     }
 
@@ -203,15 +204,15 @@ TEST_F(UpdateUiTest, AWorkerGetsThePromptsAnswerAndTheMainWindowStaysUsable) {
         bool answer = !std::string(button).starts_with("yes");
         onWorker([&] { answer = updateUi.askUpdate(Prompt); },
                  [&] {
-                     ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::AutoUpdateDlg>().size() == 1; }));
-                     ui::AutoUpdateDlg* prompt = shown<ui::AutoUpdateDlg>()[0];
+                     ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::AutoUpdateDialog>().size() == 1; }));
+                     ui::AutoUpdateDialog* prompt = shown<ui::AutoUpdateDialog>()[0];
                      EXPECT_EQ(prompt->windowModality(), Qt::NonModal);
                      EXPECT_EQ(child<QPlainTextEdit>(*prompt, "promptText")->toPlainText().toStdString(), Prompt);
                      child<QPushButton>(*prompt, button)->click();
                  });
         EXPECT_EQ(answer, std::string(button) == "yesButton") << button;
         dropDeletedWidgets();
-        EXPECT_TRUE(shown<ui::AutoUpdateDlg>().empty());
+        EXPECT_TRUE(shown<ui::AutoUpdateDialog>().empty());
     }
 }
 
@@ -220,17 +221,17 @@ TEST_F(UpdateUiTest, TheNoticeOpensOnceWithoutTheWorkerWaitingAndGoesWhenAsked) 
         updateUi.showNewVersionNotice();
         updateUi.showNewVersionNotice();
     });
-    ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::mp3dNewversionDlg>().size() == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::NewVersionDialog>().size() == 1; }));
     QApplication::processEvents();
-    EXPECT_EQ(shown<ui::mp3dNewversionDlg>().size(), 1u);
+    EXPECT_EQ(shown<ui::NewVersionDialog>().size(), 1u);
 
     onWorker([&] { updateUi.closeNewVersionNotice(); });
-    ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::mp3dNewversionDlg>().empty(); }));
+    ASSERT_TRUE(test::processEventsUntil([] { return shown<ui::NewVersionDialog>().empty(); }));
 }
 
 TEST_F(UpdateUiTest, RemovingTheTrayIconWaitsUntilItIsGone) {
     test::NoMenuActions actions;
-    auto* window = new ui::CQorvinDlg(/*trayAvailable=*/false, actions);
+    auto* window = new ui::MainWindow(/*trayAvailable=*/false, actions);
     window->addTrayIcon();
     ASSERT_NE(window->trayIcon(), nullptr);
     bool goneWhenReturned = false;

@@ -1,0 +1,28 @@
+#include "ui/MainWindowObserver.h"
+
+#include "ui/HeldSong.h"
+#include "ui/QtTransferList.h"
+#include "ui/TransferListView.h"
+
+#include <QCoreApplication>
+
+namespace tdv::ui {
+
+void MainWindowObserver::rowChanged(transfer::TransferRecord& song, transfer::RowChange change) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    HeldSong held = holdSong(song);
+    QMetaObject::invokeMethod(
+        app,
+        [held, change = std::move(change)] {
+            if (TransferListView* view = qtTransferList().view()) view->apply(*held, change);
+        },
+        Qt::QueuedConnection);
+}
+
+MainWindowObserver& mainWindowObserver() {
+    static MainWindowObserver observer;
+    return observer;
+}
+
+}  // namespace tdv::ui

@@ -1,0 +1,29 @@
+#include "ui/NewVersionDialog.h"
+
+#include "ui_NewVersionDialog.h"
+
+#include "ui/AppIcon.h"
+
+#include <QCloseEvent>
+
+namespace tdv::ui {
+
+NewVersionDialog::NewVersionDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::NewVersionDialog>()) {
+    ui_->setupUi(this);
+    // A title without a close button: nothing but the update ends it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(size());
+    setWindowIcon(appIcon());
+}
+
+NewVersionDialog::~NewVersionDialog() = default;
+
+void NewVersionDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void NewVersionDialog::finish() {
+    hide();
+    deleteLater();
+}
+
+}  // namespace tdv::ui
