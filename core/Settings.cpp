@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/FolderList.h"
 #include "core/History.h"
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
@@ -59,6 +60,13 @@ std::string unreadableKeyName(const std::string& keyFile) {
     }
 }
 
+// A folder shared twice would be scanned and listed twice: every list keeps each folder once,
+// whichever spelling (trailing '/', doubled '/') put it there again.
+void foldRepeatedFolders(Settings& s) {
+    s.UloadDir = withoutRepeatedFolders(s.UloadDir);
+    s.UloadAllDir = withoutRepeatedFolders(s.UloadAllDir);
+}
+
 std::string cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
     return text;
@@ -103,6 +111,7 @@ std::string SettingsStore::defaultDownloadFolder() const {
 
 void SettingsStore::SnapshotSettings() {
     platform::LockGuard g(lock_);
+    foldRepeatedFolders(settings);
     snapshot = textsOf(settings);
 }
 
@@ -114,6 +123,7 @@ void SettingsStore::ApplySnapshot() {
         else if (f.flag) settings.*f.flag = flagValue(snapshot[i]);
         else settings.*f.number = leadingNumber(snapshot[i]);
     }
+    foldRepeatedFolders(settings);
     publish();
 }
 
@@ -173,7 +183,8 @@ void SettingsStore::DeriveSettings() {
             s.UloadDir = s.DloadDir;
         }
     }
-    if (s.UloadDir.find(s.DloadDir) == std::string::npos)
+    foldRepeatedFolders(s);
+    if (!folderListHolds(s.UloadDir, s.DloadDir))
         s.UloadDir = s.UloadDir.empty() ? s.DloadDir : s.UloadDir + "; " + s.DloadDir;
     SharedFolders = splitSettingList(s.UloadDir);
     AllFilesFolders = splitSettingList(s.UloadAllDir);

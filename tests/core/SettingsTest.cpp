@@ -1,3 +1,4 @@
+#include "core/FolderList.h"
 #include "core/History.h"
 #include "core/Scrambler.h"
 #include "core/SessionValues.h"
@@ -184,6 +185,68 @@ TEST_F(SettingsTest, DeriveDoesNotAppendTheDownloadFolderTwice) {
     store.settings.UloadDir = "/srv/music";
     store.DeriveSettings();
     EXPECT_EQ(store.settings.UloadDir, "/srv/music; " + dir.path() + "/dl");
+}
+
+TEST(FolderList, OneFolderWrittenSeveralWaysIsKeptOnceInItsFirstSpelling) {
+    struct Case {
+        const char* list;
+        const char* folded;
+    } cases[] = {
+        {"/m/Downloads; /m/Downloads/", "/m/Downloads"},
+        {"/m/Downloads/; /m/Downloads", "/m/Downloads/"},
+        {"/a; /m//Downloads//; /b; /m/Downloads", "/a; /m//Downloads//; /b"},
+        {"/; //; /srv", "/; /srv"},
+        {"/a;/b", "/a;/b"},               // nothing repeated: left as written
+        {"/a; ; /a", "/a"},               // an empty entry names no folder
+        {"/music; /music2", "/music; /music2"},  // a prefix is another folder
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutRepeatedFolders(c.list), c.folded) << c.list;
+    EXPECT_TRUE(folderListHolds("/srv; /m/Downloads", "/m/Downloads/"));
+    EXPECT_FALSE(folderListHolds("/srv; /m/Downloads", "/m"));
+    EXPECT_EQ(folderKey("//m///x//"), "/m/x");
+    EXPECT_EQ(folderKey("/"), "/");
+}
+
+// The options dialog's picker writes the download folder without a trailing '/', the save
+// dialog's "Don't ask me again" writes it with one; an Options visit then derives and
+// saves. The folder must stay shared once, also after a restart.
+TEST_F(SettingsTest, DownloadFolderWithAndWithoutTrailingSlashIsSharedOnce) {
+    const std::string folder = home + "/Downloads";
+    fs::create_directories(folder);
+    {
+        SettingsStore store(env);
+        store.LoadSettings();  // first run without a UI: shares the drives and the downloads
+        store.settings.ShareAll = false;
+        store.settings.UloadDir = folder;          // picked in Options
+        store.settings.DloadDir = folder + "/";    // chosen in Save As with "Don't ask me again"
+        store.SaveSettings();
+        // The Options visit.
+        store.SnapshotSettings();
+        store.DeriveSettings();
+        store.CompareSettings();
+        store.SaveSettings();
+        EXPECT_EQ(store.settings.UloadDir, folder);
+        EXPECT_EQ(store.SharedFolders, (std::vector<std::string>{folder}));
+    }
+    EXPECT_EQ(stored()["UloadDir"], folder);
+    SettingsStore restarted(env);
+    restarted.LoadSettings();
+    EXPECT_EQ(restarted.SharedFolders, (std::vector<std::string>{folder}));
+}
+
+TEST_F(SettingsTest, RepeatedFoldersStoredByAnEarlierVersionAreFoldedWhenRead) {
+    fs::create_directories(downloads());
+    createKeyWith({{"DloadDir", downloads()},
+                   {"UloadDir", "/srv/music; " + downloads() + "; /srv/music/; " + home + "//Downloads"},
+                   {"UloadAllDir", "/x; /x/"}});
+    SettingsStore store(env);
+    store.LoadSettings();
+    EXPECT_EQ(store.settings.UloadDir, "/srv/music; " + downloads());
+    EXPECT_EQ(store.SharedFolders, (std::vector<std::string>{"/srv/music", downloads()}));
+    EXPECT_EQ(store.AllFilesFolders, (std::vector<std::string>{"/x"}));
+    store.SaveSettings();
+    EXPECT_EQ(stored()["UloadDir"], "/srv/music; " + downloads());
 }
 
 TEST_F(SettingsTest, DeriveWithoutShareAllSharesTheDownloadFolder) {
