@@ -76,16 +76,20 @@ protected:
     std::unique_ptr<PeerListenerServer> makeListener(const std::string& probeHost) {
         return std::make_unique<PeerListenerServer>(clock, settings, side.history, side.table, probeHost);
     }
-    // Opens on a thread while the test drives the clock through the 5-second echo waits:
-    // each one ends once the echo (if any) has been taken.
-    service::PeerListenerResult openDriving(PeerListenerServer& listener, std::vector<int> echoes) {
+    // Opens on a thread while the test drives the clock through the 5-second waits of the
+    // candidates whose connection echoed another number. An echo of the tested port must
+    // end its wait with the clock standing still.
+    service::PeerListenerResult openDriving(PeerListenerServer& listener, std::vector<int> wrongEchoes) {
         auto opening = std::async(std::launch::async, [&] { return listener.openPeerListener(); });
-        for (int expected : echoes) {
-            if (expected != 0) {
-                EXPECT_TRUE(eventually([&] { return listener.probeEcho() == expected; }));
-            }
+        for (int echoed : wrongEchoes) {
+            EXPECT_TRUE(eventually([&] { return listener.probeEcho() == echoed; }));
             EXPECT_TRUE(clock.waitForWaiters(1));
             clock.advance(ProbeEchoWaitMs);
+        }
+        if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the probe went on waiting after the echo of its port";
+            while (opening.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                clock.advance(ProbeEchoWaitMs);
         }
         return opening.get();
     }
@@ -122,7 +126,7 @@ TEST_F(PeerListenerTest, APortThatEchoesIsTakenAndStored) {
         hear(p, heard);
     });
     auto listener = makeListener(server.host());
-    const auto result = openDriving(*listener, {port});
+    const auto result = openDriving(*listener, {});
     server.join();
     EXPECT_EQ(heard, (std::vector<int>{0, -1, port, -2}));
     EXPECT_TRUE(result.opened);
@@ -171,7 +175,7 @@ TEST_F(PeerListenerTest, ACandidateThatCannotBeBoundIsSkippedSilently) {
         hear(p, heard);
     });
     auto listener = makeListener(server.host());
-    const auto result = openDriving(*listener, {port});
+    const auto result = openDriving(*listener, {});
     server.join();
     EXPECT_EQ(heard, (std::vector<int>{0, 1, -1, port, -2}));
     EXPECT_EQ(result.port, port);

@@ -1,5 +1,6 @@
 #include "transfer/protocol/PortProbe.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,7 @@ struct EchoConnection {
     std::mutex mutex;
     bool over = false;
     platform::TcpSocket* connection = nullptr;
+    std::atomic<int> delivered{0};  // the number this candidate's connection sent
 };
 
 }  // namespace
@@ -30,7 +32,7 @@ PortProbe::PortProbe(platform::Clock& clock, TransferSettings& settings, core::H
                      std::string serverHost)
     : clock_(clock), settings_(settings), history_(history), serverHost_(std::move(serverHost)) {}
 
-void PortProbe::catchEcho(platform::TcpSocket& testListener) {
+bool PortProbe::catchEcho(platform::TcpSocket& testListener, int testedPort) {
     EchoConnection echo;
     std::thread catcher([&] {
         platform::TcpSocket connection = testListener.accept();
@@ -46,9 +48,15 @@ void PortProbe::catchEcho(platform::TcpSocket& testListener) {
             std::lock_guard<std::mutex> g(echo.mutex);
             echo.connection = nullptr;
         }
-        if (whole) probeEcho_ = decodeField(field, sizeof field);
+        if (whole) {
+            echo.delivered = decodeField(field, sizeof field);
+            probeEcho_ = echo.delivered.load();
+            clock_.notify();
+        }
     });
-    clock_.sleepMs(ProbeEchoWaitMs);
+    // The echo of the tested port ends the wait; the full wait is only for a late or
+    // missing one.
+    clock_.waitFor([&] { return echo.delivered.load() == testedPort; }, ProbeEchoWaitMs);
     {
         // Closing the test listener ends a waiting accept; a connection that has not
         // delivered its number by now is cut off too.
@@ -59,6 +67,7 @@ void PortProbe::catchEcho(platform::TcpSocket& testListener) {
     }
     catcher.join();
     testListener.close();
+    return echo.delivered.load() == testedPort;
 }
 
 std::uint16_t PortProbe::selectListenPort(platform::TcpSocket& listener) {
@@ -81,8 +90,7 @@ std::uint16_t PortProbe::selectListenPort(platform::TcpSocket& listener) {
                 !testListener.listen(1))
                 continue;
             if (!probe.sendProbeInt(ProbeListening) || !probe.sendProbeInt(port)) break;
-            catchEcho(testListener);
-            if (probeEcho_ != port) continue;
+            if (!catchEcho(testListener, port)) continue;
             probe.sendProbeInt(ProbeEnd);
             // With the probe connection closed, a failed bind below ends the loop at the
             // next send: the system then chooses the port.

@@ -37,8 +37,9 @@ public:
     int probeEcho() const { return probeEcho_.load(); }
 
 private:
-    // Listens on the candidate for the server's connection for 5 seconds.
-    void catchEcho(platform::TcpSocket& testListener);
+    // Listens on the candidate for the server's connection until it has echoed the tested
+    // port, for 5 seconds at most. True when this candidate's connection echoed it.
+    bool catchEcho(platform::TcpSocket& testListener, int testedPort);
 
     platform::Clock& clock_;
     TransferSettings& settings_;

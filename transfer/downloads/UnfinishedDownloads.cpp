@@ -1,0 +1,207 @@
+#include "transfer/downloads/UnfinishedDownloads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "platform/RealPath.h"
+
+namespace tdv::transfer {
+
+namespace {
+
+constexpr char FieldSeparator = '\t';
+
+bool needsEscape(char c) { return c == '%' || c == '\t' || c == '\r' || c == '\n'; }
+
+void appendEscaped(std::string& out, const std::string& text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        if (!needsEscape(c)) {
+            out += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += Hex[byte >> 4];
+        out += Hex[byte & 0xF];
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<UnfinishedDownload> parseLine(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find(FieldSeparator, start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+        if (fields.size() > 5) return std::nullopt;
+    }
+    if (fields.size() != 5) return std::nullopt;
+    auto name = unescaped(fields[0]), folder = unescaped(fields[1]), peer = unescaped(fields[2]);
+    auto expected = number(fields[3]), soFar = number(fields[4]);
+    if (!name || !folder || !peer || !expected || !soFar || name->empty() || folder->empty()) return std::nullopt;
+    return UnfinishedDownload{std::move(*name), std::move(*folder), std::move(*peer), *expected,
+                              std::min(*soFar, *expected)};
+}
+
+std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string resolved(const std::string& folder) { return platform::realPath(folder).value_or(std::string()); }
+
+}  // namespace
+
+std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downloads) {
+    std::string text;
+    for (const UnfinishedDownload& d : downloads) {
+        appendEscaped(text, d.name);
+        text += FieldSeparator;
+        appendEscaped(text, d.folder);
+        text += FieldSeparator;
+        appendEscaped(text, d.peer);
+        text += FieldSeparator;
+        text += std::to_string(d.expectedSize);
+        text += FieldSeparator;
+        text += std::to_string(d.bytesSoFar);
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<UnfinishedDownload> parseUnfinishedDownloads(const std::string& text) {
+    std::vector<UnfinishedDownload> downloads;
+    std::size_t start = 0;
+    while (start < text.size() && downloads.size() < MaxUnfinishedDownloads) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (auto d = parseLine(std::string_view(text).substr(start, end - start))) downloads.push_back(std::move(*d));
+        start = end + 1;
+    }
+    return downloads;
+}
+
+UnfinishedDownloads::UnfinishedDownloads(std::string file) : file_(std::move(file)) {
+    // No save can be running yet: what a crash left of one goes.
+    platform::removeAtomicWriteLeftovers(file_);
+    const std::optional<std::string> text = platform::readRegularFile(file_, MaxUnfinishedFileBytes);
+    if (!text) return;
+    for (UnfinishedDownload& d : parseUnfinishedDownloads(*text)) {
+        const platform::FileStatus status = platform::fileStatus(platform::joinPath(d.folder, d.name));
+        if (!status.exists || status.isDirectory) continue;
+        d.bytesSoFar = std::min(status.size, d.expectedSize);
+        if (indexOf(d.folder, d.name) != entries_.size()) continue;
+        std::string folder = resolved(d.folder);
+        entries_.push_back(Entry{std::move(d), std::move(folder)});
+    }
+}
+
+std::size_t UnfinishedDownloads::indexOf(const std::string& folder, const std::string& name) const {
+    const std::string plain = withoutTrailingSlashes(folder);
+    std::optional<std::string> resolvedFolder;  // looked up only when a name matches
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        if (e.download.name != name) return false;
+        if (withoutTrailingSlashes(e.download.folder) == plain) return true;
+        if (!resolvedFolder) resolvedFolder = resolved(folder);
+        return !resolvedFolder->empty() && *resolvedFolder == e.resolvedFolder;
+    });
+    return static_cast<std::size_t>(it - entries_.begin());
+}
+
+void UnfinishedDownloads::started(const UnfinishedDownload& download) {
+    std::string folder = resolved(download.folder);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t at = indexOf(download.folder, download.name);
+    if (at != entries_.size())
+        entries_[at] = Entry{download, std::move(folder)};
+    else
+        entries_.push_back(Entry{download, std::move(folder)});
+    saveLocked(lock);
+}
+
+void UnfinishedDownloads::stoppedAt(const std::string& folder, const std::string& name, std::uint64_t bytesSoFar) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t at = indexOf(folder, name);
+    if (at == entries_.size()) return;
+    entries_[at].download.bytesSoFar = std::min(bytesSoFar, entries_[at].download.expectedSize);
+    saveLocked(lock);
+}
+
+void UnfinishedDownloads::finished(const std::string& folder, const std::string& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t at = indexOf(folder, name);
+    if (at == entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    saveLocked(lock);
+}
+
+bool UnfinishedDownloads::contains(const std::string& folder, const std::string& name) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return !entries_.empty() && indexOf(folder, name) != entries_.size();
+}
+
+std::vector<UnfinishedDownload> UnfinishedDownloads::list() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<UnfinishedDownload> out;
+    out.reserve(entries_.size());
+    for (const Entry& e : entries_) out.push_back(e.download);
+    return out;
+}
+
+bool UnfinishedDownloads::saved() const {
+    std::lock_guard<std::mutex> g(saveMutex_);
+    return saved_;
+}
+
+void UnfinishedDownloads::saveLocked(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t change = ++changes_;
+    std::vector<UnfinishedDownload> snapshot;
+    snapshot.reserve(entries_.size());
+    for (const Entry& e : entries_) snapshot.push_back(e.download);
+    lock.unlock();
+    // The write (with its fsync) runs outside the list's lock, so a scan asking about a
+    // file never waits on the disk.
+    std::lock_guard<std::mutex> g(saveMutex_);
+    if (change <= savedChange_) return;  // a newer list is on disk already
+    savedChange_ = change;
+    saved_ = snapshot.empty() ? (platform::removeFile(file_) || !platform::fileExists(file_))
+                              : platform::writeFileAtomic(file_, unfinishedDownloadsText(snapshot));
+}
+
+}  // namespace tdv::transfer
