@@ -12,53 +12,42 @@ void HeadlessTransferList::HistoryLines::rowChanged(TransferRecord& song, transf
     if (change.endWith) core::appendHistory(transfer::rowEndLine(*change.endWith, song.fileName));
 }
 
-HeadlessTransferList::~HeadlessTransferList() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (Entry& entry : entries_) entry.song->release();
-}
-
 void HeadlessTransferList::dropEndedLocked() {
-    std::erase_if(entries_, [](const Entry& entry) {
-        if (!entry.song->ended()) return false;
-        entry.song->release();
-        return true;
-    });
+    std::erase_if(entries_, [](const Entry& entry) { return entry.song->ended(); });
 }
 
 void HeadlessTransferList::addTransferRow(TransferRecord& record) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         dropEndedLocked();
-        record.addRef();
-        entries_.insert(entries_.begin(), Entry{&record});
+        entries_.insert(entries_.begin(), Entry{transfer::TransferRef(record)});
     }
     // A record that ends before this registration leaves without a line; it is dropped
     // with the ended ones.
     record.addObserver(&historyLines_);
 }
 
-TransferRecord* HeadlessTransferList::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept,
-                                           bool claim) {
+transfer::TransferRef HeadlessTransferList::findLocked(
+    const std::function<bool(const TransferRecord&, bool claimed)>& accept, bool claim) {
     dropEndedLocked();
     for (Entry& entry : entries_) {
         if (!accept(*entry.song, entry.claimed)) continue;
         if (claim) entry.claimed = true;
-        entry.song->addRef();
         return entry.song;
     }
-    return nullptr;
+    return {};
 }
 
-TransferRecord* HeadlessTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
-                                                   std::int64_t size) {
+transfer::TransferRef HeadlessTransferList::findListedTransfer(const std::string& peerUserId,
+                                                               const std::string& fileName, std::int64_t size) {
     std::lock_guard<std::mutex> guard(mutex_);
     return findLocked(
         [&](const TransferRecord& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
         false);
 }
 
-TransferRecord* HeadlessTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                                     std::int64_t size) {
+transfer::TransferRef HeadlessTransferList::claimWaitingTransfer(const std::string& peerUserId,
+                                                                 const std::string& fileName, std::int64_t size) {
     std::lock_guard<std::mutex> guard(mutex_);
     return findLocked(
         [&](const TransferRecord& song, bool claimed) {

@@ -21,18 +21,17 @@ class HeadlessTransferList final : public transfer::TransferList,
                                    public core::WindowOps {
 public:
     HeadlessTransferList() = default;
-    ~HeadlessTransferList() override;
     HeadlessTransferList(const HeadlessTransferList&) = delete;
     HeadlessTransferList& operator=(const HeadlessTransferList&) = delete;
 
     bool mainWindowExists() override { return true; }  // nothing to close: the dispatcher keeps running
     void addTransferRow(transfer::TransferRecord& record) override;
-    transfer::TransferRecord* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
-                                           std::int64_t size) override;
+    transfer::TransferRef findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+                                             std::int64_t size) override;
     bool hasListedTransfers() override;
     // The listed relayed download still waiting for its peer, claimed for the pushed file.
-    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                             std::int64_t size) override;
+    transfer::TransferRef claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                               std::int64_t size) override;
 
 private:
     // Runs under the record's lock: it takes no lock of the list, whose lookups take
@@ -42,13 +41,13 @@ private:
         void rowChanged(transfer::TransferRecord& song, transfer::RowChange change) override;
     };
     struct Entry {
-        transfer::TransferRecord* song;  // one reference, the list's
+        transfer::TransferRef song;
         bool claimed = false;
     };
 
     void dropEndedLocked();
-    transfer::TransferRecord* findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
-                                   bool claim);
+    transfer::TransferRef findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
+                                     bool claim);
 
     std::mutex mutex_;
     std::vector<Entry> entries_;  // newest first, guarded by mutex_

@@ -152,13 +152,13 @@ void ProgramWiring::startServiceSearch(const std::string& ticket) {
     if (napster_) napster_->startServiceSearch(ticket);
 }
 
-void ProgramWiring::startNapsterDownload(transfer::TransferRecord& record) {
+void ProgramWiring::startNapsterDownload(transfer::TransferRef record) {
     std::lock_guard<std::mutex> g(napsterMutex_);
     if (napsterDownloads_) {
-        napsterDownloads_->startDownload(record);
+        napsterDownloads_->startDownload(*record);
         return;
     }
-    record.connectFailed();  // the gateway is gone: the record's end gives its reference back
+    record->connectFailed();  // the gateway is gone
 }
 
 }  // namespace tdv::app

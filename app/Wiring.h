@@ -62,7 +62,7 @@ public:
     // transfer::NapsterTickets: the Napster gateway, while it exists.
     bool handlesNapsterTickets() override;
     void startServiceSearch(const std::string& ticket) override;
-    void startNapsterDownload(transfer::TransferRecord& record) override;
+    void startNapsterDownload(transfer::TransferRef record) override;
 
     // core::MenuActions
     void openStartPage() override { startStartPage(); }

@@ -208,8 +208,8 @@ public:
         observers_.push_back(std::make_unique<EndObserver>());
         song.addObserver(observers_.back().get());
     }
-    transfer::TransferRecord* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
+    transfer::TransferRef findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return {};
     }
     bool hasListedTransfers() override { return true; }
     EndObserver* latest() {
@@ -235,8 +235,8 @@ public:
 
 class NoRelayed : public transfer::RelayedDownloads {
 public:
-    transfer::TransferRecord* claimWaitingTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
+    transfer::TransferRef claimWaitingTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return {};
     }
 };
 
@@ -297,18 +297,17 @@ public:
                          std::uint64_t size, const std::string& localDir, bool& completed) {
         const std::string entry = remoteDir + "?" + name + "?127.0.0.1?" + std::to_string(port) + "?" +
                                   std::to_string(size) + "?x?2002?44100?128";
-        transfer::TransferRecord* song = transfer::TransferRecord::fromTicketEntry(transfer::KindDirect, entry.c_str());
-        EndObserver end;
+        EndObserver end;  // outlives the record
+        transfer::TransferRef song = transfer::TransferRecord::fromTicketEntry(transfer::KindDirect, entry.c_str());
         song->localDir = localDir;
         song->addObserver(&end);
-        song->addRef();  // this thread's, as the download thread takes one
         song->transferStarted();
         std::unique_ptr<transfer::PeerConnection> socket = engine_.directDownload().run(*song);
         if (socket) {
             loop_.receiveFile(*socket, song->fileName, static_cast<std::int64_t>(size), 0, false);
             socket.reset();
         }
-        song->release();
+        song.reset();
         const std::string outcome = end.waitForEnd(1000);
         completed = end.succeeded();
         return outcome;

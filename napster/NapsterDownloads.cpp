@@ -51,11 +51,8 @@ void NapsterDownloads::startDownload(transfer::TransferRecord& song) {
 }
 
 void NapsterDownloads::startThread(transfer::TransferRecord& song, Wanted wanted) {
-    // The thread's own reference, so a cancel that gives back the creator's cannot delete
-    // the record under it; given back however the body ends, run or dropped at exit.
-    song.addRef();
-    std::shared_ptr<transfer::TransferRecord> hold(&song, [](transfer::TransferRecord* s) { s->release(); });
-    threads_.start([this, hold, wanted] { downloadThread(*hold, wanted); });
+    // The thread holds the record however its body ends, run or dropped at exit.
+    threads_.start([this, hold = transfer::TransferRef(song), wanted] { downloadThread(*hold, wanted); });
 }
 
 void NapsterDownloads::downloadThread(transfer::TransferRecord& song, Wanted wanted) {
@@ -84,15 +81,15 @@ std::optional<DownloadAck> NapsterDownloads::askServer(transfer::TransferRecord&
 }
 
 void NapsterDownloads::queueNapsterRetry(transfer::TransferRecord& song) {
-    song.addRef();
+    transfer::TransferRef held(song);
     std::lock_guard<std::mutex> g(retryMutex_);
-    retryList_.push_back(&song);
+    retryList_.push_back(std::move(held));
 }
 
 bool NapsterDownloads::isWaitingForRetry(const transfer::TransferRecord& song) const {
     std::lock_guard<std::mutex> g(retryMutex_);
-    for (const transfer::TransferRecord* s : retryList_)
-        if (s == &song) return true;
+    for (const transfer::TransferRef& s : retryList_)
+        if (s.get() == &song) return true;
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include "napster/PushListener.h"
 #include "platform/Clock.h"
 #include "transfer/protocol/ConnectionThreads.h"
+#include "transfer/records/TransferRef.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,19 +54,18 @@ public:
     // Starts the retry thread.
     explicit NapsterDownloads(NapsterDownloadCollaborators c);
     // Ends the retry thread, wakes and waits for every download, closes the push listener
-    // and gives back the retry list's references.
+    // and drops the retry list.
     ~NapsterDownloads();
     NapsterDownloads(const NapsterDownloads&) = delete;
     NapsterDownloads& operator=(const NapsterDownloads&) = delete;
 
     // The dispatcher's start of a Napster record (kind 4, with its file name, size text,
     // checksum, resume offset and local folder set): runs the download on a thread of its
-    // own and returns at once. The creator's reference travels with the record as for any
-    // download; its terminal event gives it back. A size or offset that is no number of
-    // bytes ends the record at once with connectFailed.
+    // own, which holds the record, and returns at once. A size or offset that is no
+    // number of bytes ends the record at once with connectFailed.
     void startDownload(transfer::TransferRecord& song);
 
-    // Appends the record to the retry list, which holds a reference on it.
+    // Appends the record to the retry list, which holds it.
     void queueNapsterRetry(transfer::TransferRecord& song);
     bool isWaitingForRetry(const transfer::TransferRecord& song) const;
     std::size_t retryWaiting() const;
@@ -97,8 +97,8 @@ private:
     void receive(transfer::PeerConnection& socket, transfer::TransferRecord& song, const std::string& name, Wanted wanted);
     // True when the record leaves the retry list.
     bool reSearch(transfer::TransferRecord& song);
-    // Under the retry-list lock: removes the record and gives back the list's reference.
-    std::list<transfer::TransferRecord*>::iterator leaveRetryList(std::list<transfer::TransferRecord*>::iterator it);
+    // Under the retry-list lock: removes the record.
+    std::list<transfer::TransferRef>::iterator leaveRetryList(std::list<transfer::TransferRef>::iterator it);
     void retryThread();
     bool pause(std::uint64_t ms);
     bool stopping() const { return stopping_.load() || c_.clock.stopRequested(); }
@@ -106,7 +106,7 @@ private:
     NapsterDownloadCollaborators c_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex retryMutex_;  // the retry-list lock
-    std::list<transfer::TransferRecord*> retryList_;
+    std::list<transfer::TransferRef> retryList_;
     PushListener push_;
     transfer::ConnectionThreads threads_;
     std::thread retry_;

@@ -3,7 +3,7 @@
 #include "napster/NapsterDownloads.h"
 
 #include "napster/SearchWord.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::napster {
 
@@ -30,7 +30,7 @@ bool NapsterDownloads::retryPass(bool forceNew) {
     c_.napster.ensureConnected(forceNew);
     bool anySettled = false;  // a search started the record again or gave it up
     for (auto it = retryList_.begin(); it != retryList_.end() && !stopping();) {
-        transfer::TransferRecord* song = *it;
+        transfer::TransferRecord* song = it->get();
         bool leaves;
         if (song->retriesLeft.fetch_sub(1) <= 0) {
             song->connectFailed();
@@ -44,11 +44,8 @@ bool NapsterDownloads::retryPass(bool forceNew) {
     return !anySettled;
 }
 
-std::list<transfer::TransferRecord*>::iterator NapsterDownloads::leaveRetryList(std::list<transfer::TransferRecord*>::iterator it) {
-    transfer::TransferRecord* song = *it;
-    it = retryList_.erase(it);
-    song->release();  // the list's reference
-    return it;
+std::list<transfer::TransferRef>::iterator NapsterDownloads::leaveRetryList(std::list<transfer::TransferRef>::iterator it) {
+    return retryList_.erase(it);
 }
 
 bool NapsterDownloads::reSearch(transfer::TransferRecord& song) {

@@ -84,7 +84,7 @@ bool NapsterDownloads::pushDownload(transfer::TransferRecord& song, const Downlo
 void NapsterDownloads::receive(transfer::PeerConnection& socket, transfer::TransferRecord& song, const std::string& name,
                                Wanted wanted) {
     socket.setReceiveTimeout(transfer::PeerReceiveTimeoutMs);
-    socket.attachSong(&song);
+    socket.attachSong(transfer::TransferRef(song));
     c_.receiver.receiveFile(socket, name, wanted.size, wanted.offset, true);
 }
 

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "transfer/records/TransferRef.h"
+
 namespace tdv::transfer {
 
 class PeerConnection;
-class TransferRecord;
 
 class UploadServer {
 public:
@@ -34,9 +35,9 @@ public:
 class RelayedDownloads {
 public:
     virtual ~RelayedDownloads() = default;
-    // The waiting relayed download a pushed file belongs to (see matchesPushedFile), with
-    // a reference taken for the caller; null when there is none.
-    virtual TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+    // The waiting relayed download a pushed file belongs to (see matchesPushedFile), held
+    // for the caller; empty when there is none.
+    virtual TransferRef claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
                                            std::int64_t size) = 0;
 };
 

@@ -52,7 +52,7 @@ std::vector<CurrentDownloadView*>& CurrentDownloadView::views() {
     return all;
 }
 
-void CurrentDownloadView::showTransfer(HeldSong record) {
+void CurrentDownloadView::showTransfer(transfer::TransferRef record) {
     if (shownTransfer_) return;
     shownTransfer_ = std::move(record);
     views().push_back(this);
@@ -109,7 +109,7 @@ void CurrentDownloadView::onButton() {
         !self)
         return;
     // Held across the call: its cancelled event closes this window.
-    HeldSong record = shownTransfer_;
+    transfer::TransferRef record = shownTransfer_;
     if (record) record->cancel();
 }
 

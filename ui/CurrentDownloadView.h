@@ -4,7 +4,7 @@
 // closes the window. A relayed download counts down the time its peer has to connect
 // (timer 100). The view lives in the download progress window (DownloadProgressFrame) and follows
 // its record through CurrentDownloadViewObserver, whose updates arrive here on the GUI thread.
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +35,7 @@ public:
     ~CurrentDownloadView() override;
 
     // Binds the view to the record, holding it until the view goes.
-    void showTransfer(HeldSong record);
+    void showTransfer(transfer::TransferRef record);
     transfer::TransferRecord* shownTransfer() const { return shownTransfer_.get(); }
 
     bool countdownRunning() const { return countdownRunning_; }
@@ -72,7 +72,7 @@ private:
     static std::vector<CurrentDownloadView*>& views();
 
     std::unique_ptr<Ui::CurrentDownloadView> ui_;
-    HeldSong shownTransfer_;
+    transfer::TransferRef shownTransfer_;
     QTimer countdownTimer_;
     bool countdownRunning_ = false;
     int countdown_ = 60;

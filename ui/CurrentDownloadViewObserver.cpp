@@ -1,7 +1,7 @@
 #include "ui/CurrentDownloadViewObserver.h"
 
 #include "ui/CurrentDownloadView.h"
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 #include "ui/QtText.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,7 @@ using transfer::TransferRecord;
 void CurrentDownloadViewObserver::post(TransferRecord& song, std::function<void(CurrentDownloadView&)> update) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    HeldSong held = holdSong(song);
+    transfer::TransferRef held(song);
     QMetaObject::invokeMethod(
         app, [held, update = std::move(update)] { CurrentDownloadView::forEachViewOf(*held, update); },
         Qt::QueuedConnection);

@@ -4,7 +4,7 @@
 
 namespace tdv::ui {
 
-DownloadProgressFrame* DownloadProgressWindow::open(HeldSong record) {
+DownloadProgressFrame* DownloadProgressWindow::open(transfer::TransferRef record) {
     auto* frame = new DownloadProgressFrame;
     frame->view().showTransfer(std::move(record));
     frame->show();

@@ -2,7 +2,7 @@
 // The download progress window, opened for a download that starts while the main window
 // is hidden.
 #include "ui/DownloadProgressFrame.h"
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::ui {
 
@@ -10,7 +10,7 @@ namespace tdv::ui {
 // observer is registered by whoever posts the opening (see CurrentDownloadViewObserver::follow).
 class DownloadProgressWindow {
 public:
-    static DownloadProgressFrame* open(HeldSong record);
+    static DownloadProgressFrame* open(transfer::TransferRef record);
 };
 
 }  // namespace tdv::ui

@@ -1,6 +1,6 @@
 #include "ui/MainWindowObserver.h"
 
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 #include "ui/QtTransferList.h"
 #include "ui/TransferListView.h"
 
@@ -11,7 +11,7 @@ namespace tdv::ui {
 void MainWindowObserver::rowChanged(transfer::TransferRecord& song, transfer::RowChange change) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    HeldSong held = holdSong(song);
+    transfer::TransferRef held(song);
     QMetaObject::invokeMethod(
         app,
         [held, change = std::move(change)] {

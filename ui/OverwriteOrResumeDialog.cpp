@@ -13,7 +13,7 @@ namespace tdv::ui {
 using transfer::decimalValue;
 
 OverwriteOrResumeDialog::OverwriteOrResumeDialog(const std::string& targetPath, transfer::TransferRecord& record, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::OverwriteOrResumeDialog>()), record_(holdSong(record)),
+    : QDialog(parent), ui_(std::make_unique<Ui::OverwriteOrResumeDialog>()), record_(transfer::TransferRef(record)),
       targetPath_(targetPath) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

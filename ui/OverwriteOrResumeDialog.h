@@ -4,7 +4,7 @@
 // that is shorter than announced and has the announced sampling rate and bit rate (any
 // rates for a Napster download); it sets the record's resume offset to the existing size.
 // Accepted means overwrite or resume; rejected, cancel.
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 
 #include <QDialog>
 
@@ -39,7 +39,7 @@ private:
     void onResume();
 
     std::unique_ptr<Ui::OverwriteOrResumeDialog> ui_;
-    HeldSong record_;
+    transfer::TransferRef record_;
     std::string targetPath_;
     std::int64_t existingSize_ = 0;
 };

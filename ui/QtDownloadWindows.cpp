@@ -4,7 +4,7 @@
 #include "ui/CurrentDownloadViewObserver.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/GuiThread.h"
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 #include "ui/QtTransferList.h"
 #include "ui/TransferListView.h"
 #include "ui/OverwriteOrResumeDialog.h"
@@ -45,7 +45,7 @@ void QtDownloadWindows::showSelfDownloadNotice(const std::string& text) { OwnFil
 void QtDownloadWindows::showDownload(TransferRecord& record) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    HeldSong held = holdSong(record);
+    transfer::TransferRef held(record);
     QMetaObject::invokeMethod(
         app,
         [held] {

@@ -2,7 +2,7 @@
 
 namespace tdv::ui {
 
-void QtSelectedTransfer::capture(const HeldSong& song) {
+void QtSelectedTransfer::capture(const transfer::TransferRef& song) {
     Selection now;
     now.rowSelected = song != nullptr;
     // A row whose transfer has just ended names nobody.

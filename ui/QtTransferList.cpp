@@ -36,7 +36,7 @@ bool QtTransferList::mainWindowExists() {
 
 void QtTransferList::addTransferRow(TransferRecord& record) {
     if (!mainWindowExists()) return;
-    HeldSong song = holdSong(record);  // the row's reference
+    transfer::TransferRef song(record);  // the row's
     // The row is posted before the observer is registered: every event the observer
     // hears is posted after it and so finds the row.
     postToListView([song](TransferListView& view) { view.insertRow(song); });
@@ -46,10 +46,10 @@ void QtTransferList::addTransferRow(TransferRecord& record) {
     if (record.ended()) postToListView([song](TransferListView& view) { view.dropEndedRow(*song); });
 }
 
-TransferRecord* QtTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
-                                             std::int64_t size) {
+transfer::TransferRef QtTransferList::findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+                                                         std::int64_t size) {
     platform::LockGuard guard(transferListLock());
-    if (!view_) return nullptr;
+    if (!view_) return {};
     return view_->findLocked(
         [&](const TransferRecord& song, bool) { return transfer::matchesPushedFile(song, peerUserId, fileName, size); },
         false);
@@ -57,10 +57,10 @@ TransferRecord* QtTransferList::findListedTransfer(const std::string& peerUserId
 
 bool QtTransferList::hasListedTransfers() { return windowOps().hasListedTransfers(); }
 
-TransferRecord* QtTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                               std::int64_t size) {
+transfer::TransferRef QtTransferList::claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                                           std::int64_t size) {
     platform::LockGuard guard(transferListLock());
-    if (!view_) return nullptr;
+    if (!view_) return {};
     return view_->findLocked(
         [&](const TransferRecord& song, bool claimed) {
             return !claimed && transfer::awaitsPushedFile(song) &&

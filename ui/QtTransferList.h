@@ -15,14 +15,14 @@ public:
     // True until the main window that showed the list has been destroyed.
     bool mainWindowExists() override;
     void addTransferRow(transfer::TransferRecord& record) override;
-    transfer::TransferRecord* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
-                                           std::int64_t size) override;
+    transfer::TransferRef findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+                                             std::int64_t size) override;
     bool hasListedTransfers() override;
 
     // The relayed download still waiting for its peer that a pushed file belongs to; it is
     // claimed, so that a second push of the same file finds nothing to write into.
-    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                             std::int64_t size) override;
+    transfer::TransferRef claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                               std::int64_t size) override;
 
     // The list view attaches itself when it is built and detaches when it goes.
     void attach(TransferListView* view);

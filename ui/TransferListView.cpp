@@ -59,7 +59,7 @@ bool TransferListView::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void TransferListView::insertRow(HeldSong song) {
+void TransferListView::insertRow(transfer::TransferRef song) {
     platform::LockGuard guard(transferListLock());
     if (rowOf(*song)) return;
     const QStringList columns = {displayText(song->fileName), displayText(song->sizeText), QString(), QString(),
@@ -95,7 +95,7 @@ void TransferListView::dropEndedRow(TransferRecord& song) {
 
 void TransferListView::endRow(std::vector<Row>::iterator row, const std::string* historyText) {
     if (historyText) core::appendHistory(transfer::rowEndLine(*historyText, row->song->fileName));
-    HeldSong song = std::move(row->song);  // given back after the row is gone
+    transfer::TransferRef song = std::move(row->song);  // given back after the row is gone
     QTreeWidgetItem* item = row->item;
     const bool wasSelected = item->isSelected();
     rows_.erase(row);
@@ -114,13 +114,13 @@ void TransferListView::updateButtons() {
     chatButton_.setText(QString::fromLatin1(selected ? ChatWithPeerText : ChatText));
 }
 
-HeldSong TransferListView::selectedSong() const {
+transfer::TransferRef TransferListView::selectedSong() const {
     platform::LockGuard guard(transferListLock());
     const QList<QTreeWidgetItem*> selected = list_.selectedItems();
-    if (selected.isEmpty()) return nullptr;
+    if (selected.isEmpty()) return {};
     for (const Row& row : rows_)
         if (row.item == selected.front()) return row.song;
-    return nullptr;
+    return {};
 }
 
 void TransferListView::onCancelDownload() {
@@ -132,12 +132,12 @@ void TransferListView::onCancelDownload() {
         return;
     // The record is held past the lock: cancel() takes the record's lock, and its
     // cancelled event ends the row.
-    HeldSong song = selectedSong();
+    transfer::TransferRef song = selectedSong();
     if (song) song->cancel();
 }
 
 void TransferListView::onConnectTimer() {
-    std::vector<HeldSong> timedOut;
+    std::vector<transfer::TransferRef> timedOut;
     {
         platform::LockGuard guard(transferListLock());
         for (Row& row : rows_) {
@@ -155,17 +155,17 @@ void TransferListView::onConnectTimer() {
             }
         }
     }
-    for (const HeldSong& song : timedOut) song->connectFailed();
+    for (const transfer::TransferRef& song : timedOut) song->connectFailed();
 }
 
-TransferRecord* TransferListView::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept, bool claim) {
+transfer::TransferRef TransferListView::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept,
+                                                  bool claim) {
     for (Row& row : rows_) {
         if (!accept(*row.song, row.claimed)) continue;
         if (claim) row.claimed = true;
-        row.song->addRef();
-        return row.song.get();
+        return row.song;
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace tdv::ui

@@ -4,7 +4,7 @@
 // Download and the buttons that follow the selection. Rows change only on the GUI thread,
 // under transferListLock; other threads look rows up under that lock.
 #include "transfer/records/TransferRowObserver.h"
-#include "ui/HeldSong.h"
+#include "transfer/records/TransferRef.h"
 
 #include <QObject>
 #include <QTimer>
@@ -37,7 +37,7 @@ public:
     MainWindow& window() const { return window_; }
 
     // GUI thread.
-    void insertRow(HeldSong song);  // at the top; a record listed already is not listed twice
+    void insertRow(transfer::TransferRef song);  // at the top; a record listed already is not listed twice
     void apply(transfer::TransferRecord& song, const transfer::RowChange& change);
     // Ends the row of a record whose terminal event came before the list's observer was
     // registered; no history line, since the list never heard how it ended.
@@ -46,17 +46,17 @@ public:
     QTimer& connectTimer() { return connectTimer_; }
     void onConnectTimer();   // one tick of timer 123
     void onCancelDownload(); // button 1029
-    HeldSong selectedSong() const;
+    transfer::TransferRef selectedSong() const;
 
     // Any thread, with transferListLock held: the first row from the top whose record the
-    // predicate accepts, with a reference taken for the caller; claim marks the row as
+    // predicate accepts, held for the caller; claim marks the row as
     // taken by a pushed connection, so that no second one takes it.
-    transfer::TransferRecord* findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
+    transfer::TransferRef findLocked(const std::function<bool(const transfer::TransferRecord&, bool claimed)>& accept,
                                    bool claim);
 
 private:
     struct Row {
-        HeldSong song;  // the list's reference
+        transfer::TransferRef song;
         QTreeWidgetItem* item = nullptr;
         bool claimed = false;
     };

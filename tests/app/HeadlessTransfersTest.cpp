@@ -20,7 +20,7 @@ namespace {
 using test::SongRef;
 using transfer::TransferRecord;
 
-TransferRecord* record(std::int32_t kind, const std::string& name = "song.mp3") {
+transfer::TransferRef record(std::int32_t kind, const std::string& name = "song.mp3") {
     return TransferRecord::fromTicketEntry(kind, ("music?" + name + "?10.0.0.7?6699?4096?x?42?44100?128").c_str());
 }
 
@@ -51,11 +51,11 @@ TEST_F(HeadlessTransfersTest, TerminalEventsWriteTheirHistoryLinesAndLeaveTheLis
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TransferRecord* song = record(transfer::KindDirect);
-        SongRef held(song, /*adopt=*/false);
+        SongRef held = record(transfer::KindDirect);
+        TransferRecord* song = held.get();
         list.addTransferRow(*song);
         EXPECT_TRUE(list.hasListedTransfers());
-        EXPECT_EQ(song->refCount(), 3);
+        EXPECT_EQ(song->refCount(), 2);
         const std::size_t before = history.lines().size();
         std::thread([&] {
             song->transferStarted();
@@ -68,13 +68,13 @@ TEST_F(HeadlessTransfersTest, TerminalEventsWriteTheirHistoryLinesAndLeaveTheLis
         ASSERT_EQ(lines.size(), before + 1) << "only the terminal event writes a line";
         EXPECT_EQ(lines.back(), c.line);
         EXPECT_FALSE(list.hasListedTransfers());
-        EXPECT_EQ(song->refCount(), 1) << "the list gave its reference back";
+        EXPECT_EQ(song->refCount(), 1) << "the list let go of the record";
     }
 }
 
 TEST_F(HeadlessTransfersTest, ARecordThatEndedBeforeItWasListedWritesNothing) {
-    TransferRecord* song = record(transfer::KindDirect);
-    SongRef held(song, false);
+    SongRef held = record(transfer::KindDirect);
+    TransferRecord* song = held.get();
     song->connectFailed();
     list.addTransferRow(*song);
     EXPECT_FALSE(list.hasListedTransfers());
@@ -84,23 +84,20 @@ TEST_F(HeadlessTransfersTest, ARecordThatEndedBeforeItWasListedWritesNothing) {
 }
 
 TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
-    std::vector<TransferRecord*> records = test::makeListedRecords();
-    for (TransferRecord* song : records) list.addTransferRow(*song);
+    std::vector<transfer::TransferRef> records = test::makeListedRecords();
+    for (const transfer::TransferRef& song : records) list.addTransferRow(*song);
     for (const test::LookupCase& c : test::lookupCases()) {
         SCOPED_TRACE(c.name);
-        TransferRecord* found = c.claim ? list.claimWaitingTransfer(c.peer, c.file, c.size)
-                                  : list.findListedTransfer(c.peer, c.file, c.size);
-        EXPECT_EQ(found, c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)]);
-        if (found) {
-            EXPECT_EQ(found->refCount(), 3) << "creator, list and the caller";
-            found->release();
-        }
+        const transfer::TransferRef found = c.claim ? list.claimWaitingTransfer(c.peer, c.file, c.size)
+                                                    : list.findListedTransfer(c.peer, c.file, c.size);
+        EXPECT_EQ(found.get(), c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)].get());
+        if (found) EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
     }
     // An ended record is found no more.
     records[2]->cancel();
-    EXPECT_EQ(list.findListedTransfer("42", "Song.mp3", 5000), nullptr);
+    EXPECT_FALSE(list.findListedTransfer("42", "Song.mp3", 5000));
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (i != 2) records[i]->cancel();  // the last reference of each goes with it
+        if (i != 2) records[i]->cancel();
     EXPECT_FALSE(list.hasListedTransfers());
 }
 
@@ -108,7 +105,7 @@ TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
 // their record's lock, reach the list's observer: the two must never wait for each other.
 TEST_F(HeadlessTransfersTest, LookupsAndEndingTransfersOnManyThreads) {
     constexpr int kRecords = 200;
-    std::vector<TransferRecord*> songs;
+    std::vector<transfer::TransferRef> songs;
     for (int i = 0; i < kRecords; ++i) {
         songs.push_back(record(transfer::KindRelayed, "s" + std::to_string(i) + ".mp3"));
         list.addTransferRow(*songs.back());
@@ -119,15 +116,12 @@ TEST_F(HeadlessTransfersTest, LookupsAndEndingTransfersOnManyThreads) {
     for (int t = 0; t < 3; ++t)
         lookups.emplace_back([&, t] {
             for (int i = t; !done; i = (i + 3) % kRecords) {
-                if (TransferRecord* s = list.claimWaitingTransfer("42", "s" + std::to_string(i) + ".mp3", 4096)) {
-                    ++claimed;
-                    s->release();
-                }
+                if (list.claimWaitingTransfer("42", "s" + std::to_string(i) + ".mp3", 4096)) ++claimed;
                 list.hasListedTransfers();
             }
         });
     std::thread ending([&] {
-        for (TransferRecord* s : songs) s->completed("done");
+        for (const transfer::TransferRef& s : songs) s->completed("done");
     });
     ending.join();
     done = true;

@@ -39,10 +39,9 @@ protected:
     }
     void TearDown() override {
         downloads.reset();
-        for (transfer::TransferRecord* song : songs) {
-            if (!song->ended()) song->cancel();  // gives back the creator's reference
-            song->release();
-        }
+        for (const transfer::TransferRef& song : songs)
+            if (!song->ended()) song->cancel();
+        songs.clear();
         NapsterTest::TearDown();
     }
 
@@ -56,10 +55,10 @@ protected:
         return *downloads;
     }
 
-    // A record as the Napster ticket makes it; the test keeps a reference of its own.
+    // A record as the Napster ticket makes it; the test holds it until the end.
     transfer::TransferRecord& record(const std::string& md5, std::size_t size, const std::string& fileName = StoredName,
                                const std::string& resumeOffset = "0") {
-        transfer::TransferRecord* song = transfer::TransferRecord::forNapster();
+        transfer::TransferRef song = transfer::TransferRecord::forNapster();
         song->kind = transfer::KindNapster;
         song->retriesLeft = NapsterDownloadRetries;
         song->fileName = fileName;
@@ -68,13 +67,12 @@ protected:
         song->resumeOffset = resumeOffset;
         song->localDir = "/downloads";
         song->addObserver(&observers.emplace_back());
-        song->addRef();
         songs.push_back(song);
         return *song;
     }
     tdv::test::RecordingObserver& observerOf(const transfer::TransferRecord& song) {
         for (std::size_t i = 0; i < songs.size(); ++i)
-            if (songs[i] == &song) return observers[i];
+            if (songs[i].get() == &song) return observers[i];
         throw std::logic_error("not a record of this test");
     }
 
@@ -92,7 +90,7 @@ protected:
 
     BufferReceiver receiver;
     std::deque<tdv::test::RecordingObserver> observers;
-    std::vector<transfer::TransferRecord*> songs;
+    std::vector<transfer::TransferRef> songs;
     std::unique_ptr<NapsterDownloads> downloads;
 };
 

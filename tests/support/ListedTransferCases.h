@@ -1,7 +1,7 @@
 #pragma once
 // The lookups of the transfer list as a table: which listed record a pushed file or a
 // peer's request finds. Shared by the main window's list and the list kept without windows.
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 #include <cstdint>
 #include <string>
@@ -10,22 +10,22 @@
 namespace tdv::test {
 
 // The records, in the order they are listed (so the last one is the top row).
-inline std::vector<transfer::TransferRecord*> makeListedRecords() {
+inline std::vector<transfer::TransferRef> makeListedRecords() {
     using transfer::TransferRecord;
     auto entry = [](std::int32_t kind, const char* name, const char* size, const char* peer) {
         const std::string text =
             std::string("music?") + name + "?10.0.0.7?6699?" + size + "?x?" + peer + "?44100?128";
         return TransferRecord::fromTicketEntry(kind, text.c_str());
     };
-    return {
-        entry(transfer::KindRelayed, "song.mp3", "5000", "42"),            // 0
-        entry(transfer::KindDirect, "song.mp3", "5000", "42"),             // 1
-        entry(transfer::KindRelayed, "Song.mp3", "5000", "42"),            // 2
-        entry(transfer::KindRelayed, "song.mp3", "6000", "42"),            // 3
-        entry(transfer::KindRelayed, "song.mp3", "5000", "43"),            // 4
-        TransferRecord::fromPushRequest("shared?song.mp3?10.0.0.9?7000?5000?42"),  // 5: a pushed upload
-        entry(transfer::KindRelayed, "other.mp3", "05000", "42"),          // 6: size text with a leading 0
-    };
+    std::vector<transfer::TransferRef> records;
+    records.push_back(entry(transfer::KindRelayed, "song.mp3", "5000", "42"));    // 0
+    records.push_back(entry(transfer::KindDirect, "song.mp3", "5000", "42"));     // 1
+    records.push_back(entry(transfer::KindRelayed, "Song.mp3", "5000", "42"));    // 2
+    records.push_back(entry(transfer::KindRelayed, "song.mp3", "6000", "42"));    // 3
+    records.push_back(entry(transfer::KindRelayed, "song.mp3", "5000", "43"));    // 4
+    records.push_back(TransferRecord::fromPushRequest("shared?song.mp3?10.0.0.9?7000?5000?42"));  // 5: a pushed upload
+    records.push_back(entry(transfer::KindRelayed, "other.mp3", "05000", "42"));  // 6: size text with a leading 0
+    return records;
 }
 
 struct LookupCase {

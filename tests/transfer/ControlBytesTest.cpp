@@ -24,7 +24,6 @@ protected:
         observer = std::make_unique<test::RecordingObserver>();
         record = std::make_unique<test::SongRef>(TransferRecord::forNapster());
         song = record->get();
-        song->addRef();  // outlives a cancel
         song->addObserver(observer.get());
     }
     void TearDown() override {

@@ -27,7 +27,7 @@ protected:
             s.AlwaysAsk = alwaysAsk;
         });
     }
-    TransferRecord* record(const std::string& name = "song.mp3") {
+    TransferRef record(const std::string& name = "song.mp3") {
         return TransferRecord::fromTicketEntry(KindDirect, entryText(name).c_str());
     }
     std::optional<std::map<std::string, std::string>> saved() {
@@ -62,10 +62,10 @@ TEST_F(DestinationTest, TheDownloadFolderIsUsedWithoutAskingWhenItExists) {
 
 TEST_F(DestinationTest, CancelInTheSaveAsDialogDropsTheDownload) {
     given(downloads, shared, true);
-    TransferRecord* song = record("tune.ogg");
+    TransferRef song = record("tune.ogg");
     EXPECT_FALSE(destination.chooseDestination(*song));
     EXPECT_EQ(log.calls(), std::vector<std::string>{"saveAs:tune.ogg|filter for tune.ogg"});
-    EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "the record is given back";
+    EXPECT_EQ(song->refCount(), 1) << "nothing keeps the dropped download";
     EXPECT_FALSE(saved());
 }
 
@@ -144,7 +144,7 @@ TEST_F(DestinationTest, AFolderThatOnlyStartsLikeASharedOneIsOutsideTheShares) {
 TEST_F(DestinationTest, AnExistingFileNeedsTheOverwritePrompt) {
     given(downloads, shared, false);
     test::writeText(downloads + "/song.mp3", "old");
-    TransferRecord* declined = record();
+    TransferRef declined = record();
     EXPECT_FALSE(destination.chooseDestination(*declined));
     EXPECT_EQ(log.calls(), std::vector<std::string>{"overwrite:" + downloads + "/song.mp3"});
     EXPECT_EQ(history.lines(), std::vector<std::string>{"Decided not to overwrite song.mp3!\r\n"});

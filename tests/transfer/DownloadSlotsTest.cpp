@@ -138,7 +138,7 @@ TEST_F(DownloadSlotsTest, NapsterDownloadsTakeASlotBeyondSimulX) {
     ASSERT_TRUE(slots.tryStartDownload(ta));
     slots.enterDownloadSlotDirectly(tn);
     EXPECT_EQ(slots.activeCount(), 2u);
-    EXPECT_EQ(nap.song->refCount(), 3) << "creator, socket and ticket";
+    EXPECT_EQ(nap.song->refCount(), 3) << "test, socket and ticket";
 }
 
 TEST_F(DownloadSlotsTest, TheTicketHoldsItsReferenceUntilReleased) {

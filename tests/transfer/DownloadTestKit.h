@@ -118,9 +118,8 @@ public:
     void startShareFolderThread(const std::string& folder) override { log_.add("shareFolder:" + folder); }
     bool handlesNapsterTickets() override { return napster; }
     void startServiceSearch(const std::string& ticket) override { log_.add("napsterSearch:" + ticket); }
-    void startNapsterDownload(transfer::TransferRecord& record) override {
-        log_.add("napsterDownload:" + record.fileName);
-        record.release();
+    void startNapsterDownload(transfer::TransferRef record) override {
+        log_.add("napsterDownload:" + record->fileName);
     }
 
     bool napster = false;

@@ -28,14 +28,14 @@ public:
     std::unique_ptr<ScriptedPeer> acceptPeer() {
         return std::make_unique<ScriptedPeer>(clock, listener.accept());
     }
-    TransferRecord* download(const std::string& dir = "music") {
-        auto* s = TransferRecord::fromTicketEntry(KindDirect,
+    TransferRef download(const std::string& dir = "music") {
+        TransferRef s = TransferRecord::fromTicketEntry(KindDirect,
                                             (dir + "?song.mp3?127.0.0.1?" + portText() + "?5000?x?2002?44100?128").c_str());
         s->addObserver(&observer);
         return s;
     }
-    TransferRecord* pushedUpload() {
-        auto* s = TransferRecord::fromPushRequest(("shared?song.mp3?127.0.0.1?" + portText() + "?5000?2002").c_str());
+    TransferRef pushedUpload() {
+        TransferRef s = TransferRecord::fromPushRequest(("shared?song.mp3?127.0.0.1?" + portText() + "?5000?2002").c_str());
         s->addObserver(&observer);
         return s;
     }
@@ -167,22 +167,19 @@ TEST_F(DialogueTest, DirectDownloadFailuresEndWithOneTerminalEvent) {
         listener = platform::TcpSocket();
         SetUp();
         RecordingObserver o;
-        TransferRecord* song = download();
+        TransferRef song = download();
         song->addObserver(&o);
-        song->addRef();
         auto result = std::async(std::launch::async, [&] { return DirectDownload(clock, side.table).run(*song); });
         c.peer(*this);
         EXPECT_FALSE(result.get()) << c.what;
         EXPECT_EQ(o.terminalCount(), 1) << c.what;
         EXPECT_EQ(o.last(), c.event) << c.what;
-        EXPECT_EQ(song->refCount(), 1) << c.what << ": the terminal event gave back the creator's reference";
-        song->release();
+        EXPECT_EQ(song->refCount(), 1) << c.what << ": the dialogue's connection let go of the record";
     }
 }
 
 TEST_F(DialogueTest, AnUnreachablePeerFailsToConnect) {
     SongRef song(download());
-    song->addRef();
     listener.close();
     EXPECT_FALSE(DirectDownload(clock, side.table).run(*song));
     EXPECT_EQ(observer.events(), std::vector<std::string>{"connectFailed"});
@@ -247,16 +244,14 @@ TEST_F(DialogueTest, PushedUploadFailuresEndWithOneTerminalEvent) {
         listener = platform::TcpSocket();
         SetUp();
         RecordingObserver o;
-        TransferRecord* song = pushedUpload();
+        TransferRef song = pushedUpload();
         song->addObserver(&o);
-        song->addRef();
         auto result = std::async(std::launch::async, [&] { return PushedUpload(clock, side.table).run(*song); });
         c.peer(*this);
         EXPECT_FALSE(result.get().socket) << c.what;
         EXPECT_EQ(o.terminalCount(), 1) << c.what;
         EXPECT_EQ(o.last(), c.event) << c.what;
         EXPECT_FALSE(listener.readableWithin(0)) << c.what << ": no second connection";
-        song->release();
     }
 }
 

@@ -169,18 +169,16 @@ TEST_F(SocketFraming, PeekExactLeavesTheBytesQueued) {
     EXPECT_FALSE(socket->readableNow());
 }
 
-TEST_F(SocketFraming, TheSocketHoldsAReferenceOnItsRecordUntilItGoes) {
-    auto* song = TransferRecord::forNapster();
+TEST_F(SocketFraming, TheSocketHoldsItsRecordUntilItGoes) {
+    TransferRef song = TransferRecord::forNapster();
     socket->attachSong(song);
     EXPECT_EQ(song->refCount(), 2);
-    EXPECT_EQ(socket->song(), song);
-    auto* other = TransferRecord::forNapster();
+    EXPECT_EQ(socket->song(), song.get());
+    TransferRef other = TransferRecord::forNapster();
     socket->attachSong(other);
-    EXPECT_EQ(song->refCount(), 1) << "pointing elsewhere gives the old reference back";
+    EXPECT_EQ(song->refCount(), 1) << "pointing elsewhere drops the old record";
     socket.reset();
     EXPECT_EQ(other->refCount(), 1);
-    song->release();
-    other->release();
 }
 
 TEST_F(SocketFraming, ClosingTheHandleEndsTheConnectionOnce) {

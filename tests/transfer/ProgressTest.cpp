@@ -46,10 +46,7 @@ TEST(ProgressTextsTest, RatePercentAndProgressFormats) {
 
 class SamplerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        song.get()->addRef();
-        song->addObserver(&observer);
-    }
+    void SetUp() override { song->addObserver(&observer); }
     RecordingObserver observer;
     SongRef song{TransferRecord::forNapster()};
 };

@@ -19,7 +19,7 @@
 #include "transfer/protocol/RequestTable.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/protocol/PeerConnection.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::test {
 
@@ -92,13 +92,13 @@ private:
 // One waiting relayed download, found by matchesPushedFile.
 class ScriptedRelayed : public transfer::RelayedDownloads {
 public:
+    // The test holds the record for as long as it is set.
     void setWaiting(transfer::TransferRecord* waiting) { waiting_ = waiting; }
-    transfer::TransferRecord* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                             std::int64_t size) override {
+    transfer::TransferRef claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                               std::int64_t size) override {
         transfer::TransferRecord* waiting = waiting_.load();
-        if (!waiting || !transfer::matchesPushedFile(*waiting, peerUserId, fileName, size)) return nullptr;
-        waiting->addRef();
-        return waiting;
+        if (!waiting || !transfer::matchesPushedFile(*waiting, peerUserId, fileName, size)) return {};
+        return transfer::TransferRef(*waiting);
     }
 
 private:

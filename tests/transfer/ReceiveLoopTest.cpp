@@ -134,7 +134,7 @@ protected:
         bool napster;
         std::string name;
         test::RecordingObserver observer;
-        TransferRecord* song;
+        TransferRef song;
         std::unique_ptr<PeerConnection> socket;
         platform::TcpSocket far;
         std::thread receiving, sending;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 #include "transfer/records/TransferObserver.h"
 
 namespace tdv::test {
@@ -62,23 +62,7 @@ private:
     int terminals_ = 0;
 };
 
-// Holds one reference on a record for a test and gives it back at the end of scope.
-class SongRef {
-public:
-    explicit SongRef(transfer::TransferRecord* song, bool adopt = true) : song_(song) {
-        if (!adopt) song_->addRef();
-    }
-    ~SongRef() {
-        if (song_) song_->release();
-    }
-    SongRef(const SongRef&) = delete;
-    SongRef& operator=(const SongRef&) = delete;
-    transfer::TransferRecord* operator->() const { return song_; }
-    transfer::TransferRecord& operator*() const { return *song_; }
-    transfer::TransferRecord* get() const { return song_; }
-
-private:
-    transfer::TransferRecord* song_;
-};
+// A test's hold on a record.
+using SongRef = transfer::TransferRef;
 
 }  // namespace tdv::test

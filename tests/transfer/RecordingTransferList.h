@@ -1,9 +1,9 @@
 #pragma once
 // The main window's list as the flows' tests see it: each row gets a recording observer
-// of its own and holds a reference on its record, given back when the list goes.
+// of its own and holds its record until the list goes.
 #include "RecordingObserver.h"
 #include "transfer/records/TransferWindow.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 #include <atomic>
 #include <functional>
@@ -18,21 +18,17 @@ public:
     // onRow: told of each row as it is added.
     explicit RecordingTransferList(std::function<void(const transfer::TransferRecord&)> onRow = {})
         : onRow_(std::move(onRow)) {}
-    ~RecordingTransferList() override {
-        for (auto& row : rows_) row.song->release();
-    }
 
     bool mainWindowExists() override { return windowExists.load(); }
     void addTransferRow(transfer::TransferRecord& record) override {
         auto observer = std::make_unique<RecordingObserver>();
         record.addObserver(observer.get());
-        record.addRef();
         std::lock_guard<std::mutex> g(mutex_);
-        rows_.push_back({&record, std::move(observer)});
+        rows_.push_back({transfer::TransferRef(record), std::move(observer)});
         if (onRow_) onRow_(record);
     }
-    transfer::TransferRecord* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
+    transfer::TransferRef findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return {};
     }
     bool hasListedTransfers() override { return rowCount() > 0; }
 
@@ -42,7 +38,7 @@ public:
     }
     transfer::TransferRecord* song(std::size_t i) {
         std::lock_guard<std::mutex> g(mutex_);
-        return rows_.at(i).song;
+        return rows_.at(i).song.get();
     }
     RecordingObserver& observer(std::size_t i) {
         std::lock_guard<std::mutex> g(mutex_);
@@ -53,7 +49,7 @@ public:
 
 private:
     struct Row {
-        transfer::TransferRecord* song;
+        transfer::TransferRef song;
         std::unique_ptr<RecordingObserver> observer;
     };
     std::function<void(const transfer::TransferRecord&)> onRow_;

@@ -84,13 +84,9 @@ struct PeerEnd {
         song->addObserver(&observer);
         socket->attachSong(song);
     }
-    ~PeerEnd() {
-        const bool ended = song->ended();
-        socket.reset();
-        if (!ended) song->release();  // the creator's, unless a terminal event gave it back
-    }
+    ~PeerEnd() { socket.reset(); }
     RecordingObserver observer;
-    transfer::TransferRecord* song;
+    transfer::TransferRef song;
     std::unique_ptr<transfer::PeerConnection> socket;
     platform::TcpSocket far;
 };

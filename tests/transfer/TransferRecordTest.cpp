@@ -1,5 +1,7 @@
 #include "transfer/records/TransferRecord.h"
 
+#include "transfer/records/TransferRef.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,7 +18,7 @@ using test::SongRef;
 
 std::string errorOf(std::int32_t kind, const char* text) {
     try {
-        TransferRecord::fromTicketEntry(kind, text)->release();
+        TransferRecord::fromTicketEntry(kind, text);
     } catch (const RecordError& e) {
         return e.what();
     }
@@ -85,7 +87,7 @@ TEST(RecordTest, PushRequestReadsSixFields) {
 
     for (const char* bad : {"", "a?b?c?d?e", "a?b??c?d?e"}) {
         try {
-            TransferRecord::fromPushRequest(bad)->release();
+            TransferRecord::fromPushRequest(bad);
             ADD_FAILURE() << bad;
         } catch (const RecordError& e) {
             EXPECT_STREQ(e.what(), "bad file format") << bad;
@@ -108,21 +110,34 @@ TEST(RecordTest, IncomingRequestAndNapsterRecords) {
     EXPECT_EQ(nap->resumeOffset, "0");
 }
 
-TEST(RecordTest, TheLastReleaseDeletesWhoeverGivesItBack) {
+TEST(RecordTest, TheLastHandleDeletesWhoeverDropsIt) {
     const auto before = TransferRecord::liveCount();
-    TransferRecord* s = TransferRecord::forNapster();
+    TransferRef thread = TransferRecord::forNapster();
     EXPECT_EQ(TransferRecord::liveCount(), before + 1);
-    s->addRef();  // the window's row
-    EXPECT_EQ(s->refCount(), 2);
-    s->release();  // the transfer thread
+    TransferRef row = thread;  // the window's row
+    EXPECT_EQ(row->refCount(), 2);
+    TransferRef moved = std::move(thread);  // passed on: no second holder
+    EXPECT_FALSE(thread);
+    EXPECT_EQ(row->refCount(), 2);
+    moved.reset();  // the transfer thread
     EXPECT_EQ(TransferRecord::liveCount(), before + 1);
-    s->release();  // the window, last
+    row = TransferRef();  // the window, last
     EXPECT_EQ(TransferRecord::liveCount(), before);
+}
+
+TEST(RecordTest, AssigningAHandleToItsOwnRecordKeepsIt) {
+    TransferRef a = TransferRecord::forNapster();
+    TransferRef b(*a);
+    a = b;
+    b = a;
+    EXPECT_EQ(a->refCount(), 2);
+    a = std::move(a);
+    EXPECT_TRUE(a);
+    EXPECT_EQ(b->refCount(), 2);
 }
 
 TEST(ObserverTest, EventsReachEveryObserverInRegistrationOrder) {
     SongRef s(TransferRecord::forNapster());
-    s->addRef();  // stays alive past the terminal event
     std::vector<std::string> order;
     struct Named : RecordingObserver {
         Named(std::vector<std::string>& order, std::string name) : order_(order), name_(std::move(name)) {}
@@ -152,7 +167,7 @@ TEST(ObserverTest, EventsReachEveryObserverInRegistrationOrder) {
     EXPECT_EQ(second.events(), expected);
     EXPECT_EQ(order, (std::vector<std::string>{"first:Connected", "second:Connected"}));
     EXPECT_EQ(s->peerName(), "bob");
-    EXPECT_EQ(s->refCount(), 1) << "the terminal event gave back one reference";
+    EXPECT_EQ(s->refCount(), 1) << "the terminal event leaves the holders alone";
 }
 
 TEST(ObserverTest, EachTerminalEventEndsTheTransferOnce) {
@@ -168,11 +183,10 @@ TEST(ObserverTest, EachTerminalEventEndsTheTransferOnce) {
     for (const auto& [name, raise] : terminals) {
         RecordingObserver o;
         SongRef s(TransferRecord::forNapster());
-        s->addRef();
         s->addObserver(&o);
         EXPECT_TRUE(raise(*s));
         EXPECT_TRUE(s->ended());
-        // Whatever follows reaches nobody and gives back nothing more.
+        // Whatever follows reaches nobody.
         EXPECT_FALSE(s->interrupted("late"));
         EXPECT_FALSE(s->completed("late"));
         s->cancel();
@@ -182,10 +196,9 @@ TEST(ObserverTest, EachTerminalEventEndsTheTransferOnce) {
     }
 }
 
-TEST(ObserverTest, CancelStopsTheTransferAndGivesBackAReference) {
+TEST(ObserverTest, CancelStopsTheTransfer) {
     RecordingObserver o;
     SongRef s(TransferRecord::forNapster());
-    s->addRef();
     s->addObserver(&o);
     s->cancel();
     EXPECT_FALSE(s->isActive());
@@ -195,41 +208,41 @@ TEST(ObserverTest, CancelStopsTheTransferAndGivesBackAReference) {
 
 TEST(ObserverTest, RecordWithoutObserversStillEnds) {
     const auto before = TransferRecord::liveCount();
-    TransferRecord* s = TransferRecord::forNapster();
-    s->statusText("Connected");
-    EXPECT_TRUE(s->interrupted("lost"));  // the creator's reference was the only one
+    {
+        TransferRef s = TransferRecord::forNapster();
+        s->statusText("Connected");
+        EXPECT_TRUE(s->interrupted("lost"));
+        EXPECT_EQ(TransferRecord::liveCount(), before + 1) << "an ended record lives while it is held";
+    }
     EXPECT_EQ(TransferRecord::liveCount(), before);
 }
 
 // A cancel from the window thread racing the transfer thread's completion: one terminal
-// event, one reference given back, and the record goes when the last holder lets go.
+// event, and the record goes when the last holder lets go, whichever thread that is.
 TEST(ObserverTest, CancelDuringCompletionEndsTheTransferExactlyOnce) {
     const auto before = TransferRecord::liveCount();
     int completedWins = 0, cancelWins = 0;
     for (int round = 0; round < 300; ++round) {
         RecordingObserver o;
-        TransferRecord* s = TransferRecord::forNapster();  // the creator's reference, for the terminal event
-        s->addRef();                           // the transfer thread's socket
-        s->addRef();                           // the window's row
-        s->addObserver(&o);
+        TransferRef row = TransferRecord::forNapster();
+        row->addObserver(&o);
         std::atomic<bool> go{false};
-        std::thread transfer([&] {
+        std::thread transfer([&go, socket = row] {
             while (!go) std::this_thread::yield();
-            s->percentText("100");
-            if (s->isActive()) s->completed("Completed download from x");
-            s->release();  // the socket goes with the thread
+            socket->percentText("100");
+            if (socket->isActive()) socket->completed("Completed download from x");
         });
         std::thread window([&] {
             while (!go) std::this_thread::yield();
-            s->cancel();
+            row->cancel();
         });
         go = true;
         transfer.join();
         window.join();
         EXPECT_EQ(o.terminalCount(), 1) << "round " << round;
-        EXPECT_EQ(s->refCount(), 1) << "round " << round;
+        EXPECT_EQ(row->refCount(), 1) << "round " << round;
         (o.last() == "cancelled" ? cancelWins : completedWins)++;
-        s->release();  // the row goes
+        row.reset();
     }
     EXPECT_EQ(TransferRecord::liveCount(), before);
     EXPECT_EQ(completedWins + cancelWins, 300);
@@ -237,7 +250,6 @@ TEST(ObserverTest, CancelDuringCompletionEndsTheTransferExactlyOnce) {
 
 TEST(ObserverTest, ObserversAddedWhileAnotherThreadRaisesEvents) {
     SongRef s(TransferRecord::forNapster());
-    s->addRef();
     std::vector<std::unique_ptr<RecordingObserver>> observers;
     for (int i = 0; i < 50; ++i) observers.push_back(std::make_unique<RecordingObserver>());
     std::thread raiser([&] {
@@ -249,23 +261,21 @@ TEST(ObserverTest, ObserversAddedWhileAnotherThreadRaisesEvents) {
     for (auto& o : observers) EXPECT_EQ(o->last(), "completed:done");
 }
 
-TEST(ObserverTest, ReferenceCountsFromManyThreads) {
+TEST(ObserverTest, HandlesCopiedAndDroppedOnManyThreads) {
     const auto before = TransferRecord::liveCount();
-    TransferRecord* s = TransferRecord::forNapster();
+    TransferRef s = TransferRecord::forNapster();
     std::vector<std::thread> holders;
     for (int t = 0; t < 8; ++t) {
-        s->addRef();
-        holders.emplace_back([s] {
+        holders.emplace_back([held = s] {
             for (int i = 0; i < 1000; ++i) {
-                s->addRef();
-                s->release();
+                TransferRef copy = held;
+                TransferRef passed = std::move(copy);
             }
-            s->release();
         });
     }
     for (auto& h : holders) h.join();
     EXPECT_EQ(s->refCount(), 1);
-    s->release();
+    s.reset();
     EXPECT_EQ(TransferRecord::liveCount(), before);
 }
 

@@ -32,8 +32,8 @@ protected:
     void TearDown() override { engine.peerListener().close(); }
 
     // A download ticket for a file of this client, as another client gets it.
-    TransferRecord* ticket(const std::string& folder, const std::string& name, std::size_t size) {
-        auto* song = TransferRecord::fromTicketEntry(
+    TransferRef ticket(const std::string& folder, const std::string& name, std::size_t size) {
+        TransferRef song = TransferRecord::fromTicketEntry(
             KindDirect, (folder + "?" + name + "?127.0.0.1?" + port + "?" + std::to_string(size) + "?x?2002?44100?128").c_str());
         song->addObserver(&downloadObserver);
         return song;
@@ -93,7 +93,7 @@ TEST_F(UploadFlowTest, ARequestThatLeavesTheShareIsAnsweredAsAFileNotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + " " + c.name);
-        test::SongRef song(ticket(c.folder, c.name, 13), false);  // the terminal event gives one back
+        test::SongRef song(ticket(c.folder, c.name, 13));
         EXPECT_FALSE(download.run(*song)) << "code 2, not 3";
         EXPECT_TRUE(downloadObserver.last().starts_with("interrupted:Lost connection while downloading from"))
             << downloadObserver.last();

@@ -63,15 +63,17 @@ protected:
 TEST_F(UploadSlotsTest, AFreeSlotIsOfferedAtOnce) {
     PeerEnd x(clock, "x");
     ScriptedReceiver rx("x", x.far, {"OK"}, log);
-    UploadSlotTicket ticket(slots, *x.socket, *x.song);
-    EXPECT_EQ(x.song->refCount(), 3) << "creator, socket and ticket";
-    EXPECT_EQ(slots.waitForSlot(ticket), UploadSlots::Wait::Admitted);
-    EXPECT_EQ(slots.activeCount(), 1u);
-    EXPECT_EQ(x.observer.events(), (std::vector<std::string>{"status:Queued", "status:Sending to"}));
-    slots.releaseUploadSlot(ticket);
-    slots.releaseUploadSlot(ticket);  // once only
-    EXPECT_EQ(slots.activeCount(), 0u);
-    EXPECT_EQ(x.song->refCount(), 2);
+    {
+        UploadSlotTicket ticket(slots, *x.socket, *x.song);
+        EXPECT_EQ(x.song->refCount(), 3) << "test, socket and ticket";
+        EXPECT_EQ(slots.waitForSlot(ticket), UploadSlots::Wait::Admitted);
+        EXPECT_EQ(slots.activeCount(), 1u);
+        EXPECT_EQ(x.observer.events(), (std::vector<std::string>{"status:Queued", "status:Sending to"}));
+        slots.releaseUploadSlot(ticket);
+        slots.releaseUploadSlot(ticket);  // once only
+        EXPECT_EQ(slots.activeCount(), 0u);
+    }
+    EXPECT_EQ(x.song->refCount(), 2) << "the ticket let go of the record";
 }
 
 TEST_F(UploadSlotsTest, WithOneSlotTwoPeersAreServedInTurn) {

@@ -42,7 +42,7 @@ QRect fromDialogUnits(int x, int y, int w, int h) {
     return QRect(px(x * 1.5), px(y * 1.625), px(w * 1.5), px(h * 1.625));
 }
 
-TransferRecord* ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
+transfer::TransferRef ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
                        const std::string& bitrate = "128", const std::string& name = "song.mp3") {
     const std::string text = "music?" + name + "?10.0.0.7?6699?" + size + "?x?42?" + freq + "?" + bitrate;
     return TransferRecord::fromTicketEntry(kind, text.c_str());
@@ -326,8 +326,8 @@ protected:
 };
 
 TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
-    TransferRecord* song = ticketRecord(transfer::KindDirect, "3500000");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindDirect, "3500000");
+    TransferRecord* song = held.get();
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     ASSERT_FALSE(frame.isNull());
 
@@ -348,7 +348,7 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     EXPECT_EQ(field(frame, "percentField"), QStringLiteral("0%"));
     EXPECT_EQ(button(frame)->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(frame->view().countdownRunning()) << "a direct download has no countdown";
-    EXPECT_EQ(song->refCount(), 3) << "creator, test and view";
+    EXPECT_EQ(song->refCount(), 2) << "test and view";
 
     // The form's geometry; the label column may widen for the font, moving the values right.
     struct Control {
@@ -425,7 +425,7 @@ TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
     } cases[] = {{"3500000", "3.5 MB to download"}, {"999999", "1.0 MB to download"}, {"0", "0.0 MB to download"}};
     for (const Case& c : cases) {
         SongRef song(ticketRecord(transfer::KindDirect, c.size));
-        QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(ui::holdSong(*song));
+        QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(transfer::TransferRef(*song));
         EXPECT_EQ(field(frame, "statusField"), QString::fromLatin1(c.status));
         frame->close();
         deleteClosedWindows();
@@ -434,7 +434,7 @@ TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
 
 TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond) {
     SongRef song(ticketRecord(transfer::KindRelayed, "4096"));
-    QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(ui::holdSong(*song));
+    QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(transfer::TransferRef(*song));
     ui::CurrentDownloadView& view = frame->view();
     EXPECT_TRUE(view.countdownRunning());
     EXPECT_TRUE(view.countdownTimer().isActive());
@@ -452,8 +452,8 @@ TEST_F(ProgressWindowTest, ARelayedDownloadCountsDownUntilThePeerDoesNotRespond)
 }
 
 TEST_F(ProgressWindowTest, ARelayedDownloadThatStartsLosesItsCountdown) {
-    TransferRecord* song = ticketRecord(transfer::KindRelayed, "4096");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindRelayed, "4096");
+    TransferRecord* song = held.get();
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     ui::CurrentDownloadView& view = frame->view();
     view.countdownTimer().stop();
@@ -480,8 +480,8 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 class ProgressWindowEndingTest : public ProgressWindowTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ProgressWindowEndingTest, AnUnsuccessfulEndLeavesTheWindowToBeClosed) {
-    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = held.get();
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     ASSERT_TRUE(after([&] { GetParam().events(*song); },
                       [&] { return button(frame)->text() == QStringLiteral("Close"); }));
@@ -507,8 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
-    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = held.get();
     song->connectFailed();
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     // The window never heard how it ended: nothing to say but Close.
@@ -522,8 +522,8 @@ TEST_F(ProgressWindowTest, ARecordThatEndedBeforeItWasShownOffersClose) {
 }
 
 TEST_F(ProgressWindowTest, CancelAsksAndTheCancelledEventClosesTheWindow) {
-    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = held.get();
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);
     prompts.setAnswers({core::MsgAnswer::No});
     button(frame)->click();
@@ -559,8 +559,8 @@ private:
 };
 
 TEST_F(ProgressWindowTest, ATransferThatEndsWhileCancelIsAskedIsNotCancelled) {
-    TransferRecord* song = ticketRecord(transfer::KindDirect, "4096");
-    SongRef held(song, /*adopt=*/false);
+    SongRef held = ticketRecord(transfer::KindDirect, "4096");
+    TransferRecord* song = held.get();
     test::RecordingObserver events;
     song->addObserver(&events);
     QPointer<ui::DownloadProgressFrame> frame = shown(*song);

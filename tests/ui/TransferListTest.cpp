@@ -38,16 +38,15 @@ using transfer::TransferRecord;
 
 using NoActions = test::NoMenuActions;
 
-// A record of a download list ticket; the test holds the creator's reference, which a
-// terminal event gives back, and one of its own.
+// A record of a download list ticket, held by the test.
 struct Record {
     explicit Record(std::int32_t kind, const std::string& name = "song.mp3", const std::string& size = "4096",
                     const std::string& peer = "42")
-        : song(TransferRecord::fromTicketEntry(
+        : held(TransferRecord::fromTicketEntry(
               kind, ("music?" + name + "?10.0.0.7?6699?" + size + "?x?" + peer + "?44100?128").c_str())),
-          held(song, /*adopt=*/false) {}
-    TransferRecord* song;
+          song(held.get()) {}
     SongRef held;
+    TransferRecord* song;
 };
 
 // Runs the events on a thread of their own, as a transfer thread raises them.
@@ -170,10 +169,10 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
 TEST_F(TransferListTest, TheArrowFollowsTheDirection) {
     struct Case {
         const char* name;
-        TransferRecord* song;
+        SongRef song;
         ui::TransferImage arrow;
     };
-    TransferRecord* napster = TransferRecord::forNapster();
+    SongRef napster = TransferRecord::forNapster();
     napster->kind = transfer::KindNapster;
     napster->isUpload = true;  // a Napster record shows the download arrow in any case
     napster->fileName = "nap.mp3";
@@ -187,7 +186,6 @@ TEST_F(TransferListTest, TheArrowFollowsTheDirection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SongRef held(c.song);
         QTreeWidgetItem* item = listed(*c.song);
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(hasImage(item, ui::TransferImage::Hourglass));
@@ -295,28 +293,25 @@ TEST_F(TransferListTest, ListedTransfersAreAnsweredFromTheSameList) {
     EXPECT_FALSE(ui::qtTransferList().mainWindowExists()) << "the window is gone: the dispatcher ends";
     Record late(transfer::KindDirect);
     ui::qtTransferList().addTransferRow(*late.song);
-    EXPECT_EQ(late.song->refCount(), 2) << "nothing lists it, nothing holds it";
+    EXPECT_EQ(late.song->refCount(), 1) << "nothing lists it, nothing holds it";
     late.song->cancel();
 }
 
 TEST_F(TransferListTest, LookupsOfListedTransfers) {
-    std::vector<TransferRecord*> records = test::makeListedRecords();
-    for (TransferRecord* song : records) listed(*song);
+    std::vector<transfer::TransferRef> records = test::makeListedRecords();
+    for (const transfer::TransferRef& song : records) listed(*song);
     for (const test::LookupCase& c : test::lookupCases()) {
         SCOPED_TRACE(c.name);
-        TransferRecord* found = nullptr;
+        transfer::TransferRef found;
         onWorker([&] {
             found = c.claim ? ui::qtTransferList().claimWaitingTransfer(c.peer, c.file, c.size)
                             : ui::qtTransferList().findListedTransfer(c.peer, c.file, c.size);
         });
-        EXPECT_EQ(found, c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)]);
-        if (found) {
-            EXPECT_EQ(found->refCount(), 3) << "creator, list and the caller";
-            found->release();
-        }
+        EXPECT_EQ(found.get(), c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)].get());
+        if (found) EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
     }
-    for (TransferRecord* song : records) song->cancel();
-    for (TransferRecord* song : records) EXPECT_TRUE(rowEnds(*song));
+    for (const transfer::TransferRef& song : records) song->cancel();
+    for (const transfer::TransferRef& song : records) EXPECT_TRUE(rowEnds(*song));
 }
 
 TEST_F(TransferListTest, ACancelledOrUnlistedRelayedDownloadIsNotClaimed) {
@@ -324,13 +319,11 @@ TEST_F(TransferListTest, ACancelledOrUnlistedRelayedDownloadIsNotClaimed) {
     Record cancelled(transfer::KindRelayed);
     listed(*cancelled.song);
     cancelled.song->cancel();
-    EXPECT_EQ(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096), nullptr);
+    EXPECT_FALSE(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096));
     // Not listed yet.
-    EXPECT_EQ(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096), nullptr);
+    EXPECT_FALSE(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096));
     listed(*waiting.song);
-    TransferRecord* claimed = ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096);
-    EXPECT_EQ(claimed, waiting.song);
-    if (claimed) claimed->release();
+    EXPECT_EQ(ui::qtTransferList().claimWaitingTransfer("42", "song.mp3", 4096).get(), waiting.song);
     waiting.song->cancel();
 }
 
@@ -339,12 +332,10 @@ TEST_F(TransferListTest, ARelayedDownloadCountsDownToItsTimeOut) {
     Record direct(transfer::KindDirect, "direct.mp3");
     Record connected(transfer::KindRelayed, "connected.mp3");
     Record claimed(transfer::KindRelayed, "claimed.mp3");
-    SongRef pushed(TransferRecord::fromPushRequest("shared?pushed.mp3?10.0.0.9?7000?10?42"), /*adopt=*/false);
+    SongRef pushed(TransferRecord::fromPushRequest("shared?pushed.mp3?10.0.0.9?7000?10?42"));
     for (TransferRecord* s : {relayed.song, direct.song, connected.song, claimed.song, pushed.get()}) listed(*s);
     connected.song->peerNameText("carol");
-    TransferRecord* taken = ui::qtTransferList().claimWaitingTransfer("42", "claimed.mp3", 4096);
-    ASSERT_EQ(taken, claimed.song);
-    taken->release();
+    ASSERT_EQ(ui::qtTransferList().claimWaitingTransfer("42", "claimed.mp3", 4096).get(), claimed.song);
     ASSERT_TRUE(test::processEventsUntil([&] { return columns(row(*connected.song))[6] == "carol"; }));
 
     QTimer& timer = view().connectTimer();

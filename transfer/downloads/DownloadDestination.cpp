@@ -36,17 +36,13 @@ bool DownloadDestination::chooseDestination(TransferRecord& record) {
     std::string folder = start;
     if (view->settings.AlwaysAsk || !startExists) {
         auto chosen = askForFolder(record, start, startExists);
-        if (!chosen) {
-            record.release();
-            return false;
-        }
+        if (!chosen) return false;
         folder = *chosen;
     }
     record.localDir = folder;
     const std::string target = platform::joinPath(folder, record.fileName);
     if (platform::fileExists(target) && !c_.windows.askOverwrite(target, record)) {
         c_.history.appendHistory(withText(NotOverwritingLine, record.fileName));
-        record.release();
         return false;
     }
     return true;

@@ -31,7 +31,7 @@ public:
     explicit DownloadDestination(const DestinationCollaborators& with) : c_(with) {}
 
     // Sets the record's localDir (no trailing '/') and returns true when the download goes
-    // ahead; otherwise the creator's reference has been given back.
+    // ahead.
     bool chooseDestination(TransferRecord& record);
 
 private:

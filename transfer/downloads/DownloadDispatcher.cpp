@@ -11,7 +11,7 @@
 #include "transfer/records/TransferWindow.h"
 #include "transfer/protocol/WireFields.h"
 #include "transfer/protocol/PeerConnection.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::transfer {
 
@@ -35,38 +35,30 @@ void DownloadDispatcher::downloadDispatcherThread() {
     // The pause before the first record; an end of the flow ends it too.
     c_.clock.waitFor([this] { return stopping_.load(); }, DispatcherStartDelayMs);
     if (stopping_ || c_.clock.stopRequested()) return;
-    while (TransferRecord* record = c_.pending.takeNext()) {
-        if (!c_.list.mainWindowExists()) {
-            record->release();
-            return;
-        }
-        dispatch(*record);
+    while (TransferRef record = c_.pending.takeNext()) {
+        if (!c_.list.mainWindowExists()) return;
+        dispatch(std::move(record));
     }
 }
 
-void DownloadDispatcher::dispatch(TransferRecord& record) {
-    if (record.kind == KindPeerLoggedOut) {
+void DownloadDispatcher::dispatch(TransferRef record) {
+    if (record->kind == KindPeerLoggedOut) {
         c_.history.appendHistory(PeerLoggedOutLine);
-        record.release();
         return;
     }
-    c_.list.addTransferRow(record);
+    // The handle is held across the listing: once listed, a relayed record can be
+    // claimed by a pushed connection, completed and dropped by the list at any moment.
+    c_.list.addTransferRow(*record);
     // A relayed download waits in the list for the peer to connect here.
-    if (record.kind != KindRelayed) startDownloadThread(record);
+    if (record->kind != KindRelayed) startDownloadThread(std::move(record));
 }
 
-void DownloadDispatcher::startDownloadThread(TransferRecord& record) {
-    if (record.kind == KindNapster) {
-        c_.napster.startNapsterDownload(record);
+void DownloadDispatcher::startDownloadThread(TransferRef record) {
+    if (record->kind == KindNapster) {
+        c_.napster.startNapsterDownload(std::move(record));
         return;
     }
-    // The thread's own reference, taken before it starts: a cancel may give back the
-    // creator's at any moment, and the record must outlive the thread's last look at it.
-    record.addRef();
-    downloads_.start([this, &record] {
-        downloadThread(record);
-        record.release();
-    });
+    downloads_.start([this, record = std::move(record)] { downloadThread(*record); });
 }
 
 void DownloadDispatcher::downloadThread(TransferRecord& record) {

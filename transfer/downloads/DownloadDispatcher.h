@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "transfer/protocol/ConnectionThreads.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::core {
 class HistorySink;
@@ -20,7 +21,6 @@ class FileReceiver;
 class NapsterTickets;
 class PendingDownloads;
 class TransferList;
-class TransferRecord;
 
 inline constexpr std::uint64_t DispatcherStartDelayMs = 300;
 
@@ -48,13 +48,13 @@ public:
     // True once the dispatcher thread has ended (the main window went, or the queue closed).
     bool ended() const { return ended_.load(); }
 
-    // napsterDownloadThread for the Napster kind, else downloadThread, on a new thread.
-    // The creator's reference passes to it.
-    void startDownloadThread(TransferRecord& record);
+    // napsterDownloadThread for the Napster kind, else downloadThread, on a new thread
+    // that holds the record until it ends.
+    void startDownloadThread(TransferRef record);
 
 private:
     void downloadDispatcherThread();
-    void dispatch(TransferRecord& record);
+    void dispatch(TransferRef record);
     void downloadThread(TransferRecord& record);
 
     DispatcherCollaborators c_;

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace tdv::transfer {
+#include "transfer/records/TransferRef.h"
 
-class TransferRecord;
+namespace tdv::transfer {
 
 // Asks the service to have a peer that cannot accept connections push a file here (the
 // service session's request). Fire and forget: the caller is never told how it went.
@@ -30,9 +30,9 @@ public:
     virtual bool handlesNapsterTickets() = 0;
     // A search ticket ("SearchOtherServers..."), whole; the search runs on a thread of its own.
     virtual void startServiceSearch(const std::string& ticket) = 0;
-    // Starts the Napster download thread for a listed record of the Napster kind; the
-    // creator's reference passes to it. Does not wait.
-    virtual void startNapsterDownload(TransferRecord& record) = 0;
+    // Starts the Napster download thread for a listed record of the Napster kind, which
+    // holds the record until it ends. Does not wait.
+    virtual void startNapsterDownload(TransferRef record) = 0;
 };
 
 }  // namespace tdv::transfer

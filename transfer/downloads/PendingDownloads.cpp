@@ -6,37 +6,27 @@ namespace tdv::transfer {
 
 PendingDownloads::PendingDownloads(platform::Clock& clock) : arrived_(clock, false) {}
 
-PendingDownloads::~PendingDownloads() {
-    for (TransferRecord* record : queue_) record->release();
-}
-
-void PendingDownloads::append(TransferRecord* record) {
+void PendingDownloads::append(TransferRef record) {
     {
         std::lock_guard<std::mutex> g(mutex_);
-        if (!closed_) {
-            queue_.push_back(record);
-            record = nullptr;
-        }
-    }
-    if (record) {
-        record->release();
-        return;
+        if (closed_) return;  // the record goes outside the lock
+        queue_.push_back(std::move(record));
     }
     arrived_.set();
 }
 
-TransferRecord* PendingDownloads::takeNext() {
+TransferRef PendingDownloads::takeNext() {
     for (;;) {
         {
             std::lock_guard<std::mutex> g(mutex_);
-            if (closed_) return nullptr;
+            if (closed_) return {};
             if (!queue_.empty()) {
-                TransferRecord* record = queue_.front();
+                TransferRef record = std::move(queue_.front());
                 queue_.pop_front();
                 return record;
             }
         }
-        if (!arrived_.wait()) return nullptr;  // the clock's stop
+        if (!arrived_.wait()) return {};  // the clock's stop
     }
 }
 

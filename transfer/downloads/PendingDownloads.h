@@ -8,23 +8,21 @@
 
 #include "platform/Clock.h"
 #include "platform/Sync.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::transfer {
-
-class TransferRecord;
 
 class PendingDownloads {
 public:
     explicit PendingDownloads(platform::Clock& clock);
-    ~PendingDownloads();  // gives back the references of the records still queued
     PendingDownloads(const PendingDownloads&) = delete;
     PendingDownloads& operator=(const PendingDownloads&) = delete;
 
-    // Takes over the caller's reference. After close() the record is released at once.
-    void append(TransferRecord* record);
-    // The first record with its reference, waiting without limit while the queue is
-    // empty; null once closed or when the clock's stop is requested.
-    TransferRecord* takeNext();
+    // After close() the record is dropped at once.
+    void append(TransferRef record);
+    // The first record, waiting without limit while the queue is empty; an empty handle
+    // once closed or when the clock's stop is requested.
+    TransferRef takeNext();
     // Wakes the taker for good.
     void close();
     std::size_t size();
@@ -32,7 +30,7 @@ public:
 private:
     platform::Event arrived_;
     std::mutex mutex_;
-    std::deque<TransferRecord*> queue_;
+    std::deque<TransferRef> queue_;
     bool closed_ = false;
 };
 

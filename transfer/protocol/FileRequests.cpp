@@ -13,10 +13,10 @@ bool FileDownloadHandler::perform(PeerConnection& socket) {
     std::string name, sizeText;
     if (!socket.receiveString(name) || !socket.receiveString(sizeText)) return false;
     const std::int64_t size = decimalValue(sizeText);
-    TransferRecord* song = relayed_.claimWaitingTransfer(socket.peerUserId, name, size);
-    if (!song) return false;
-    socket.attachSong(song);
-    song->release();  // the socket holds its own now
+    TransferRef claimed = relayed_.claimWaitingTransfer(socket.peerUserId, name, size);
+    if (!claimed) return false;
+    TransferRecord* song = claimed.get();
+    socket.attachSong(std::move(claimed));
     const std::string offset = song->resumeOffset;
     if (!socket.sendString(offset) || !socket.sendCode(CodeContinue)) {
         song->interrupted(withText(LostWhileDownloadingFrom, song->peerName()));

@@ -19,7 +19,7 @@ std::unique_ptr<PeerConnection> connectForRecord(platform::Clock& clock, Transfe
         return nullptr;
     }
     auto socket = std::make_unique<PeerConnection>(std::move(handle), clock);
-    socket->attachSong(&song);
+    socket->attachSong(TransferRef(song));
     return socket;
 }
 

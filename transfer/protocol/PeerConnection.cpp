@@ -15,17 +15,7 @@ PeerConnection::PeerConnection(platform::TcpSocket handle, platform::Clock& cloc
 
 PeerConnection::~PeerConnection() {
     if (!handleClosed_) handle_.close();
-    detachSong();
 }
-
-void PeerConnection::attachSong(TransferRecord* song) {
-    if (song) song->addRef();
-    TransferRecord* old = song_;
-    song_ = song;
-    if (old) old->release();
-}
-
-void PeerConnection::detachSong() { attachSong(nullptr); }
 
 void PeerConnection::closeHandle() {
     handle_.close();

@@ -10,10 +10,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::transfer {
-
-class TransferRecord;
 
 // Every peer connection starts with this receive time-out (program time), so no field
 // read waits for a silent peer for ever; the receive loop sets the same value.
@@ -22,7 +21,7 @@ inline constexpr std::uint64_t PeerReceiveTimeoutMs = 120000;
 class PeerConnection {
 public:
     PeerConnection(platform::TcpSocket handle, platform::Clock& clock);
-    // Closes the handle unless handleClosed, and gives back the reference on song.
+    // Closes the handle unless handleClosed.
     ~PeerConnection();
     PeerConnection(const PeerConnection&) = delete;
     PeerConnection& operator=(const PeerConnection&) = delete;
@@ -31,10 +30,10 @@ public:
     platform::Clock& clock() { return clock_; }
 
     // The transfer this connection serves, null until a request names one.
-    TransferRecord* song() const { return song_; }
-    // Points the connection at a record, taking a reference (and giving back the old one).
-    void attachSong(TransferRecord* song);
-    void detachSong();
+    TransferRecord* song() const { return song_.get(); }
+    // Points the connection at a record, holding it (and dropping the one held before).
+    void attachSong(TransferRef song) { song_ = std::move(song); }
+    void detachSong() { song_.reset(); }
 
     bool handleClosed() const { return handleClosed_; }
     void closeHandle();  // closes now; destruction leaves the handle alone
@@ -81,7 +80,7 @@ private:
 
     platform::TcpSocket handle_;
     platform::Clock& clock_;
-    TransferRecord* song_ = nullptr;
+    TransferRef song_;
     bool handleClosed_ = false;
     std::uint64_t receiveTimeoutMs_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "transfer/records/TransferRecord.h"
 
+#include "transfer/records/TransferRef.h"
+
 #include <cstring>
 
 #include "transfer/records/TransferDescription.h"
@@ -25,7 +27,7 @@ TransferRecord::~TransferRecord() { liveRecords.fetch_sub(1); }
 
 std::int64_t TransferRecord::liveCount() { return liveRecords.load(); }
 
-TransferRecord* TransferRecord::fromTicketEntry(std::int32_t kind, const char* text) {
+TransferRef TransferRecord::fromTicketEntry(std::int32_t kind, const char* text) {
     if (!text) throw RecordError(NoBuffError);
     std::vector<std::string> f;
     if (kind != KindPeerLoggedOut) f = fieldsOf(text, TicketEntryFields);
@@ -43,10 +45,10 @@ TransferRecord* TransferRecord::fromTicketEntry(std::int32_t kind, const char* t
         song->freq = f[7];
         song->bitrate = f[8];
     }
-    return song;
+    return TransferRef(song, TransferRef::Adopt{});
 }
 
-TransferRecord* TransferRecord::fromPushRequest(const char* text) {
+TransferRef TransferRecord::fromPushRequest(const char* text) {
     if (!text) throw RecordError(NoBuffError);
     const auto f = fieldsOf(text, PushRequestFields);
     auto* song = new TransferRecord;
@@ -59,22 +61,22 @@ TransferRecord* TransferRecord::fromPushRequest(const char* text) {
     song->initialStatus = StatusReadyToSend;
     song->kind = KindRelayed;
     song->isUpload = true;
-    return song;
+    return TransferRef(song, TransferRef::Adopt{});
 }
 
-TransferRecord* TransferRecord::forIncomingRequest(const std::string& path, std::int64_t size) {
+TransferRef TransferRecord::forIncomingRequest(const std::string& path, std::int64_t size) {
     auto* song = new TransferRecord;
     song->fileName = path;
     song->sizeText = std::to_string(size);
     song->kind = KindDirect;
     song->isUpload = true;
-    return song;
+    return TransferRef(song, TransferRef::Adopt{});
 }
 
-TransferRecord* TransferRecord::forNapster() {
+TransferRef TransferRecord::forNapster() {
     auto* song = new TransferRecord;
     song->initialStatus = StatusWaiting;
-    return song;
+    return TransferRef(song, TransferRef::Adopt{});
 }
 
 std::string TransferRecord::peerUserId() const {
@@ -124,7 +126,6 @@ bool TransferRecord::raiseTerminal(Call call) {
         ended_ = true;
         for (TransferObserver* o : observers_) call(*o);
     }
-    release();  // may delete the record: nothing of it is touched after this
     return true;
 }
 

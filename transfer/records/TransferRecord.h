@@ -1,14 +1,15 @@
 #pragma once
-// The transfer record: one per download or upload, shared by reference count between the
-// transfer's thread, the windows and the dialogs that show it. Numbers from outside are
+// The transfer record: one per download or upload, shared between the transfer's thread,
+// the windows and the dialogs that show it, each holding it by a TransferRef (the record
+// lives until the last handle goes). Numbers from outside are
 // kept as decimal text. The string fields are written before the record is shared and
 // only read afterwards, except peerName and peerUserId, which live behind the lock.
 //
 // Events: each raising operation calls every observer in registration order under the
 // record's lock. A transfer ends with exactly one terminal event (connectFailed,
 // handshakeFailed, completed, cancelled, interrupted, fileError): the first one raised
-// wins, gives back the creator's reference after the observers ran, and every event
-// raised after it (a completion racing a cancel, a late status) reaches nobody.
+// wins, and every event raised after it (a completion racing a cancel, a late status)
+// reaches nobody.
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 namespace tdv::transfer {
 
 class TransferObserver;
+class TransferRef;
 
 // How a transfer is reached.
 enum TransferKind : std::int32_t {
@@ -37,12 +39,12 @@ public:
 
 class TransferRecord {
 public:
-    // Each returns a record holding one reference, the creator's. text is a NUL-terminated
-    // transfer description; null means there is none ("no buff").
-    static TransferRecord* fromTicketEntry(std::int32_t kind, const char* text);
-    static TransferRecord* fromPushRequest(const char* text);
-    static TransferRecord* forIncomingRequest(const std::string& path, std::int64_t size);
-    static TransferRecord* forNapster();
+    // Each returns the only handle of a new record (see TransferRef.h). text is a
+    // NUL-terminated transfer description; null means there is none ("no buff").
+    static TransferRef fromTicketEntry(std::int32_t kind, const char* text);
+    static TransferRef fromPushRequest(const char* text);
+    static TransferRef forIncomingRequest(const std::string& path, std::int64_t size);
+    static TransferRef forNapster();
 
     TransferRecord(const TransferRecord&) = delete;
     TransferRecord& operator=(const TransferRecord&) = delete;
@@ -70,13 +72,11 @@ public:
     void setPeerUserId(const std::string& id);
     std::string peerName() const;
 
-    void addRef();
-    void release();  // the last one deletes the record
-    std::int32_t refCount() const { return refCount_.load(); }
+    std::int32_t refCount() const { return refCount_.load(); }  // the handles that hold it
     static std::int64_t liveCount();  // records not yet deleted, program-wide
 
     void addObserver(TransferObserver* observer);
-    // The stop request: clears active, raises cancelled (which gives back a reference).
+    // The stop request: clears active, raises cancelled.
     void cancel();
     bool isActive() const { return active.load(); }
     bool ended() const;  // a terminal event has been raised
@@ -98,10 +98,14 @@ public:
     bool fileError(const std::string& path);
     // A transfer with nothing to report at its end (an upload of a path that turned out
     // not to be shared): counts as its terminal event without telling the observers, so
-    // the creator's reference is given back once, whether or not a cancel came first.
+    // nothing later is reported for it, whether or not a cancel came first.
     bool endWithoutEvent();
 
 private:
+    friend class TransferRef;
+    void addRef();
+    void release();  // the last one deletes the record
+
     TransferRecord();
     ~TransferRecord();
 

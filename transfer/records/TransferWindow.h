@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace tdv::transfer {
+#include "transfer/records/TransferRef.h"
 
-class TransferRecord;
+namespace tdv::transfer {
 
 // The main window's transfer list.
 class TransferList {
@@ -18,12 +18,12 @@ public:
     virtual ~TransferList() = default;
     // False once the main window is gone (the dispatcher then ends).
     virtual bool mainWindowExists() = 0;
-    // Registers the window's observer on the record and takes a reference; the row is
-    // inserted at the top on the window thread.
+    // Registers the window's observer on the record and holds it; the row is inserted at
+    // the top on the window thread.
     virtual void addTransferRow(TransferRecord& record) = 0;
     // The first listed record whose peer user id and file name are equal and whose size
-    // text converts to `size`, with a reference taken for the caller; null when none.
-    virtual TransferRecord* findListedTransfer(const std::string& peerUserId, const std::string& fileName,
+    // text converts to `size`, held for the caller; empty when none.
+    virtual TransferRef findListedTransfer(const std::string& peerUserId, const std::string& fileName,
                                          std::int64_t size) = 0;
     virtual bool hasListedTransfers() = 0;
 };

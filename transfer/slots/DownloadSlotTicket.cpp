@@ -6,9 +6,7 @@
 namespace tdv::transfer {
 
 DownloadSlotTicket::DownloadSlotTicket(DownloadSlots& slots, PeerConnection& s, TransferRecord& record)
-    : lastHeard(slots.clock().tickCount()), socket(&s), song(&record), slots_(slots) {
-    song->addRef();
-}
+    : lastHeard(slots.clock().tickCount()), socket(&s), song(record), slots_(slots) {}
 
 DownloadSlotTicket::~DownloadSlotTicket() { slots_.releaseDownloadSlot(*this); }
 

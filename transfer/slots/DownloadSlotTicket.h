@@ -1,18 +1,19 @@
 #pragma once
 // The slot ticket of one download: it lives on the download's thread from the start of
-// its admission wait to the end of the transfer, and holds a reference on the record.
+// its admission wait to the end of the transfer, and holds the record.
 #include <cstdint>
+
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::transfer {
 
 class DownloadSlots;
 class PeerConnection;
-class TransferRecord;
 
 class DownloadSlotTicket {
 public:
     DownloadSlotTicket(DownloadSlots& slots, PeerConnection& socket, TransferRecord& song);
-    ~DownloadSlotTicket();  // leaves the lists and gives the reference back, if not done yet
+    ~DownloadSlotTicket();  // leaves the lists, if not done yet
     DownloadSlotTicket(const DownloadSlotTicket&) = delete;
     DownloadSlotTicket& operator=(const DownloadSlotTicket&) = delete;
 
@@ -21,7 +22,7 @@ public:
     bool lost = false;            // the sender's message or our answer broke off
     std::uint64_t lastHeard = 0;  // tick the sender last said something
     PeerConnection* socket;
-    TransferRecord* song;
+    TransferRef song;
 
 private:
     friend class DownloadSlots;

@@ -86,7 +86,6 @@ void DownloadSlots::releaseDownloadSlot(DownloadSlotTicket& ticket) {
         removeFrom(waitingDownloads_, &ticket);
     }
     ticket.released_ = true;
-    ticket.song->release();
 }
 
 DownloadSlots::Wait DownloadSlots::waitForSlot(DownloadSlotTicket& ticket) {

@@ -21,7 +21,7 @@ public:
     bool tryStartDownload(DownloadSlotTicket& ticket);
     // Napster mode: active at once, without any check.
     void enterDownloadSlotDirectly(DownloadSlotTicket& ticket);
-    // Leaves both lists and gives back the ticket's reference; a second call does nothing.
+    // Leaves both lists; a second call does nothing.
     void releaseDownloadSlot(DownloadSlotTicket& ticket);
 
     enum class Wait { Admitted, TimedOut, Lost, Cancelled };

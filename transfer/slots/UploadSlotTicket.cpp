@@ -6,9 +6,7 @@
 namespace tdv::transfer {
 
 UploadSlotTicket::UploadSlotTicket(UploadSlots& slots, PeerConnection& s, TransferRecord& record)
-    : song(&record), socket(&s), slots_(slots) {
-    song->addRef();
-}
+    : song(record), socket(&s), slots_(slots) {}
 
 UploadSlotTicket::~UploadSlotTicket() { slots_.releaseUploadSlot(*this); }
 

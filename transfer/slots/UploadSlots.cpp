@@ -120,7 +120,6 @@ void UploadSlots::releaseUploadSlot(UploadSlotTicket& ticket) {
         leaveQueue(ticket);
     }
     ticket.released_ = true;
-    ticket.song->release();
     notifyQueuedUploads();
 }
 

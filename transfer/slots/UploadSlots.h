@@ -25,7 +25,7 @@ public:
     // After a failed attempt: joins (or keeps its place in) its peer's queue; tells the
     // peer "Queued remotely" on joining and every 15 steps.
     void queueUploadStep(UploadSlotTicket& ticket);
-    // Leaves the queue and the active list, gives back the reference and tells every
+    // Leaves the queue and the active list and tells every
     // upload still queued where it stands; a second call does nothing.
     void releaseUploadSlot(UploadSlotTicket& ticket);
     // Each queued upload shows "Queued locally" and tells its peer "Queued remotely".

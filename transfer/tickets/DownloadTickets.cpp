@@ -9,7 +9,7 @@
 #include "transfer/tickets/TicketFormat.h"
 #include "transfer/records/TransferTexts.h"
 #include "transfer/records/TransferWindow.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 namespace tdv::transfer {
 
@@ -33,37 +33,32 @@ void DownloadTickets::notHandled(const char* keyword) { c_.history.appendHistory
 
 void DownloadTickets::handleDownloadList(const std::string& ticket) {
     for (const TicketEntry& entry : parseDownloadList(ticket)) {
-        TransferRecord* record = nullptr;
+        TransferRef record;
         try {
             record = TransferRecord::fromTicketEntry(entry.kind, entry.text.c_str());
         } catch (const RecordError&) {
             continue;
         }
-        if (!handleEntry(*record)) return;
+        if (!handleEntry(std::move(record))) return;
     }
 }
 
-bool DownloadTickets::handleEntry(TransferRecord& record) {
+bool DownloadTickets::handleEntry(TransferRef held) {
+    TransferRecord& record = *held;
     // A logged-out peer's entry names no file: there is nothing to check, ask or place,
     // only the line the dispatcher writes for it.
     if (record.kind == KindPeerLoggedOut) {
-        queue(record);
+        queue(std::move(held));
         return true;
     }
-    if (!isPlainFileName(record.fileName)) {
-        record.release();
-        return true;
-    }
-    if (!c_.library.confirmRiskyDownload(record.fileName)) {
-        record.release();
-        return false;
-    }
+    if (!isPlainFileName(record.fileName)) return true;
+    if (!c_.library.confirmRiskyDownload(record.fileName)) return false;
     if (rejectSelfDownload(record)) return true;
     if (!c_.destination.chooseDestination(record)) return true;
     c_.windows.showDownload(record);
     if (record.kind == KindRelayed)
         c_.relay.SendRelayRequest(record.peerUserId(), record.remoteDir, record.fileName, record.sizeText);
-    queue(record);
+    queue(std::move(held));
     return true;
 }
 
@@ -72,7 +67,6 @@ bool DownloadTickets::rejectSelfDownload(TransferRecord& record) {
     const std::string text = withText(DownloadingFromYourselfLine, record.fileName);
     c_.history.appendHistory(text);
     c_.windows.showSelfDownloadNotice(text);
-    record.release();
     return true;
 }
 
@@ -80,7 +74,7 @@ void DownloadTickets::handleNapsterDownload(const std::string& ticket) {
     const auto parsed = parseNapsterDownload(ticket);
     // The name is written into the download folder as it stands.
     if (!parsed || !isPlainFileName(parsed->fileName)) return;
-    TransferRecord* record = TransferRecord::forNapster();
+    TransferRef record = TransferRecord::forNapster();
     record->kind = KindNapster;
     record->retriesLeft = 2;
     record->fileName = parsed->fileName;
@@ -89,9 +83,9 @@ void DownloadTickets::handleNapsterDownload(const std::string& ticket) {
     record->napsterExtra = parsed->extra;
     if (!c_.destination.chooseDestination(*record)) return;
     c_.windows.showDownload(*record);
-    queue(*record);
+    queue(std::move(record));
 }
 
-void DownloadTickets::queue(TransferRecord& record) { c_.pending.append(&record); }
+void DownloadTickets::queue(TransferRef record) { c_.pending.append(std::move(record)); }
 
 }  // namespace tdv::transfer

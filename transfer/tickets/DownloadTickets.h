@@ -39,17 +39,17 @@ public:
     explicit DownloadTickets(const TicketCollaborators& with) : c_(with) {}
 
     void handleTicket(const std::string& ticket);
-    // True, after telling the user (history line and notice) and giving back the
-    // creator's reference, when the record's peer is this client itself.
+    // True, after telling the user (history line and notice), when the record's peer is
+    // this client itself.
     bool rejectSelfDownload(TransferRecord& record);
 
 private:
     void handleDownloadList(const std::string& ticket);
     // False when the rest of the ticket is not to be handled.
-    bool handleEntry(TransferRecord& record);
+    bool handleEntry(TransferRef record);
     void handleNapsterDownload(const std::string& ticket);
     void notHandled(const char* keyword);
-    void queue(TransferRecord& record);
+    void queue(TransferRef record);
 
     TicketCollaborators c_;
 };

@@ -41,7 +41,7 @@ public:
     std::size_t running() { return threads_.running(); }
 
 private:
-    void pushUploadThread(TransferRecord* song);
+    void pushUploadThread(TransferRecord& song);  // held by the thread
 
     PushRequestCollaborators c_;
     ConnectionThreads threads_;

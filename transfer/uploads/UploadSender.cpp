@@ -7,7 +7,7 @@
 #include "transfer/uploads/UploadDataPhase.h"
 #include "transfer/slots/UploadSlots.h"
 #include "transfer/protocol/PeerConnection.h"
-#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 #include "transfer/slots/UploadSlotTicket.h"
 
 namespace tdv::transfer {
@@ -65,15 +65,10 @@ void UploadSender::sendFile(PeerConnection& socket, const std::string& path, std
 }
 
 bool UploadSender::listIncomingRequest(PeerConnection& socket, const std::string& localPath, std::int64_t size) {
-    TransferRecord* song = TransferRecord::forIncomingRequest(localPath, size);
-    socket.attachSong(song);
-    if (!list_.mainWindowExists()) {
-        socket.detachSong();
-        song->release();
-        return false;
-    }
-    list_.addTransferRow(*song);
-    return true;  // the creator's reference passes to the terminal event
+    if (!list_.mainWindowExists()) return false;
+    socket.attachSong(TransferRecord::forIncomingRequest(localPath, size));
+    list_.addTransferRow(*socket.song());
+    return true;
 }
 
 void UploadSender::sendAdmitted(PeerConnection& socket, TransferRecord& song, const std::string& localPath, std::int64_t size,
