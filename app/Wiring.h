@@ -52,6 +52,7 @@ public:
     // core::ChannelClient
     void handleTicket(std::string& ticket) override;
     void startStartPage() override;
+    void appendHistory(const std::string& text) override { history_.appendHistory(text); }
 
     // core::ExitSteps
     void logout() override;

@@ -3,24 +3,52 @@
 #include "core/CommandChannel.h"
 
 #include "core/SessionValues.h"
+#include "platform/Files.h"
+#include "platform/LocalSocket.h"
+#include "platform/RealPath.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace tdv::core {
 
-CommandChannel::CommandChannel(ChannelClient& client, platform::Clock& clock, const SessionValues& session,
-                               std::uint16_t port)
-    : client_(client), clock_(clock), session_(session), port_(port) {}
+namespace {
 
-bool ForwardTicket(const std::string& argument, platform::Clock& clock) {
+// FNV-1a: the same name for the same folder in every build.
+std::uint64_t folderHash(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string commandSocketPath(bool headless, const std::string& programFolder) {
+    const std::string folder = platform::privateRuntimeFolder();
+    if (!headless) return platform::joinPath(folder, "command.sock");
+    // Named after the folder as the disk resolves it, so every spelling of --home agrees;
+    // a hash keeps the name inside a socket address's 108 bytes.
+    const std::string resolved = platform::realPath(programFolder).value_or(programFolder);
+    char name[40];
+    std::snprintf(name, sizeof name, "headless-%016llx.sock", static_cast<unsigned long long>(folderHash(resolved)));
+    return platform::joinPath(folder, name);
+}
+
+CommandChannel::CommandChannel(ChannelClient& client, platform::Clock& clock, const SessionValues& session)
+    : client_(client), clock_(clock), session_(session) {}
+
+bool ForwardTicket(const std::string& argument, const std::string& socketPath, platform::Clock& clock) {
     if (argument.empty()) {
-        SendCommand(std::string(), clock);
+        SendCommand(std::string(), socketPath, clock);
         return false;
     }
     // A missing file (for example the argument "none") or an empty one sends nothing:
     // a zero length would be read as a start-page request.
     auto ticket = ReadTicketFile(argument);
-    if (ticket && !ticket->empty()) SendCommand(*ticket, clock);
+    if (ticket && !ticket->empty()) SendCommand(*ticket, socketPath, clock);
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "core/CommandChannel.h"
 
 #include "platform/Clock.h"
+#include "platform/LocalSocket.h"
 
 #include <array>
 
@@ -16,24 +17,24 @@ constexpr std::size_t ReplySize = 3;
 
 }  // namespace
 
-void SendCommand(const std::string& payload, platform::Clock& clock, std::uint16_t port) {
+void SendCommand(const std::string& payload, const std::string& socketPath, platform::Clock& clock) {
     // The field holds the digits and their NUL in 10 bytes: nine digits at most.
     const std::string digits = std::to_string(payload.size());
     if (digits.size() >= LengthFieldSize) return;
 
-    platform::TcpSocket sock;
+    platform::LocalSocket sock;
     bool connected = false;
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
-        // A socket whose connect failed is not reused: each attempt gets a fresh one.
-        sock.close();
-        if (!sock.create()) return;
-        if (sock.connect("127.0.0.1", port)) {
+        if (sock.connect(socketPath)) {
             connected = true;
             break;
         }
         if (attempt + 1 < ConnectAttempts && !clock.sleepMs(ConnectRetryMs)) return;
     }
     if (!connected) return;
+    // A ticket carries session ids: it goes to this user's own instance or nowhere.
+    const auto server = sock.peerUserId();
+    if (!server || *server != platform::currentUserId()) return;
 
     std::array<char, LengthFieldSize> field{};  // zeros; the NUL after the digits included
     digits.copy(field.data(), digits.size());

@@ -12,8 +12,8 @@ struct CommandLine {
     std::string deploymentFile;  // --deployment FILE
     double timeScale = 1.0;      // --time-scale=F
     bool echoHistory = false;    // --echo-history
-    // --headless: no windows, no tray and no command channel; the instance lock is taken
-    // on the program folder, so it runs beside the windowed client but never twice on one home.
+    // --headless: no windows and no tray; the instance lock and the command channel are the
+    // program folder's, so it runs beside the windowed client but never twice on one home.
     bool headless = false;
     std::string argument;
 };

@@ -1,11 +1,12 @@
-// Server side of the command channel (sServerCmdSockThread): one connection at a
-// time, each carrying one ticket or a start-page request.
+// Server side of the command channel (sServerCmdSockThread): connections of this user
+// only, served side by side, each carrying one ticket or a start-page request.
 #include "core/CommandChannel.h"
 
 #include "core/History.h"  // prompts()
 #include "platform/Paths.h"
 
 #include <array>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -17,15 +18,11 @@ namespace {
 
 constexpr std::size_t LengthFieldSize = 10;
 constexpr int ListenBacklog = 10;
-// Connections are served one at a time, so each gets one deadline for its whole length
-// field and payload: a client that trickles bytes cannot hold the channel past it, and a
-// ticket queued behind such a client is handled within one deadline.
-constexpr std::uint64_t ConnectionDeadlineMs = 30000;
 const char Reply[3] = {'O', 'k', '\0'};
 
 // Receives until `length` bytes arrived or the deadline (a tick count) passed; returns
 // the count that did.
-std::size_t recvBefore(platform::TcpSocket& conn, platform::Clock& clock, std::uint64_t deadline,
+std::size_t recvBefore(platform::LocalSocket& conn, platform::Clock& clock, std::uint64_t deadline,
                        char* buffer, std::size_t length) {
     std::size_t got = 0;
     while (got < length) {
@@ -37,6 +34,12 @@ std::size_t recvBefore(platform::TcpSocket& conn, platform::Clock& clock, std::u
         got += static_cast<std::size_t>(n);
     }
     return got;
+}
+
+std::string refusedLine(std::optional<uid_t> uid) {
+    char line[96];
+    std::snprintf(line, sizeof line, RefusedOtherUserLine, uid ? static_cast<unsigned>(*uid) : ~0u);
+    return line;
 }
 
 }  // namespace
@@ -56,17 +59,25 @@ long long lengthFromField(const std::string& field) {
     return negative ? -value : value;
 }
 
-CommandServer::CommandServer(ChannelClient& client, platform::Clock& clock, std::uint16_t port)
-    : client_(client), clock_(clock), port_(port) {}
+CommandServer::CommandServer(ChannelClient& client, platform::Clock& clock, std::string socketPath)
+    : client_(client), clock_(clock), socketPath_(std::move(socketPath)) {}
+
+CommandServer::~CommandServer() {
+    close();
+    joinEndedConnections(true);
+}
 
 CommandServer::StartError CommandServer::open() {
     platform::LockGuard g(lock_);
+    const auto slash = socketPath_.find_last_of('/');
+    // Nobody else may reach the socket: its folder is this user's alone.
+    if (slash == std::string::npos || !platform::makePrivateFolder(socketPath_.substr(0, slash)))
+        return StartError::Bind;
     if (!listener_.create()) return StartError::Socket;
-    if (!listener_.bind("127.0.0.1", port_) || !listener_.listen(ListenBacklog)) {
+    if (!listener_.listen(socketPath_, ListenBacklog)) {
         listener_.close();
         return StartError::Bind;
     }
-    port_ = listener_.localPort();
     return StartError::None;
 }
 
@@ -79,29 +90,89 @@ void CommandServer::serve() {
         }
         serving_ = true;
     }
+    const uid_t self = platform::currentUserId();
     for (;;) {
-        platform::TcpSocket conn = listener_.accept();
+        platform::LocalSocket conn = listener_.accept();
         if (!conn.valid() || closed_) break;  // the listening socket was closed by an exit path
-        handleConnection(conn);
-        conn.close();
+        joinEndedConnections(false);
+        // The folder's modes keep other users out; the kernel's word on who connected is
+        // checked as well, so a socket made reachable by mistake still serves this user only.
+        const auto peer = conn.peerUserId();
+        if (!peer || *peer != self) {
+            client_.appendHistory(refusedLine(peer));
+            continue;  // closed unread
+        }
+        startConnection(std::move(conn));  // beyond the bound it is closed unread
     }
-    platform::LockGuard g(lock_);
-    serving_ = false;
-    listener_.close();
+    {
+        platform::LockGuard g(lock_);
+        serving_ = false;
+        listener_.close();
+    }
+    joinEndedConnections(true);
+}
+
+bool CommandServer::startConnection(platform::LocalSocket socket) {
+    std::lock_guard<std::mutex> g(connectionsMutex_);
+    if (closed_ || connections_.size() >= static_cast<std::size_t>(MaxConnections)) return false;
+    Connection& c = connections_.emplace_back();
+    c.socket = std::move(socket);
+    c.thread = std::thread([this, &c] {
+        handleConnection(c.socket);
+        std::lock_guard<std::mutex> done(connectionsMutex_);
+        // Only shut down here: close() may be shutting the socket down at this moment,
+        // and the descriptor is closed by whoever joins this thread.
+        c.socket.shutdown();
+        c.done = true;
+    });
+    return true;
+}
+
+// Joins the connection threads that have ended, or with `all` every one, waiting for them.
+void CommandServer::joinEndedConnections(bool all) {
+    std::list<Connection> ended;
+    {
+        std::lock_guard<std::mutex> g(connectionsMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if (all || it->done) ended.splice(ended.end(), connections_, it);
+            it = next;
+        }
+    }
+    for (Connection& c : ended) {
+        if (c.thread.joinable()) c.thread.join();
+    }
 }
 
 void CommandServer::close() {
-    platform::LockGuard g(lock_);
-    closed_ = true;
-    // While serve() waits in accept, only shut the socket down to wake it; serve() then
-    // closes the descriptor itself, so it is never closed under a thread still using it.
-    if (serving_)
-        listener_.shutdown();
-    else
-        listener_.close();
+    {
+        platform::LockGuard g(lock_);
+        closed_ = true;
+        listener_.removeListeningPath();
+        // While serve() waits in accept, only shut the socket down to wake it; serve() then
+        // closes the descriptor itself, so it is never closed under a thread still using it.
+        if (serving_)
+            listener_.shutdown();
+        else
+            listener_.close();
+    }
+    // Connections in the middle of a message end now instead of at their deadline.
+    std::lock_guard<std::mutex> g(connectionsMutex_);
+    for (Connection& c : connections_) {
+        if (!c.done) c.socket.shutdown();
+    }
 }
 
-void CommandServer::handleConnection(platform::TcpSocket& conn) {
+void CommandServer::handleTicket(std::string& ticket) {
+    std::lock_guard<std::mutex> g(handlerMutex_);
+    try {
+        client_.handleTicket(ticket);
+    } catch (...) {
+        // A ticket the handler chokes on is dropped; it must not end the channel.
+    }
+}
+
+void CommandServer::handleConnection(platform::LocalSocket& conn) {
     const std::uint64_t deadline = clock_.tickCount() + ConnectionDeadlineMs;
 
     std::array<char, LengthFieldSize> field{};
@@ -123,13 +194,7 @@ void CommandServer::handleConnection(platform::TcpSocket& conn) {
 
     std::string ticket(static_cast<std::size_t>(length), '\0');
     const std::size_t arrived = recvBefore(conn, clock_, deadline, ticket.data(), ticket.size());
-    if (arrived == ticket.size()) {
-        try {
-            client_.handleTicket(ticket);
-        } catch (...) {
-            // A ticket the handler chokes on is dropped; it must not end the channel.
-        }
-    }
+    if (arrived == ticket.size()) handleTicket(ticket);
     conn.sendAll(Reply, sizeof Reply);
 }
 
@@ -142,10 +207,16 @@ namespace {
 
 }  // namespace
 
+void CommandChannel::listenOn(const std::string& socketPath) {
+    std::lock_guard<std::mutex> g(serverMutex_);
+    socketPath_ = socketPath;
+}
+
 void CommandChannel::startServerThread() {
     std::lock_guard<std::mutex> g(serverMutex_);
-    if (server_) return;  // one server per channel
-    auto server = std::make_shared<CommandServer>(client_, clock_, port_);
+    if (server_) return;  // one server at a time
+    auto server = std::make_shared<CommandServer>(client_, clock_,
+                                                  socketPath_.empty() ? commandSocketPath() : socketPath_);
     switch (server->open()) {
     case CommandServer::StartError::Socket: failStart("sServerCmdSockThread::s == INVALID_SOCKET!");
     case CommandServer::StartError::Bind: failStart("sServerCmdSockThread::bind!");
@@ -165,9 +236,9 @@ void CommandChannel::closeServer() {
     if (server) server->close();
 }
 
-std::uint16_t CommandChannel::serverPort() {
+std::string CommandChannel::serverSocketPath() {
     std::lock_guard<std::mutex> g(serverMutex_);
-    return server_ ? server_->port() : 0;
+    return server_ ? server_->socketPath() : std::string();
 }
 
 }  // namespace tdv::core

@@ -62,7 +62,8 @@ public:
         const auto lock = instanceLock().acquire(instanceLockPath());
         if (lock == platform::InstanceLockResult::Failed) return endWith(1);  // silently
         const bool secondInstance = lock == platform::InstanceLockResult::HeldElsewhere;
-        if (secondInstance && commandLine_.headless) return endHeadlessTwice();
+        // A second headless client on one home has nothing to do unless it carries a ticket.
+        if (secondInstance && commandLine_.headless && !carriesTicket()) return endHeadlessTwice();
 
         if (!secondInstance) {
             SettingsStore& store = loadSettings();
@@ -75,18 +76,15 @@ public:
         bool firstStart = false;
         if (auto failed = markFirstStart(firstStart)) return *failed;
 
+        const std::string socketPath = commandSocketPath(commandLine_.headless, programFolder_);
         if (secondInstance) {
-            ForwardTicket(commandLine_.argument);
+            ForwardTicket(commandLine_.argument, socketPath);
             return endWith(0);
         }
-        if (commandLine_.headless) {
-            // No command channel: tickets are the windowed client's.
-            if (!commandLine_.argument.empty() && commandLine_.argument != NoneArgument)
-                std::fprintf(stderr, "tolvane-dovrel: --headless takes no ticket; %s is left alone\n",
-                             commandLine_.argument.c_str());
-        } else {
-            services_.commandChannel().HandleOwnArgument(commandLine_.argument, firstStart, reachableAtStart);
-        }
+        CommandChannel& channel = services_.commandChannel();
+        channel.listenOn(socketPath);
+        // Without windows there is nobody to look at a start page.
+        channel.HandleOwnArgument(commandLine_.argument, firstStart, reachableAtStart && !commandLine_.headless);
         services_.startSession();
         return StartupResult{true, 0};
     }
@@ -104,6 +102,8 @@ private:
         return commandLine_.headless ? platform::joinPath(programFolder_, HeadlessLockFileName)
                                      : platform::defaultInstanceLockPath();
     }
+
+    bool carriesTicket() const { return !commandLine_.argument.empty() && commandLine_.argument != NoneArgument; }
 
     StartupResult endHeadlessTwice() {
         std::fprintf(stderr, "tolvane-dovrel: a headless client already runs on %s\n", programFolder_.c_str());

@@ -1,4 +1,4 @@
-// The running instance's own argument; HandleOwnArgument starts the channel on the real port.
+// The running instance's own argument; HandleOwnArgument starts the channel on the user's socket.
 #include "core/ChannelRecorder.h"
 #include "core/CommandChannel.h"
 #include "core/SessionValues.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace tdv::core {
@@ -15,10 +16,14 @@ namespace {
 
 class OwnArgumentTest : public testing::Test {
 protected:
-    void SetUp() override { session().reset(); }
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+        session().reset();
+    }
     void TearDown() override {
         channel.closeServer();
         session().reset();
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::string ticketFile(const std::string& bytes) {
         const std::string path = dir.file("ticket.tdm");
@@ -77,10 +82,22 @@ TEST_F(OwnArgumentTest, StartPageOnlyAfterTheFirstStartAndWhenTheServiceWasReach
     }
 }
 
-TEST_F(OwnArgumentTest, StartsTheChannelOnTheCommandPort) {
+TEST_F(OwnArgumentTest, StartsTheChannelOnTheUsersSocket) {
     channel.HandleOwnArgument("", true, false);
-    SendCommand("over the channel");
+    EXPECT_EQ(channel.serverSocketPath(), dir.file("run/tolvane-dovrel/command.sock"));
+    SendCommand("over the channel", commandSocketPath());
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"over the channel"});
+}
+
+// After a close the channel opens again on the same socket, as after an update that
+// did not go through.
+TEST_F(OwnArgumentTest, ClosedChannelOpensAgain) {
+    channel.startServerThread();
+    channel.closeServer();
+    EXPECT_EQ(channel.serverSocketPath(), "");
+    channel.startServerThread();
+    SendCommand("after the reopen", commandSocketPath());
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"after the reopen"});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The running instance cannot start its command channel when another program holds the port.
+// The running instance cannot start its command channel when something else holds its socket's place.
 #include "core/CommandChannel.h"
 #include "core/UiInterfaces.h"
-#include "platform/Socket.h"
+#include "platform/LocalSocket.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -53,18 +57,33 @@ std::string boxLine(const std::string& text) {
            "|" + text + "\n";
 }
 
-TEST(CommandPortTaken, ShowsTheBindBoxAndEndsWithStatusMinusOne) {
-    platform::TcpSocket other;  // another program on the port
-    ASSERT_TRUE(other.create());
-    ASSERT_TRUE(other.bind("127.0.0.1", CommandPort)) << "port " << CommandPort << " is busy on this machine";
-    ASSERT_TRUE(other.listen(1));
+// The probe runs in a run-time folder of the test's own.
+class CommandSocketTaken : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+    test::TempDir dir;
+};
+
+TEST_F(CommandSocketTaken, AFileInTheSocketsPlaceShowsTheBindBoxAndEndsWithStatusMinusOne) {
+    std::filesystem::create_directories(dir.file("run/tolvane-dovrel"));
+    std::filesystem::permissions(dir.file("run/tolvane-dovrel"), std::filesystem::perms::owner_all);
+    std::ofstream(dir.file("run/tolvane-dovrel/command.sock")) << "another program's file";
 
     auto r = runBindProbe();
     EXPECT_EQ(r.output, boxLine("sServerCmdSockThread::bind!"));
     EXPECT_EQ(r.status, 255);  // -1 as a parent sees it
 }
 
-TEST(CommandPortTaken, WithThePortFreeTheChannelStarts) {
+TEST_F(CommandSocketTaken, AFolderThatIsNotOursShowsTheBindBox) {
+    std::filesystem::create_directories(dir.file("run"));
+    std::filesystem::create_directory_symlink(dir.path(), dir.file("run/tolvane-dovrel"));
+    auto r = runBindProbe();
+    EXPECT_EQ(r.output, boxLine("sServerCmdSockThread::bind!"));
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(CommandSocketTaken, WithThePlaceFreeTheChannelStarts) {
     auto r = runBindProbe();
     EXPECT_EQ(r.output, "serving\n");
     EXPECT_EQ(r.status, 0);

@@ -1,8 +1,9 @@
-// Start-up paths that open the command channel or talk to it on the real port.
+// Start-up paths that open the command channel or talk to it on its socket.
 #include "core/ChannelRecorder.h"
 #include "core/StartupFixture.h"
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace tdv::core {
@@ -32,7 +33,7 @@ TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPag
     EXPECT_EQ(services.loadedSettings, &appSettings());
 
     // The channel runs: a ticket sent now reaches the handler.
-    SendCommand("after start");
+    SendCommand("after start", core::commandSocketPath());
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"after start"});
 }
 
@@ -82,22 +83,24 @@ TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{test::binaryTicket(300)});
 }
 
-// The test plays the running instance: it holds the lock and serves the port.
+// The test plays the running instance: it holds the lock and serves the socket.
 class SecondInstanceTest : public StartupOnPortTest {
 protected:
     void SetUp() override {
         StartupOnPortTest::SetUp();
         ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
-        ASSERT_EQ(server.open(), CommandServer::StartError::None) << "port " << CommandPort << " is busy";
-        serving = std::thread([this] { server.serve(); });
+        server = std::make_unique<CommandServer>(recorder, platform::systemClock(), core::commandSocketPath());
+        ASSERT_EQ(server->open(), CommandServer::StartError::None);
+        serving = std::thread([this] { server->serve(); });
     }
     void TearDown() override {
-        server.close();
-        serving.join();
+        if (server) server->close();
+        if (serving.joinable()) serving.join();
         StartupOnPortTest::TearDown();
     }
     platform::InstanceLock running;
-    CommandServer server{recorder, platform::systemClock()};
+    // Made in SetUp, once the fixture's run-time folder is the environment's.
+    std::unique_ptr<CommandServer> server;
     std::thread serving;
 };
 
@@ -122,6 +125,78 @@ TEST_F(SecondInstanceTest, WithoutArgumentAsksTheRunningInstanceForTheStartPage)
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(recorder.waitForStartPages(1));
     EXPECT_EQ(shell.windowsCreated, 0);
+}
+
+// Without windows the channel is the program folder's, beside the windowed client's; a
+// start page is never opened, and the client's own ticket waits for the first login.
+TEST_F(StartupOnPortTest, WithoutWindowsTheChannelIsTheProgramFoldersAndOpensNoStartPage) {
+    ASSERT_TRUE(platform::makeDirectories(home));
+    ASSERT_TRUE(platform::createEmptyFile(probeFile()));
+    writeRegistry("LoadWithWindows", "1");
+    services.reachable = true;
+    const std::string path = root.file("own.tdm");
+    std::ofstream(path, std::ios::binary) << "headless ticket";
+    auto c = commandLine(path);
+    c.headless = true;
+    EXPECT_TRUE(start(c).keepRunning);
+    EXPECT_EQ(services.channel.serverSocketPath(), core::commandSocketPath(true, home));
+    EXPECT_NE(core::commandSocketPath(true, home), core::commandSocketPath());
+    EXPECT_TRUE(services.channel.hasSavedTicket());
+
+    SendCommand("handed over", core::commandSocketPath(true, home));
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"handed over"});
+    SendCommand("", core::commandSocketPath(true, home));
+    services.channel.handleSavedTicket();
+    EXPECT_EQ(recorder.tickets(), (std::vector<std::string>{"handed over", "headless ticket"}));
+    EXPECT_EQ(recorder.startPages(), 0) << "no start page at start-up";
+}
+
+// The test plays a headless client on the home: it holds that home's lock and serves its socket.
+class HeadlessSecondInstanceTest : public StartupOnPortTest {
+protected:
+    void SetUp() override {
+        StartupOnPortTest::SetUp();
+        ASSERT_TRUE(platform::makeDirectories(home));
+        ASSERT_EQ(running.acquire(platform::joinPath(home, "TolvaneMP3.lock")), platform::InstanceLockResult::Acquired);
+        server = std::make_unique<CommandServer>(recorder, platform::systemClock(), core::commandSocketPath(true, home));
+        ASSERT_EQ(server->open(), CommandServer::StartError::None);
+        serving = std::thread([this] { server->serve(); });
+    }
+    void TearDown() override {
+        if (server) server->close();
+        if (serving.joinable()) serving.join();
+        StartupOnPortTest::TearDown();
+    }
+    core::CommandLine headless(const std::string& argument) const {
+        auto c = commandLine(argument);
+        c.headless = true;
+        return c;
+    }
+    platform::InstanceLock running;
+    std::unique_ptr<CommandServer> server;
+    std::thread serving;
+};
+
+TEST_F(HeadlessSecondInstanceTest, ATicketIsHandedToTheHeadlessClientOfTheHome) {
+    const std::string path = root.file("download.tdm");
+    std::ofstream(path, std::ios::binary) << test::binaryTicket(77);
+    auto r = start(headless(path));
+    EXPECT_FALSE(r.keepRunning);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_FALSE(platform::fileExists(path));
+    EXPECT_EQ(recorder.tickets(), std::vector<std::string>{test::binaryTicket(77)});
+    EXPECT_EQ(services.sessionsStarted, 0);
+}
+
+TEST_F(HeadlessSecondInstanceTest, WithoutATicketItSaysOneRunsAndEnds) {
+    for (const char* argument : {"", "none"}) {
+        SCOPED_TRACE(argument);
+        auto r = start(headless(argument));
+        EXPECT_FALSE(r.keepRunning);
+        EXPECT_EQ(r.exitStatus, 1);
+    }
+    EXPECT_TRUE(recorder.tickets().empty());
+    EXPECT_EQ(recorder.startPages(), 0);
 }
 
 }  // namespace

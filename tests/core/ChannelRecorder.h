@@ -24,6 +24,11 @@ public:
         ++startPages_;
         changed_.notify_all();
     }
+    void appendHistory(const std::string& text) override {
+        std::lock_guard<std::mutex> g(m_);
+        history_.push_back(text);
+        changed_.notify_all();
+    }
 
     void throwOnTicket(bool on) {
         std::lock_guard<std::mutex> g(m_);
@@ -32,6 +37,10 @@ public:
     std::vector<std::string> tickets() const {
         std::lock_guard<std::mutex> g(m_);
         return tickets_;
+    }
+    std::vector<std::string> history() const {
+        std::lock_guard<std::mutex> g(m_);
+        return history_;
     }
     int startPages() const {
         std::lock_guard<std::mutex> g(m_);
@@ -46,11 +55,16 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return tickets_.size() >= n; });
     }
+    bool waitForHistory(std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return history_.size() >= n; });
+    }
 
 private:
     mutable std::mutex m_;
     std::condition_variable changed_;
     std::vector<std::string> tickets_;
+    std::vector<std::string> history_;
     int startPages_ = 0;
     bool throwOnTicket_ = false;
 };

@@ -14,7 +14,7 @@ class SavedTicketTest : public testing::Test {
 protected:
     test::ChannelRecorder recorder;
     SessionValues values;
-    CommandChannel channel{recorder, platform::systemClock(), values, 0};
+    CommandChannel channel{recorder, platform::systemClock(), values};
 };
 
 TEST_F(SavedTicketTest, IsHandedOverExactlyOnceAfterLoginAndNeverBefore) {
@@ -58,7 +58,7 @@ TEST(SavedTicketLockTest, HandlerRunsWithTheLockHeld) {
     CommandChannel* self = nullptr;
     LockProbe probe(self);
     SessionValues values;
-    CommandChannel channel(probe, platform::systemClock(), values, 0);
+    CommandChannel channel(probe, platform::systemClock(), values);
     self = &channel;
     channel.setSavedTicket("t");
     channel.handleSavedTicket();

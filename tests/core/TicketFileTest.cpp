@@ -68,7 +68,7 @@ TEST(ReadTicketFile, FileLongerThanAnyTicketIsLeftInPlace) {
 
 TEST(ForwardTicket, AlwaysReturnsFalse) {
     test::TempDir dir;
-    EXPECT_FALSE(ForwardTicket(dir.file("missing.tdm")));
+    EXPECT_FALSE(ForwardTicket(dir.file("missing.tdm"), dir.file("nobody-listens.sock")));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class NoClient : public tdv::core::ChannelClient {
 public:
     void handleTicket(std::string&) override {}
     void startStartPage() override {}
+    void appendHistory(const std::string&) override {}
 };
 
 }  // namespace
