@@ -185,6 +185,67 @@ TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketToTheDownloadFlow) {
     EXPECT_TRUE(running->running());
 }
 
+// Another local user (nobody, through setpriv) cannot hand the client a ticket: the
+// folder keeps it out, and where the folder's modes were opened by mistake the client
+// still refuses it from its credentials, unread, with a history line. The user's own
+// second instance goes on working.
+TEST_F(ClientSystemTest, ATicketFromAnotherUserIsRefusedAndTheUsersOwnIsTaken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a ticket over as another user needs root for setpriv";
+    prepare(false);
+    writeInitFile();
+    auto running = startRunning();
+    ASSERT_TRUE(running->running());
+
+    const std::string ticket = downloadListTicket({{3, "gone"}});
+    std::string message(10, '\0');
+    std::to_string(ticket.size()).copy(message.data(), 9);
+    const std::string messageFile = root.file("message");
+    writeFile(messageFile, message + ticket);
+    ::chmod(messageFile.c_str(), 0644);
+    const std::string folder = root.file("runtime/tolvane-dovrel");
+    const std::string socket = folder + "/command.sock";
+    // The window comes before the channel: wait for the socket.
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, kStartBoundMs)) << "the client listens elsewhere";
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    // Only the way to the message is opened to other users: the test's folder and the
+    // run-time folder stay unreadable to them.
+    ::chmod(root.path().c_str(), 0711);
+    ::chmod(root.file("runtime").c_str(), 0711);
+
+    auto sendAsNobody = [&] {
+        auto p = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+            "exec socat -t 5 - UNIX-CONNECT:" + socket + " < " + messageFile});
+        const auto status = p->waitForExit(kExitBoundMs);
+        return std::make_pair(status, p->output());
+    };
+    const std::string refused = "Refused a command from another user (uid 65534)\n";
+    const std::string taken = "User with the requested song has logged out!\n";
+
+    // As the client made it, the folder lets nobody else reach the socket.
+    const auto [closedStatus, closedOutput] = sendAsNobody();
+    EXPECT_NE(closedStatus, std::optional<int>(0)) << "another user connected through the private folder";
+    EXPECT_EQ(closedOutput, "");
+
+    // Opened by mistake: the credentials still decide.
+    ::chmod(folder.c_str(), 0711);
+    ::chmod(socket.c_str(), 0666);
+    const auto [openStatus, openOutput] = sendAsNobody();
+    EXPECT_EQ(openStatus, std::optional<int>(0)) << "the connection itself was not made";
+    EXPECT_EQ(openOutput, "") << "another user's ticket was answered";
+    EXPECT_TRUE(eventually([&] { return running->output().find(refused) != std::string::npos; }, kStartBoundMs))
+        << running->output();
+    EXPECT_EQ(running->output().find(taken), std::string::npos) << "another user's ticket was handled";
+
+    const std::string ticketPath = root.file("own.tdm");
+    writeFile(ticketPath, ticket);
+    auto second = start(ticketPath, false);
+    EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
+    EXPECT_TRUE(eventually([&] { return running->output().find(taken) != std::string::npos; }, kStartBoundMs))
+        << running->output();
+    EXPECT_TRUE(running->running());
+}
+
 TEST_F(ClientSystemTest, SecondInstanceWithoutArgumentOpensTheStartPage) {
     prepare(true);
     writeInitFile();
