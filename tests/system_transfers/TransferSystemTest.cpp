@@ -114,6 +114,32 @@ TEST_F(TransferSystem, AFileFoundOnTheWebSiteDownloadsDirectlyByteForByte) {
     EXPECT_TRUE(requestsTo("/stuff/tdv/MP3request.asp").empty()) << "a reachable sharer needs no relay";
 }
 
+// A client without windows takes tickets too: a second process started with the ticket
+// and --headless on the same home hands it over and ends at once, and the headless
+// client downloads the file into its download folder without asking anything.
+TEST_F(TransferSystem, AHeadlessClientTakesATicketAndDownloadsWithoutWindows) {
+    startUploader(true);
+    downloaderHome = prepareHome("bob", "bob", "bob-pw");
+    downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"--headless", "none"}),
+                                                clientEnvironment(downloaderHome + "/env"));
+    ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
+    const std::string ticket = ticketFromWebSite("song");
+    ASSERT_FALSE(ticket.empty()) << "no ticket from the web site";
+
+    const std::string path = root + "/headless.tdm";
+    writeFile(path, ticket);
+    ChildProcess second(clientArgv(DownloaderHost, downloaderHome, true, {"--headless", path}),
+                        clientEnvironment(downloaderHome + "/env"));
+    // Far below the minute a hand-off used to hang for; the bound only keeps a failure short.
+    EXPECT_EQ(second.waitForExit(10000), std::optional<int>(0)) << second.transcript();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the ticket file is deleted once read";
+
+    ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the downloaded bytes differ from the shared file";
+    EXPECT_TRUE(downloader->running());
+}
+
 TEST_F(TransferSystem, FromASharerBehindAFirewallTheRequestIsRelayedAndTheFilePushed) {
     startUploader(false);
     const auto logins = requestsTo("/stuff/tdv/MP3login.asp");
