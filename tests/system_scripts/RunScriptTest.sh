@@ -8,15 +8,15 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-# The service port 28080 and the command port 61618 are fixed: in a network namespace of
-# its own the test has both to itself. Without one, it needs them free on this machine.
+# The service port 28080 is fixed: in a network namespace of its own the test has it to
+# itself. Without one, it needs it free on this machine.
 if [ -z "${TDV_TEST_NETNS:-}" ] && unshare --user --map-root-user --net true 2>/dev/null; then
   TDV_TEST_NETNS=1 exec unshare --user --map-root-user --net bash "$0" "$@"
 fi
 if [ -n "${TDV_TEST_NETNS:-}" ]; then
   ip link set lo up
 else
-  for port in 28080 61618; do
+  for port in 28080; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "SKIP: port $port is in use and no network namespace can be made"
       exit 77
@@ -64,6 +64,8 @@ chmod 755 "$browser"
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 lock_held() { ! flock --nonblock "$lock" true; }
+# The command sockets of the client and of the demo peer (without windows).
+channel_left() { compgen -G "$XDG_RUNTIME_DIR/tolvane-dovrel/*.sock" >/dev/null; }
 in_output() { grep -qF -- "$2" "$1"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -83,6 +85,7 @@ start_run() {
   started+=("$client_pid" "$peer_pid" "$service_pid")
   until_true 60 in_output "$XDG_DATA_HOME/tolvane-refservice/demo-peer/history.log" "You are Sharing 5 Files" ||
     fail "$1: the demo peer does not share its five songs"
+  [ -S "$XDG_RUNTIME_DIR/tolvane-dovrel/command.sock" ] || fail "$1: the client has no command socket"
 }
 
 # stop_run NAME TERM|INT: SIGTERM to run.sh alone, as kill PID does, or SIGINT to its whole
@@ -95,7 +98,7 @@ stop_run() {
   gone "$peer_pid" || fail "$1: the demo peer outlived run.sh"
   gone "$service_pid" || fail "$1: the service outlived run.sh"
   lock_held && fail "$1: the single-instance lock is still held"
-  port_answers 61618 && fail "$1: the command port still answers"
+  channel_left && fail "$1: a command socket is still there"
   port_answers 28080 && fail "$1: the service port still answers"
   return 0
 }
