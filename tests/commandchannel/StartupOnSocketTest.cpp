@@ -9,9 +9,9 @@
 namespace tdv::core {
 namespace {
 
-using StartupOnPortTest = test::StartupFixture;
+using StartupOnSocketTest = test::StartupFixture;
 
-TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPage) {
+TEST_F(StartupOnSocketTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPage) {
     services.reachable = true;
     auto r = start(commandLine(""));
     EXPECT_TRUE(r.keepRunning);
@@ -37,7 +37,7 @@ TEST_F(StartupOnPortTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartPag
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"after start"});
 }
 
-TEST_F(StartupOnPortTest, LaterStartOpensTheStartPageOnlyWhenTheServiceWasReachable) {
+TEST_F(StartupOnSocketTest, LaterStartOpensTheStartPageOnlyWhenTheServiceWasReachable) {
     ASSERT_TRUE(platform::makeDirectories(home));
     ASSERT_TRUE(platform::createEmptyFile(probeFile()));
     writeRegistry("LoadWithWindows", "1");
@@ -53,7 +53,7 @@ TEST_F(StartupOnPortTest, LaterStartOpensTheStartPageOnlyWhenTheServiceWasReacha
     EXPECT_EQ(recorder.startPages(), 1);
 }
 
-TEST_F(StartupOnPortTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone) {
+TEST_F(StartupOnSocketTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone) {
     writeRegistry("LoadWithWindows", "1");
     auto r = start(commandLine("none"));
     EXPECT_TRUE(r.keepRunning);
@@ -63,7 +63,7 @@ TEST_F(StartupOnPortTest, AutomaticStartWithLoadWithWindowsOnIgnoresTheWordNone)
     EXPECT_EQ(services.napsterDestroyed, 0);
 }
 
-TEST_F(StartupOnPortTest, WithoutWindowsTheMainWindowsWorkIsStartedAtStartUp) {
+TEST_F(StartupOnSocketTest, WithoutWindowsTheMainWindowsWorkIsStartedAtStartUp) {
     writeRegistry("LoadWithWindows", "1");
     auto c = commandLine("");
     c.headless = true;
@@ -72,7 +72,7 @@ TEST_F(StartupOnPortTest, WithoutWindowsTheMainWindowsWorkIsStartedAtStartUp) {
     EXPECT_EQ(services.sessionsStarted, 1);
 }
 
-TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
+TEST_F(StartupOnSocketTest, OwnTicketIsSavedUntilTheFirstLogin) {
     writeRegistry("LoadWithWindows", "1");
     const std::string path = root.file("own.tdm");
     std::ofstream(path, std::ios::binary) << test::binaryTicket(300);
@@ -84,10 +84,10 @@ TEST_F(StartupOnPortTest, OwnTicketIsSavedUntilTheFirstLogin) {
 }
 
 // The test plays the running instance: it holds the lock and serves the socket.
-class SecondInstanceTest : public StartupOnPortTest {
+class SecondInstanceTest : public StartupOnSocketTest {
 protected:
     void SetUp() override {
-        StartupOnPortTest::SetUp();
+        StartupOnSocketTest::SetUp();
         ASSERT_EQ(running.acquire(platform::defaultInstanceLockPath()), platform::InstanceLockResult::Acquired);
         server = std::make_unique<CommandServer>(recorder, platform::systemClock(), core::commandSocketPath());
         ASSERT_EQ(server->open(), CommandServer::StartError::None);
@@ -96,7 +96,7 @@ protected:
     void TearDown() override {
         if (server) server->close();
         if (serving.joinable()) serving.join();
-        StartupOnPortTest::TearDown();
+        StartupOnSocketTest::TearDown();
     }
     platform::InstanceLock running;
     // Made in SetUp, once the fixture's run-time folder is the environment's.
@@ -129,7 +129,7 @@ TEST_F(SecondInstanceTest, WithoutArgumentAsksTheRunningInstanceForTheStartPage)
 
 // Without windows the channel is the program folder's, beside the windowed client's; a
 // start page is never opened, and the client's own ticket waits for the first login.
-TEST_F(StartupOnPortTest, WithoutWindowsTheChannelIsTheProgramFoldersAndOpensNoStartPage) {
+TEST_F(StartupOnSocketTest, WithoutWindowsTheChannelIsTheProgramFoldersAndOpensNoStartPage) {
     ASSERT_TRUE(platform::makeDirectories(home));
     ASSERT_TRUE(platform::createEmptyFile(probeFile()));
     writeRegistry("LoadWithWindows", "1");
@@ -152,10 +152,10 @@ TEST_F(StartupOnPortTest, WithoutWindowsTheChannelIsTheProgramFoldersAndOpensNoS
 }
 
 // The test plays a headless client on the home: it holds that home's lock and serves its socket.
-class HeadlessSecondInstanceTest : public StartupOnPortTest {
+class HeadlessSecondInstanceTest : public StartupOnSocketTest {
 protected:
     void SetUp() override {
-        StartupOnPortTest::SetUp();
+        StartupOnSocketTest::SetUp();
         ASSERT_TRUE(platform::makeDirectories(home));
         ASSERT_EQ(running.acquire(platform::joinPath(home, "TolvaneMP3.lock")), platform::InstanceLockResult::Acquired);
         server = std::make_unique<CommandServer>(recorder, platform::systemClock(), core::commandSocketPath(true, home));
@@ -165,7 +165,7 @@ protected:
     void TearDown() override {
         if (server) server->close();
         if (serving.joinable()) serving.join();
-        StartupOnPortTest::TearDown();
+        StartupOnSocketTest::TearDown();
     }
     core::CommandLine headless(const std::string& argument) const {
         auto c = commandLine(argument);
