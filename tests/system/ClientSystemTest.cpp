@@ -230,8 +230,8 @@ TEST_F(ClientSystemTest, ATicketFromAnotherUserIsRefusedAndTheUsersOwnIsTaken) {
     // Opened by mistake: the credentials still decide.
     ::chmod(folder.c_str(), 0711);
     ::chmod(socket.c_str(), 0666);
-    const auto [openStatus, openOutput] = sendAsNobody();
-    EXPECT_EQ(openStatus, std::optional<int>(0)) << "the connection itself was not made";
+    // socat's status depends on whether the close beat its writes, so only what it got counts.
+    const auto openOutput = sendAsNobody().second;
     EXPECT_EQ(openOutput, "") << "another user's ticket was answered";
     EXPECT_TRUE(eventually([&] { return running->output().find(refused) != std::string::npos; }, kStartBoundMs))
         << running->output();
