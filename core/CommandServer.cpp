@@ -145,22 +145,23 @@ void CommandServer::joinEndedConnections(bool all) {
 }
 
 void CommandServer::close() {
+    closed_ = true;  // from here on no connection is taken on
     {
-        platform::LockGuard g(lock_);
-        closed_ = true;
-        listener_.removeListeningPath();
-        // While serve() waits in accept, only shut the socket down to wake it; serve() then
-        // closes the descriptor itself, so it is never closed under a thread still using it.
-        if (serving_)
-            listener_.shutdown();
-        else
-            listener_.close();
+        // Connections in the middle of a message end now instead of at their deadline. Done
+        // before serve() is woken, since serve() then takes them over to join them.
+        std::lock_guard<std::mutex> g(connectionsMutex_);
+        for (Connection& c : connections_) {
+            if (!c.done) c.socket.shutdown();
+        }
     }
-    // Connections in the middle of a message end now instead of at their deadline.
-    std::lock_guard<std::mutex> g(connectionsMutex_);
-    for (Connection& c : connections_) {
-        if (!c.done) c.socket.shutdown();
-    }
+    platform::LockGuard g(lock_);
+    listener_.removeListeningPath();
+    // While serve() waits in accept, only shut the socket down to wake it; serve() then
+    // closes the descriptor itself, so it is never closed under a thread still using it.
+    if (serving_)
+        listener_.shutdown();
+    else
+        listener_.close();
 }
 
 void CommandServer::handleTicket(std::string& ticket) {

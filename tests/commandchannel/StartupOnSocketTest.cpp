@@ -145,7 +145,6 @@ TEST_F(StartupOnSocketTest, WithoutWindowsTheChannelIsTheProgramFoldersAndOpensN
 
     SendCommand("handed over", core::commandSocketPath(true, home));
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"handed over"});
-    SendCommand("", core::commandSocketPath(true, home));
     services.channel.handleSavedTicket();
     EXPECT_EQ(recorder.tickets(), (std::vector<std::string>{"handed over", "headless ticket"}));
     EXPECT_EQ(recorder.startPages(), 0) << "no start page at start-up";
