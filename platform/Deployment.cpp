@@ -146,7 +146,12 @@ const std::map<std::string, Setter>& setters() {
              return std::string();
          }},
         {"BrowserCommand", [](Deployment& d, const std::string& v) { return setNonEmpty(d.BrowserCommand, v); }},
-        {"AdminToken", [](Deployment& d, const std::string& v) { return setNonEmpty(d.AdminToken, v); }},
+        // The file goes to every client: the reference service keeps its admin token apart.
+        {"AdminToken",
+         [](Deployment&, const std::string&) {
+             return std::string("is no longer read: the reference service keeps its admin token in a file of "
+                                "its own (--admin-token-file)");
+         }},
     };
     return table;
 }
@@ -210,7 +215,6 @@ Deployment Deployment::defaults() {
     d.AboutNotice = "Tolvane Dovrel shares your media with the members of the service.";
     d.UpdatePublicKey = "";
     d.BrowserCommand = "xdg-open";
-    d.AdminToken = "tdv-admin-7f3e9c21";
     return d;
 }
 

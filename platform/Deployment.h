@@ -27,7 +27,6 @@ struct Deployment {
     std::string AboutNotice;
     std::string UpdatePublicKey;         // hex Ed25519 public key
     std::string BrowserCommand;          // default "xdg-open"
-    std::string AdminToken;              // read only by the reference service
 
     static Deployment defaults();
 };

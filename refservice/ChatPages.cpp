@@ -99,7 +99,7 @@ void Server::acceptChat(const Request& req, Response& res, const std::string& bo
         replyText(res, 400, "AcceptChat must be 1 or 0");
         return;
     }
-    if (!store_->setAcceptChat(*id, *accept == "1")) {
+    if (sessionFor(req, *id).access != SessionAccess::Granted || !store_->setAcceptChat(*id, *accept == "1")) {
         replyText(res, 403, "Bad! no such session");
         return;
     }

@@ -111,7 +111,9 @@ void Server::login(const Request& req, Response& res, const std::string& body) {
     s.behindFirewall = *form.get("behindFW") == "1";
     s.version = *form.get("Version");
     s.loggedIn = true;
+    s.peer = req.remote_addr;
     store_->addSession(s);
+    liveness_.begin(s.id, s.behindFirewall);
     logRequest(req, s.member, body);
     // A rejected member goes on as a visitor with the session given here.
     replyText(res, 200, (accepted ? "Good?" : "Bad!?") + s.id);
@@ -157,10 +159,16 @@ void Server::logout(const Request& req, Response& res) {
         replyText(res, 400, "missing field UserID");
         return;
     }
-    if (!store_->logoutSession(*id)) {
+    const SessionCheck check = sessionFor(req, *id);
+    if (check.access == SessionAccess::OtherAddress) {
+        replyText(res, 403, "Bad! the session logged in from another address");
+        return;
+    }
+    if (check.access == SessionAccess::NoSession) {
         replyText(res, 404, "Bad!");
         return;
     }
+    endSession(*id);
     replyText(res, 200, "Ok");
 }
 
@@ -173,9 +181,15 @@ void Server::heartbeat(const Request& req, Response& res) {
         replyText(res, 400, "missing field UserID");
         return;
     }
-    auto session = store_->activeSession(*id);
+    const SessionCheck check = sessionFor(req, *id);
+    const auto& session = check.session;
     logRequest(req, session ? session->member : "-", query);
-    if (!session) {
+    if (check.access == SessionAccess::OtherAddress) {
+        // Its replies carry the session's relayed requests: for its own client only.
+        replyText(res, 403, "Bad! the session logged in from another address");
+        return;
+    }
+    if (!session || !liveness_.heard(*id)) {
         // No "?" at all: the client counts a failed beat and, at the second, reconnects.
         replyText(res, 200, "Bad!");
         return;
@@ -196,16 +210,21 @@ void Server::relayRequest(const Request& req, Response& res) {
     // The requester writes the bytes a request target cannot carry (and "%" and "&") as %XX.
     auto value = [&](const char* name) { return percentDecode(form.get(name).value_or(std::string()), false); };
     auto requesterId = form.get("Requester") ? std::optional<std::string>(value("Requester")) : std::nullopt;
-    auto requester = requesterId ? store_->activeSession(*requesterId) : std::nullopt;
+    const SessionCheck check = requesterId ? sessionFor(req, *requesterId) : SessionCheck{};
+    const auto& requester = check.session;
     logRequest(req, requester ? requester->member : "-", query);
     if (missingReply(res, firstMissing(form, {"Requester", "UserID", "Filepath", "Filename", "Size", "Port", "IP"})))
         return;
+    if (check.access == SessionAccess::OtherAddress) {
+        replyText(res, 403, "Bad! the requester logged in from another address");
+        return;
+    }
     if (!requester) {
         replyText(res, 403, "Bad! the requester has no session");
         return;
     }
     const std::string uploader = value("UserID");
-    if (!store_->activeSession(uploader)) {
+    if (!store_->activeSession(uploader) || !liveness_.alive(uploader)) {
         replyText(res, 404, "Bad! no such session");
         return;
     }
@@ -221,6 +240,12 @@ void Server::relayRequest(const Request& req, Response& res) {
     }
     if (!isDecimal(size) || !isDecimal(port)) {
         replyText(res, 400, "Size and Port must be decimal numbers");
+        return;
+    }
+    // The uploader connects to the address named here: only the requester's own listener,
+    // as it announced it at login, so that no one can send a member's client elsewhere.
+    if (ip != requester->ip || port != requester->port) {
+        replyText(res, 403, "Bad! IP and Port are not the ones the requester logged in with");
         return;
     }
     const std::string description = relayDescription(folder, name, ip, port, size, *requesterId);

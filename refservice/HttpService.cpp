@@ -8,6 +8,28 @@
 
 namespace tdv::refservice {
 
+namespace {
+
+// Set while the connection served on this thread had its body refused unread.
+thread_local bool bodyLeftUnread = false;
+
+// A refused body is still on its way. Closing on it would reset the connection and could
+// take the 413 with it before the client reads it, so at most the body limit's worth is
+// taken and dropped, for a moment, before the close.
+void dropUnreadBody(platform::TcpSocket& socket, std::size_t maxBytes) {
+    constexpr std::uint64_t QuietMs = 200, LongestMs = 2000;
+    char sink[16384];
+    std::size_t dropped = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LongestMs);
+    while (dropped <= maxBytes && std::chrono::steady_clock::now() < end && socket.readableWithin(QuietMs)) {
+        const ssize_t n = socket.recv(sink, sizeof sink);
+        if (n <= 0) break;
+        dropped += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
     const std::size_t workers = limits_.workers > 0 ? limits_.workers : 1;
     new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -34,6 +56,28 @@ bool HttpService::widenBacklog() {
     return ok;
 }
 
+void HttpService::limitBodies(std::size_t maxBytes) {
+    set_payload_max_length(maxBytes);
+    maxBodyBytes_ = maxBytes;
+    set_pre_routing_handler([maxBytes](const httplib::Request& req, httplib::Response& res) {
+        auto refuse = [&](int status, const char* text) {
+            res.status = status;
+            res.set_content(text, "text/plain");
+            bodyLeftUnread = true;
+            return HandlerResponse::Handled;
+        };
+        if (!req.has_header("Content-Length")) return HandlerResponse::Unhandled;
+        const std::string declared = req.get_header_value("Content-Length");
+        std::uint64_t length = 0;
+        const bool decimal = !declared.empty() && declared.size() <= 19 &&
+                             declared.find_first_not_of("0123456789") == std::string::npos;
+        if (decimal) length = std::stoull(declared);
+        if (!decimal) return refuse(400, "bad Content-Length");
+        if (length > maxBytes) return refuse(413, "request body too large");
+        return HandlerResponse::Unhandled;
+    });
+}
+
 void HttpService::endConnections() {
     std::lock_guard<std::mutex> guard(connectionsMutex_);
     ending_ = true;
@@ -52,7 +96,9 @@ bool HttpService::process_and_close_socket(socket_t sock) {
     // One request per connection: the client speaks HTTP/1.0, and a kept-alive
     // connection would hold its worker between requests.
     bool closed = false;
+    bodyLeftUnread = false;
     const bool served = process_request(stream, true, closed, nullptr);
+    if (bodyLeftUnread) dropUnreadBody(socket, maxBodyBytes_);
     {
         std::lock_guard<std::mutex> guard(connectionsMutex_);
         connections_.erase(&socket);

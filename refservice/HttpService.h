@@ -23,6 +23,9 @@ public:
     // Lets the kernel queue up to the configured backlog of connections on the
     // bound socket (httplib listens with a backlog of 5).
     bool widenBacklog();
+    // Refuses a body over maxBytes from its declared Content-Length with 413, before any of
+    // it is read (httplib would read, and drop, the whole declared body first).
+    void limitBodies(std::size_t maxBytes);
     // Shuts down every connection being served and closes those taken up later.
     void endConnections();
     // Stops the accept loop running on another thread (runEnded turns true when it has
@@ -36,6 +39,7 @@ private:
     std::mutex connectionsMutex_;
     std::set<platform::TcpSocket*> connections_;
     bool ending_ = false;
+    std::size_t maxBodyBytes_ = 0;
 };
 
 }  // namespace tdv::refservice

@@ -19,12 +19,13 @@ void NapsterPagesContext::log(const std::string& page, const std::string& member
 }
 
 bool NapsterPagesContext::adminAllowed(const std::string& remoteAddress, const std::string& token) const {
-    return isLoopbackAddress(remoteAddress) && adminTokenMatches(token, deployment.AdminToken);
+    return isLoopbackAddress(remoteAddress) && adminTokenMatches(token, adminToken);
 }
 
 void installNapsterPages(HttpService& http, Store& store, const platform::Deployment& deployment,
-                         std::size_t maxBodyBytes) {
-    const NapsterPagesContext context{http, store, deployment, maxBodyBytes, std::make_shared<NapsterDesk>()};
+                         const std::string& adminToken, std::size_t maxBodyBytes, SessionGate sessions) {
+    const NapsterPagesContext context{http,         store, deployment, adminToken, maxBodyBytes,
+                                      std::make_shared<NapsterDesk>(), std::move(sessions)};
     installNapsterClientPages(context);
     installNapsterSitePages(context);
     installNapsterAdminPages(context);
@@ -53,7 +54,8 @@ void account(const NapsterPagesContext& c, const Request& req, Response& res, co
     }
     if (!isServiceNotice(*form.get("Info"), c.deployment.FormNotice))
         return replyText(res, 400, "Info is not this service's notice");
-    if (!c.store.activeSession(*id)) return replyText(res, 403, "Bad! no such session");
+    if (c.sessions(req.remote_addr, *id).access != SessionAccess::Granted)
+        return replyText(res, 403, "Bad! no such session from this address");
     const std::string mode = *form.get("Mode");
     if (mode == "Finish") {
         c.desk->finishSession(*id);
@@ -99,7 +101,8 @@ void results(const NapsterPagesContext& c, const Request& req, Response& res, co
                              "SearchTerm", "SearchBits", "SearchFreq"}) {
         if (!form.has(name)) return replyText(res, 400, std::string("missing field ") + name);
     }
-    if (!c.store.activeSession(*id)) return replyText(res, 403, "Bad! no such session");
+    if (c.sessions(req.remote_addr, *id).access != SessionAccess::Granted)
+        return replyText(res, 403, "Bad! no such session from this address");
     const std::string num = *form.get("Num");
     if (!isNumber(num) || num[0] == '-') return replyText(res, 400, "Num must be a count");
     const std::size_t count = std::stoul(num);

@@ -20,6 +20,7 @@
 //        per line: Name Size Freq Bits Speed MD5 separated by tabs (tab, CR, LF and % escaped)
 #include "platform/Deployment.h"
 #include "refservice/NapsterDesk.h"
+#include "refservice/SessionAccess.h"
 
 #include <cstddef>
 #include <memory>
@@ -34,8 +35,10 @@ struct NapsterPagesContext {
     HttpService& http;
     Store& store;
     const platform::Deployment& deployment;
+    const std::string& adminToken;
     std::size_t maxBodyBytes;
     std::shared_ptr<NapsterDesk> desk;
+    SessionGate sessions;
 
     void log(const std::string& page, const std::string& member, const std::string& text) const;
     bool adminAllowed(const std::string& remoteAddress, const std::string& token) const;
@@ -43,7 +46,7 @@ struct NapsterPagesContext {
 
 // Installs every page above; the routes keep the desk they share.
 void installNapsterPages(HttpService& http, Store& store, const platform::Deployment& deployment,
-                         std::size_t maxBodyBytes);
+                         const std::string& adminToken, std::size_t maxBodyBytes, SessionGate sessions);
 
 void installNapsterClientPages(const NapsterPagesContext& context);
 void installNapsterSitePages(const NapsterPagesContext& context);

@@ -1,5 +1,9 @@
 #include "refservice/Options.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace tdv::refservice {
 
 namespace {
@@ -75,6 +79,25 @@ bool parseServerList(const std::string& text, std::vector<std::string>& servers)
     return ok;
 }
 
+// A decimal number greater than 0, nothing after it.
+bool parseScale(const std::string& text, double& scale) {
+    double value = 0;
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || !std::isfinite(value) || value <= 0) return false;
+    scale = value;
+    return true;
+}
+
+// The switches that take a value.
+const std::vector<std::string>& valueSwitches() {
+    static const std::vector<std::string> names = {
+        "--listen",        "--db",                "--deployment",       "--add-member",
+        "--public-host",   "--probe-listen",      "--probe-ports",      "--mirror-listen",
+        "--redirector-listen", "--redirector-servers", "--admin-token-file", "--time-scale"};
+    return names;
+}
+
 std::string defaultDbPath(const EnvLookup& env, std::string& error) {
     auto xdg = env("XDG_DATA_HOME");
     if (xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg + "/tolvane-refservice/service.db";
@@ -92,6 +115,7 @@ std::string usageText() {
            "                          [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]\n"
            "                          [--mirror-listen ADDR:PORT]\n"
            "                          [--redirector-listen ADDR:PORT] [--redirector-servers ADDR:PORT,...]\n"
+           "                          [--admin-token-file FILE] [--time-scale F] [--help]\n"
            "  --listen       address and port to listen on (default 127.0.0.1:28080; port 0 picks a free one)\n"
            "  --db           SQLite database (default $XDG_DATA_HOME/tolvane-refservice/service.db)\n"
            "  --deployment   deployment.ini shared with the clients (default: built-in settings)\n"
@@ -106,7 +130,19 @@ std::string usageText() {
            "  --redirector-listen address and port of the Napster redirector (default 127.0.0.1:8875;\n"
            "                 port 0 picks a free one)\n"
            "  --redirector-servers the Napster servers the redirector names in turn\n"
-           "                 (default 127.0.0.2:8888; empty: it closes connections unanswered)\n";
+           "                 (default 127.0.0.2:8888; empty: it closes connections unanswered)\n"
+           "  --admin-token-file the file holding the admin interface's token, made with a new\n"
+           "                 random token (owner only) when missing (default: admin-token beside the\n"
+           "                 database)\n"
+           "  --time-scale   multiplies the clients' heartbeat periods a session may miss before it\n"
+           "                 ends, as the client's own --time-scale (default 1)\n"
+           "  --help         print this text and exit\n";
+}
+
+std::vector<std::string> switchNames() {
+    std::vector<std::string> names = valueSwitches();
+    names.push_back("--help");
+    return names;
 }
 
 OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -128,11 +164,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             o.help = true;
             continue;
         }
-        const bool known = arg == "--listen" || arg == "--db" || arg == "--deployment" || arg == "--add-member" ||
-                           arg == "--public-host" || arg == "--probe-listen" || arg == "--probe-ports" ||
-                           arg == "--mirror-listen" || arg == "--redirector-listen" ||
-                           arg == "--redirector-servers";
-        if (!known) return bad("unknown switch \"" + args[i] + "\"");
+        const auto& known = valueSwitches();
+        if (std::find(known.begin(), known.end(), arg) == known.end()) return bad("unknown switch \"" + args[i] + "\"");
         if (!inlineValue) {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
             value = args[++i];
@@ -160,6 +193,13 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
         } else if (arg == "--db") {
             if (value.empty()) return bad("--db needs a file name");
             o.dbPath = value;
+            o.dbPathGiven = true;
+        } else if (arg == "--admin-token-file") {
+            if (value.empty()) return bad("--admin-token-file needs a file name");
+            o.adminTokenPath = value;
+        } else if (arg == "--time-scale") {
+            if (!parseScale(value, o.timeScale))
+                return bad("--time-scale wants a decimal number greater than 0, got \"" + value + "\"");
         } else if (arg == "--deployment") {
             if (value.empty()) return bad("--deployment needs a file name");
             o.deploymentPath = value;
@@ -181,6 +221,10 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
         std::string error;
         o.dbPath = defaultDbPath(env, error);
         if (o.dbPath.empty()) return bad(error);
+    }
+    if (o.adminTokenPath.empty() && !o.dbPath.empty()) {
+        const auto slash = o.dbPath.rfind('/');
+        o.adminTokenPath = (slash == std::string::npos ? std::string() : o.dbPath.substr(0, slash + 1)) + "admin-token";
     }
     return OptionsResult{std::move(o), {}};
 }

@@ -5,6 +5,7 @@
 //                      [--probe-listen ADDR:PORT] [--probe-ports PORT,PORT,...]
 //                      [--mirror-listen ADDR:PORT]
 //                      [--redirector-listen ADDR:PORT] [--redirector-servers ADDR:PORT,...]
+//                      [--admin-token-file FILE] [--time-scale F]
 #include "refservice/NapsterRedirector.h"
 #include "refservice/ProbeServer.h"
 #include "refservice/UpdateMirror.h"
@@ -36,6 +37,9 @@ struct Options {
     int redirectorPort = RedirectorConfig{}.listenPort;  // 0: any free port
     bool redirectorListenGiven = false;  // like the probe server's
     std::vector<std::string> redirectorServers = RedirectorConfig{}.servers;
+    std::string adminTokenPath;      // default: "admin-token" beside the database
+    double timeScale = 1.0;          // multiplies every period the service waits for, as the client's
+    bool dbPathGiven = false;        // the default folder is the service's own, tightened at start
     bool help = false;
 };
 
@@ -50,5 +54,8 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup& env);
 
 std::string usageText();
+
+// Every switch the command line takes, "--help" included, as the usage text names it.
+std::vector<std::string> switchNames();
 
 }  // namespace tdv::refservice

@@ -5,20 +5,37 @@
 #include "refservice/HttpService.h"
 #include "refservice/NapsterPages.h"
 #include "refservice/Passwords.h"
+#include "refservice/PrivateFiles.h"
 #include "platform/Socket.h"
 
 #include <chrono>
 
 namespace tdv::refservice {
 
+namespace {
+
+// How often, in program time, the sessions that missed their heartbeats are ended; well
+// inside the shortest window (three 30-second beats).
+constexpr std::uint64_t ExpiryEveryMs = 10000;
+
+}  // namespace
+
 Server::Server(ServerConfig config)
     : config_(std::move(config)),
+      clock_(config_.clock ? *config_.clock : platform::systemClock()),
+      liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
       hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes) {}
 
 Server::~Server() {
     stop();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard<std::mutex> guard(expiryMutex_);
+        expiryStop_ = true;
+    }
+    expiryWake_.notify_all();
+    if (expiry_.joinable()) expiry_.join();
 }
 
 bool Server::open(std::string& error) {
@@ -26,15 +43,55 @@ bool Server::open(std::string& error) {
         error = "libsodium cannot be initialised";
         return false;
     }
+    if (!prepareDatabaseFiles(config_.dbPath, error)) return false;
     store_ = Store::open(config_.dbPath, error);
     if (!store_) return false;
     store_->setRequestLogLimits(config_.requestLog);
+    // Sessions from before a restart get a full window to beat again.
+    for (const SessionRecord& s : store_->sessions())
+        if (s.loggedIn) liveness_.begin(s.id, s.behindFirewall, store_->leech(s.id).value_or(false));
     installRoutes();
     port_ = http_->bindListening(config_.listenHost, config_.listenPort, error);
     if (port_ < 0) return false;
     http_->widenBacklog();  // without it a burst of connections waits in SYN retries
+    startExpiry();
     return true;
 }
+
+void Server::startExpiry() {
+    expiry_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(expiryMutex_);
+        while (!expiryStop_) {
+            expiryWake_.wait_for(lock, std::chrono::milliseconds(clock_.realMs(ExpiryEveryMs)));
+            if (expiryStop_) break;
+            lock.unlock();
+            expireSessions();
+            lock.lock();
+        }
+    });
+}
+
+void Server::expireSessions() {
+    for (const std::string& id : liveness_.takeExpired()) store_->logoutSession(id);
+}
+
+void Server::endSession(const std::string& id) {
+    store_->logoutSession(id);
+    liveness_.end(id);
+}
+
+SessionCheck Server::checkSession(const std::string& remoteAddress, const std::string& id) {
+    auto session = store_->activeSession(id);
+    if (!session) return {};
+    if (!liveness_.alive(id)) {
+        endSession(id);
+        return {};
+    }
+    if (session->peer != remoteAddress) return {SessionAccess::OtherAddress, std::nullopt};
+    return {SessionAccess::Granted, std::move(session)};
+}
+
+SessionCheck Server::sessionFor(const Request& req, const std::string& id) { return checkSession(req.remote_addr, id); }
 
 std::string Server::listenAddress() const { return config_.listenHost + ":" + std::to_string(port_); }
 
@@ -96,7 +153,7 @@ void Server::stop() {
 }
 
 void Server::installRoutes() {
-    http_->set_payload_max_length(config_.maxBodyBytes);
+    http_->limitBodies(config_.maxBodyBytes);
     http_->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const char* text = res.status == 404   ? "no such page"
@@ -111,13 +168,14 @@ void Server::installRoutes() {
     installSearchPages();
     installAdminPages();
     installChatPages();
-    installNapsterPages(*http_, *store_, config_.deployment, config_.maxBodyBytes);
+    installNapsterPages(*http_, *store_, config_.deployment, config_.adminToken, config_.maxBodyBytes,
+                        [this](const std::string& remote, const std::string& id) { return checkSession(remote, id); });
     installUpdatePages();
 }
 
 bool Server::adminAllowed(const Request& req) const {
     return isLoopbackAddress(req.remote_addr) &&
-           adminTokenMatches(req.get_header_value("X-Admin-Token"), config_.deployment.AdminToken);
+           adminTokenMatches(req.get_header_value("X-Admin-Token"), config_.adminToken);
 }
 
 void Server::logRequest(const Request& req, const std::string& member, const std::string& text) {

@@ -5,9 +5,12 @@
 #include "refservice/AdmissionGate.h"
 #include "refservice/ChatRoom.h"
 #include "refservice/ServiceLimits.h"
+#include "refservice/SessionAccess.h"
+#include "refservice/SessionLiveness.h"
 #include "refservice/Store.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <memory>
@@ -27,9 +30,12 @@ class HttpService;
 std::string revisionHistoryPage(const Announcement& a);
 
 struct ServerConfig {
-    // Notices, guest password and admin token. Relayed records are scrambled by
-    // core::Scramble, which reads the process-wide deployment: set it to the same.
+    // Notices and guest password. Relayed records are scrambled by core::Scramble, which
+    // reads the process-wide deployment: set it to the same.
     platform::Deployment deployment = platform::Deployment::defaults();
+    std::string adminToken;                   // empty: the admin pages refuse everyone
+    // Program time for the sessions' heartbeat windows (the program's scaled clock).
+    platform::Clock* clock = nullptr;         // null: the program's own clock
     std::string dbPath;
     std::string listenHost = "127.0.0.1";
     int listenPort = 0;                       // 0: any free port
@@ -56,6 +62,9 @@ public:
 
     // Creates the member or replaces its password; false when the id or password is unusable.
     bool addMember(const std::string& id, const std::string& password, std::string& error);
+
+    // Ends every session that has missed its heartbeats; the server also does it by itself.
+    void expireSessions();
 
     void run();    // serves until stop()
     void start();  // run() on a thread of its own
@@ -113,6 +122,11 @@ private:
     void adminLeech(const Request& req, Response& res);
 
     bool adminAllowed(const Request& req) const;
+    // Whether `req` may act for the session `id` (and the session when it may).
+    SessionCheck sessionFor(const Request& req, const std::string& id);
+    SessionCheck checkSession(const std::string& remoteAddress, const std::string& id);
+    void endSession(const std::string& id);
+    void startExpiry();
     // A member id and password as the login and the member check judge them; Busy when
     // the password hashes are all taken.
     enum class Credentials { Accepted, Rejected, Busy };
@@ -122,7 +136,9 @@ private:
     std::string memberOf(const std::string& sessionId);
 
     ServerConfig config_;
+    platform::Clock& clock_;
     std::unique_ptr<Store> store_;
+    SessionLiveness liveness_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
     ChatRoom chatRoom_;
@@ -134,6 +150,11 @@ private:
     bool stopRequested_ = false;
     bool runStarted_ = false;
     std::atomic<bool> runEnded_{false};
+
+    std::thread expiry_;
+    std::mutex expiryMutex_;
+    std::condition_variable expiryWake_;
+    bool expiryStop_ = false;
 };
 
 }  // namespace tdv::refservice

@@ -21,10 +21,13 @@ void Server::installSharePages() {
 
 namespace {
 
-void storeBatch(Store& store, httplib::Response& res, const std::string& body, ShareKind kind, const std::function<void(const std::string&)>& log) {
+void storeBatch(Store& store, httplib::Response& res, const std::string& body, ShareKind kind,
+                const std::function<SessionCheck(const std::string&)>& sessionFor,
+                const std::function<void(const std::string&)>& log) {
     Form form = Form::parseRaw(body);
     auto id = form.get("UserID");
-    auto session = id ? store.activeSession(*id) : std::nullopt;
+    const SessionCheck check = id ? sessionFor(*id) : SessionCheck{};
+    const auto& session = check.session;
     log(session ? session->member : "-");
     for (const char* name : {"UserID", "Speed", "TolvID"}) {
         if (!form.has(name)) {
@@ -39,7 +42,9 @@ void storeBatch(Store& store, httplib::Response& res, const std::string& body, S
         return;
     }
     if (!session) {
-        replyText(res, 403, "Bad! no such session");
+        replyText(res, 403, check.access == SessionAccess::OtherAddress
+                                ? "Bad! the session logged in from another address"
+                                : "Bad! no such session");
         return;
     }
     store.storeShares(*id, session->member, kind, entries);
@@ -49,17 +54,22 @@ void storeBatch(Store& store, httplib::Response& res, const std::string& body, S
 }  // namespace
 
 void Server::mp3Share(const Request& req, Response& res, const std::string& body) {
-    storeBatch(*store_, res, body, ShareKind::Mp3, [&](const std::string& m) { logRequest(req, m, body); });
+    storeBatch(
+        *store_, res, body, ShareKind::Mp3, [&](const std::string& id) { return sessionFor(req, id); },
+        [&](const std::string& m) { logRequest(req, m, body); });
 }
 
 void Server::otherShare(const Request& req, Response& res, const std::string& body) {
-    storeBatch(*store_, res, body, ShareKind::Other, [&](const std::string& m) { logRequest(req, m, body); });
+    storeBatch(
+        *store_, res, body, ShareKind::Other, [&](const std::string& id) { return sessionFor(req, id); },
+        [&](const std::string& m) { logRequest(req, m, body); });
 }
 
 void Server::leechReport(const Request& req, Response& res, const std::string& body) {
     Form form = Form::parseRaw(body);
     auto id = form.get("ID");
-    auto session = id ? store_->activeSession(*id) : std::nullopt;
+    const SessionCheck check = id ? sessionFor(req, *id) : SessionCheck{};
+    const auto& session = check.session;
     logRequest(req, session ? session->member : "-", body);
     for (const char* name : {"Info", "ID", "Leech"}) {
         if (!form.has(name)) {
@@ -73,10 +83,13 @@ void Server::leechReport(const Request& req, Response& res, const std::string& b
         return;
     }
     if (!session) {
-        replyText(res, 403, "Bad! no such session");
+        replyText(res, 403, check.access == SessionAccess::OtherAddress
+                                ? "Bad! the session logged in from another address"
+                                : "Bad! no such session");
         return;
     }
     store_->setLeech(*id, leech == "TRUE");
+    liveness_.setLeech(*id, leech == "TRUE");  // a client that shares nothing beats less often
     replyText(res, 200, "Ok");
 }
 

@@ -75,6 +75,12 @@ const char* const Migrations[] = {
     );
     CREATE INDEX other_shares_member ON other_shares (member, seq);
     )sql",
+    // 3: the address each session logged in from. Older sessions have none to be checked
+    // against, so they end; their clients log in again.
+    R"sql(
+    ALTER TABLE sessions ADD COLUMN peer TEXT NOT NULL DEFAULT '';
+    UPDATE sessions SET logged_in = 0;
+    )sql",
 };
 static_assert(sizeof(Migrations) / sizeof(Migrations[0]) == Store::LatestVersion);
 
@@ -171,6 +177,7 @@ SessionRecord sessionFrom(const Statement& st) {
     s.behindFirewall = st.integer(6) != 0;
     s.version = st.text(7);
     s.loggedIn = st.integer(8) != 0;
+    s.peer = st.text(9);
     return s;
 }
 
@@ -187,7 +194,7 @@ std::string cutLogText(const std::string& text, std::size_t maxBytes) {
 }
 
 constexpr const char* SessionColumns =
-    "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in FROM sessions ";
+    "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer FROM sessions ";
 
 }  // namespace
 
@@ -266,11 +273,11 @@ std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
 void Store::addSession(const SessionRecord& s) {
     std::lock_guard<std::mutex> guard(mutex_);
     Statement st(db_,
-                 "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                 "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     st.bind(1, s.id).bind(2, s.member).bind(3, s.ip).bind(4, s.port).bind(5, s.speed);
     st.bind(6, static_cast<long long>(s.acceptChat)).bind(7, static_cast<long long>(s.behindFirewall));
-    st.bind(8, s.version).bind(9, static_cast<long long>(s.loggedIn)).run();
+    st.bind(8, s.version).bind(9, static_cast<long long>(s.loggedIn)).bind(10, s.peer).run();
 }
 
 std::optional<SessionRecord> Store::session(const std::string& id) {

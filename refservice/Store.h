@@ -24,6 +24,7 @@ struct SessionRecord {
     bool behindFirewall = false;
     std::string version;
     bool loggedIn = true;
+    std::string peer;  // the address the login came from; the session's other requests must too
 };
 
 struct Announcement {
@@ -67,7 +68,7 @@ struct SharedFile {
 
 class Store {
 public:
-    static constexpr int LatestVersion = 2;
+    static constexpr int LatestVersion = 3;
 
     // Opens (creating it and its folder's file if needed) and migrates to `targetVersion`.
     // Returns nothing and sets `error` when the file cannot be used.

@@ -101,7 +101,7 @@ void UpdateMirror::store(MirrorFile which, std::string bytes) {
 
 void UpdateMirror::installRoutes() {
     // Only the upload reads a body, and it counts what it keeps itself.
-    http_->set_payload_max_length(config_.maxUploadBytes);
+    http_->limitBodies(config_.maxUploadBytes);
     http_->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         replyText(res, res.status, res.status == 404 ? "no such page" : res.status == 413 ? "upload too large"

@@ -1,7 +1,12 @@
 // tolvane-refservice: the reference service for tests and the demo.
+#include "platform/Clock.h"
 #include "platform/Deployment.h"
+#include "platform/Files.h"
+#include "refservice/AdminTokenFile.h"
 #include "refservice/NapsterRedirector.h"
 #include "refservice/Options.h"
+#include "refservice/Passwords.h"
+#include "refservice/PrivateFiles.h"
 #include "refservice/ProbeServer.h"
 #include "refservice/Server.h"
 #include "refservice/UpdateMirror.h"
@@ -76,9 +81,28 @@ int main(int argc, char** argv) {
     config.listenPort = o.listenPort;
     config.publicHost = o.publicHost;
 
-    std::error_code ec;
-    auto folder = std::filesystem::path(o.dbPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    platform::setTimeScale(o.timeScale);
+    config.clock = &platform::systemClock();
+
+    // The database's and the token's folders; the default data folder is the service's own.
+    std::string error;
+    for (const std::string& file : {o.dbPath, o.adminTokenPath}) {
+        const bool ownFolder = !o.dbPathGiven && file == o.dbPath;
+        if (!refservice::preparePrivateFolder(platform::parentFolder(file), ownFolder, error)) {
+            std::cerr << "tolvane-refservice: " << error << "\n";
+            return 1;
+        }
+    }
+    if (!refservice::initSodium()) {
+        std::cerr << "tolvane-refservice: libsodium cannot be initialised\n";
+        return 1;
+    }
+    const auto adminToken = refservice::loadOrCreateAdminToken(o.adminTokenPath, error);
+    if (!adminToken) {
+        std::cerr << "tolvane-refservice: " << error << "\n";
+        return 1;
+    }
+    config.adminToken = adminToken->token;
 
     // SIGTERM and SIGINT are taken by one thread with sigwait, so every other
     // thread (the server's pool included) starts with them blocked. A handler is
@@ -95,7 +119,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     refservice::Server server(config);
-    std::string error;
     if (!server.open(error)) {
         std::cerr << "tolvane-refservice: " << error << "\n";
         return 1;
@@ -118,7 +141,7 @@ int main(int argc, char** argv) {
     refservice::MirrorConfig mirrorConfig;
     mirrorConfig.listenHost = o.mirrorHost;
     mirrorConfig.listenPort = o.mirrorPort;
-    mirrorConfig.adminToken = config.deployment.AdminToken;
+    mirrorConfig.adminToken = config.adminToken;
     refservice::UpdateMirror mirror(mirrorConfig);
     const auto mirroring = startBeside(mirror, "an update mirror", "--mirror-listen", o.mirrorListenGiven);
     if (!mirroring) return 1;
@@ -141,6 +164,8 @@ int main(int argc, char** argv) {
 
     std::cout << "listening on " << server.listenAddress() << std::endl;
     // After the line above: readers look for the first "listening on".
+    std::cout << (adminToken->created ? "admin token written to " : "admin token in ") << o.adminTokenPath
+              << std::endl;
     if (*probing) std::cout << "probe listening on " << probe.listenAddress() << std::endl;
     if (*mirroring) std::cout << "mirror listening on " << mirror.listenAddress() << std::endl;
     if (*redirecting) std::cout << "redirector listening on " << redirector.listenAddress() << std::endl;

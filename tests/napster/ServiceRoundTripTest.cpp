@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         refservice::ServerConfig config;
         config.dbPath = dir.file("service.db");
+        config.adminToken = AdminToken;
         config.listenPort = 0;
         service = std::make_unique<refservice::Server>(config);
         std::string error;
@@ -71,17 +72,18 @@ protected:
         return f;
     }
     std::string adminPost(const std::string& path, const std::string& form) {
-        auto r = web->Post(path, {{"X-Admin-Token", platform::deployment()->AdminToken}}, form,
+        auto r = web->Post(path, {{"X-Admin-Token", AdminToken}}, form,
                            "application/x-www-form-urlencoded");
         EXPECT_TRUE(r && r->status == 200);
         return r ? r->body : std::string();
     }
     std::string adminGet(const std::string& target) {
-        auto r = web->Get(target, {{"X-Admin-Token", platform::deployment()->AdminToken}});
+        auto r = web->Get(target, {{"X-Admin-Token", AdminToken}});
         EXPECT_TRUE(r && r->status == 200);
         return r ? r->body : std::string();
     }
 
+    const std::string AdminToken = "round-trip-admin-token";
     tdv::test::TempDir dir;
     tdv::test::ScopedDeployment deployment;
     tdv::test::ManualClock clock;

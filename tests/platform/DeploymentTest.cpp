@@ -38,7 +38,6 @@ TEST(DeploymentDefaults, HaveTheBuiltInValues) {
     EXPECT_EQ(d.AboutNotice, "Tolvane Dovrel shares your media with the members of the service.");
     EXPECT_EQ(d.UpdatePublicKey, "");
     EXPECT_EQ(d.BrowserCommand, "xdg-open");
-    EXPECT_EQ(d.AdminToken, "tdv-admin-7f3e9c21");
 }
 
 TEST(DeploymentDefaults, ProcessWideValueStartsAsDefaultsAndCanBeReplaced) {
@@ -91,7 +90,6 @@ TEST(DeploymentParse, GoodLinesOverrideTheirValue) {
         {"UpdatePublicKey=", [](const Deployment& d) { return d.UpdatePublicKey.empty(); }},
         {"BrowserCommand=/usr/local/bin/record-url",
          [](const Deployment& d) { return d.BrowserCommand == "/usr/local/bin/record-url"; }},
-        {"AdminToken=secret", [](const Deployment& d) { return d.AdminToken == "secret"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -135,7 +133,8 @@ TEST(DeploymentParse, BadLinesRefuseTheWholeFileNamingLineKeyAndFault) {
         {"UpdatePublicKey=abcd", "UpdatePublicKey must be empty or 64 hexadecimal digits"},
         {"UpdatePublicKey=" + std::string(63, 'a') + "z", "UpdatePublicKey must be empty or 64"},
         {"BrowserCommand=  ", "BrowserCommand must not be empty"},
-        {"AdminToken=", "AdminToken must not be empty"},
+        // The file goes to every client: no secret of the service belongs in it.
+        {"AdminToken=secret", "AdminToken is no longer read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,7 +176,6 @@ TEST(DeploymentParse, EmptyTextGivesDefaults) {
     DeploymentResult r = parseDeployment("");
     ASSERT_TRUE(r.deployment);
     EXPECT_EQ(r.deployment->DefaultServiceHost, "127.0.0.1:28080");
-    EXPECT_EQ(r.deployment->AdminToken, "tdv-admin-7f3e9c21");
 }
 
 TEST(DeploymentLoad, MissingFileGivesDefaults) {

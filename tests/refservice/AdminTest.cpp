@@ -34,7 +34,7 @@ TEST_F(Admin, EveryPageRefusesAMissingOrWrongToken) {
     const char* posts[] = {"/admin/version", "/admin/reconnect", "/admin/chat", "/admin/member"};
     const char* gets[] = {"/admin/requests?page=/stuff/tdv/MP3login.asp", "/admin/sessions",
                           "/admin/shares?member=x", "/admin/leech?session=x"};
-    for (const std::string& token : {std::string(), std::string("wrong"), deployment_.AdminToken + "x"}) {
+    for (const std::string& token : {std::string(), std::string("wrong"), adminToken_ + "x"}) {
         for (const char* p : posts) {
             EXPECT_EQ(adminPost(p, "Version=9&Forced=Yes&MinVersion=9&Member=x&Minutes=1&List=y&Id=m&Password=p",
                                 token)
@@ -106,7 +106,7 @@ TEST_F(Admin, ValuesThatWouldBreakTheClientsRepliesAreRefused) {
         {"/admin/member", "Id=x&Password="},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(adminPost(c.path, c.body, deployment_.AdminToken).first, 400) << c.path << " " << c.body;
+        EXPECT_EQ(adminPost(c.path, c.body, adminToken_).first, 400) << c.path << " " << c.body;
     EXPECT_EQ(server_->store().announcement().version, "1.65");
 }
 

@@ -88,7 +88,7 @@ TEST_F(LoginHashing, AMemberLoginFindingTheHashGateFullIsRefusedAtOnceAndOthersG
         std::string guest;
         login("Visitor", deployment_.GuestPassword, &guest);
         EXPECT_EQ(guest, "Good") << "neither does the guest";
-        auto [adminStatus, adminBody] = adminPost("/admin/member", "Id=gus&Password=pw", deployment_.AdminToken);
+        auto [adminStatus, adminBody] = adminPost("/admin/member", "Id=gus&Password=pw", adminToken_);
         EXPECT_EQ(adminStatus, 400) << "a new member's password is hashed through the same gate";
         EXPECT_NE(adminBody.find("at once"), std::string::npos) << adminBody;
     }

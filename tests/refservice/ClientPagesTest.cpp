@@ -126,7 +126,7 @@ TEST_F(ClientPages, HeartbeatOfAnUnknownOrEndedSessionHasNoFields) {
 TEST_F(ClientPages, ReconnectOrderIsDeliveredOnceAndHoldsBackTheRest) {
     admin("/admin/member", "Id=dave&Password=pw");
     std::string dave = login("dave", "pw");
-    std::string other = login("Visitor", deployment_.GuestPassword);
+    std::string other = loginWith("Visitor", deployment_.GuestPassword, "10.0.0.9", "6699");
     admin("/admin/reconnect", "Member=dave&Minutes=5");
     admin("/admin/chat", "Member=dave&List=erin%2C+frank");
     ASSERT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + other + "&UserID=" + dave +
@@ -164,7 +164,7 @@ TEST_F(ClientPages, OrdersWaitWhileTheAnnouncedVersionDiffers) {
 
 TEST_F(ClientPages, RelayedRequestsDecodeToTheUploadersDescription) {
     std::string uploader = login("Visitor", deployment_.GuestPassword);
-    std::string requester = login("Visitor", deployment_.GuestPassword);
+    std::string requester = loginWith("Visitor", deployment_.GuestPassword, "10.1.2.3", "7001");
     // FormSafe'd as the requester sends them: "My Song & More.mp3" in "/home/u/Music/'90s".
     auto [status, body] = get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
                               "&Filepath=/home/u/Music/>90s&Filename=My*Song*<*More.mp3&Size=4096&Port=7001&IP="
@@ -185,7 +185,7 @@ TEST_F(ClientPages, ManyRelayedRecordsGoOutWholeBeyondTheFirstRead) {
     server_.reset();
     startService(d);
     std::string uploader = login("Visitor", deployment_.GuestPassword);
-    std::string requester = login("Visitor", deployment_.GuestPassword);
+    std::string requester = loginWith("Visitor", deployment_.GuestPassword, "10.1.2.3", "7001");
     std::vector<std::string> expected;
     for (int i = 0; i < 40; ++i) {
         std::string name = "Track" + std::to_string(i) + ".mp3";
@@ -208,7 +208,7 @@ TEST_F(ClientPages, ManyRelayedRecordsGoOutWholeBeyondTheFirstRead) {
 }
 
 TEST_F(ClientPages, RelayRequestsNeedTwoSessionsAndUsableFields) {
-    std::string a = login("Visitor", deployment_.GuestPassword);
+    std::string a = loginWith("Visitor", deployment_.GuestPassword, "3.4.5.6", "2");
     std::string b = login("Visitor", deployment_.GuestPassword);
     auto request = [&](const std::string& requester, const std::string& uploader, const std::string& name) {
         return get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
@@ -234,7 +234,7 @@ TEST_F(ClientPages, RelayRequestsNeedTwoSessionsAndUsableFields) {
 
 TEST_F(ClientPages, RelayRequestValuesArePercentDecodedBeforeFormSafeIsUndone) {
     std::string uploader = login("Visitor", deployment_.GuestPassword);
-    std::string requester = login("Visitor", deployment_.GuestPassword);
+    std::string requester = loginWith("Visitor", deployment_.GuestPassword, "10.1.2.3", "7001");
     // The requester writes "#", controls, "%" and "&" as %XX; its FormSafe already
     // turned each "%" of a name into "/", so a "/" still means "%" in the name.
     ASSERT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
@@ -249,7 +249,7 @@ TEST_F(ClientPages, RelayRequestValuesArePercentDecodedBeforeFormSafeIsUndone) {
 
 TEST_F(ClientPages, RelayedRequestsStayWithinWhatTheUploaderReads) {
     std::string uploader = login("Visitor", deployment_.GuestPassword);
-    std::string requester = login("Visitor", deployment_.GuestPassword);
+    std::string requester = loginWith("Visitor", deployment_.GuestPassword, "3.4.5.6", "2");
     auto request = [&](const std::string& name) {
         return get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
                    "&Filepath=/m&Filename=" + name + "&Size=1&Port=2&IP=3.4.5.6");

@@ -237,7 +237,7 @@ TEST_F(NapsterPages, ServerListNamesTheConfiguredServers) {
     EXPECT_EQ(get("/servers.php").second, "");
     for (const char* bad : {"Servers=127.0.0.3", "Servers=a:0", "Servers=a:65536", "Servers=a:1,", "Servers=1234567890123456:1",
                             "Servers=a%20b:1"})
-        EXPECT_EQ(adminPost("/admin/napster-servers", bad, deployment_.AdminToken).first, 400) << bad;
+        EXPECT_EQ(adminPost("/admin/napster-servers", bad, adminToken_).first, 400) << bad;
 }
 
 TEST_F(NapsterPages, AdminPagesNeedTheToken) {
@@ -246,7 +246,7 @@ TEST_F(NapsterPages, AdminPagesNeedTheToken) {
     EXPECT_EQ(adminGet("/admin/napster-sessions", "wrong").first, 403);
     EXPECT_EQ(adminGet("/admin/napster-results?query=x", "").first, 403);
     for (const char* bad : {"Name=a%20b&Password=p", "Name=a&Password=", "Password=p", "Name=a&Password=p%0A"})
-        EXPECT_EQ(adminPost("/admin/napster-account", bad, deployment_.AdminToken).first, 400) << bad;
+        EXPECT_EQ(adminPost("/admin/napster-account", bad, adminToken_).first, 400) << bad;
 }
 
 TEST(NapsterRedirector, NamesTheServersInTurn) {

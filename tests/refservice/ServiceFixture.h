@@ -27,6 +27,8 @@ protected:
     }
     void startWith(ServerConfig config) {
         deployment_ = config.deployment;
+        if (config.adminToken.empty()) config.adminToken = adminToken_;
+        adminToken_ = config.adminToken;
         platform::setDeployment(config.deployment);
         config.dbPath = dir_.file("service.db");
         config.listenHost = "127.0.0.1";
@@ -67,12 +69,12 @@ protected:
         return {r->status, r->body};
     }
     std::string admin(const std::string& path, const std::string& body) {
-        auto [status, text] = adminPost(path, body, deployment_.AdminToken);
+        auto [status, text] = adminPost(path, body, adminToken_);
         EXPECT_EQ(status, 200) << path << ": " << text;
         return text;
     }
     std::string adminRead(const std::string& target) {
-        auto [status, text] = adminGet(target, deployment_.AdminToken);
+        auto [status, text] = adminGet(target, adminToken_);
         EXPECT_EQ(status, 200) << target << ": " << text;
         return text;
     }
@@ -85,7 +87,12 @@ protected:
 
     // The session user id of a login; `status` gets the text before the "?".
     std::string login(const std::string& id, const std::string& password, std::string* status = nullptr) {
-        auto [code, body] = post("/stuff/tdv/MP3login.asp", loginBody(id, password));
+        return loginWith(id, password, "10.0.0.7", "6699", status);
+    }
+    // A login that announces the listener at ip:port, as relay requests must name it again.
+    std::string loginWith(const std::string& id, const std::string& password, const std::string& ip,
+                          const std::string& port, std::string* status = nullptr) {
+        auto [code, body] = post("/stuff/tdv/MP3login.asp", loginBody(id, password, ip, port));
         EXPECT_EQ(code, 200) << body;
         auto q = body.find('?');
         EXPECT_NE(q, std::string::npos) << body;
@@ -101,6 +108,7 @@ protected:
     }
 
     platform::Deployment deployment_;
+    std::string adminToken_ = "fixture-admin-token";
     tdv::test::TempDir dir_;
     std::unique_ptr<Server> server_;
     std::unique_ptr<httplib::Client> client_;

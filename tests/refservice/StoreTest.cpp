@@ -25,23 +25,29 @@ TEST(Store, VersionOneDatabaseIsMigratedKeepingItsData) {
         ASSERT_TRUE(v1) << error;
         ASSERT_EQ(v1->schemaVersion(), 1);
         v1->putMember("lee", "hash-of-lee");
-        SessionRecord s;
-        s.id = "sess1";
-        s.member = "lee";
-        s.ip = "10.0.0.1";
-        s.port = "6699";
-        s.speed = "56k";
-        s.version = "1.65a";
-        v1->addSession(s);
         v1->queueRelay("sess1", "a?b?c?d?e?f");
         v1->setAnnouncement({"1.70", "No", "1.10"});
     }
+    {
+        // A session as the first version wrote it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, "
+                               "logged_in) VALUES ('sess1', 'lee', '10.0.0.1', '6699', '56k', 1, 0, '1.65a', 1)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     auto store = Store::open(path, error);
     ASSERT_TRUE(store) << error;
-    EXPECT_EQ(store->schemaVersion(), 2);
+    EXPECT_EQ(store->schemaVersion(), Store::LatestVersion);
     EXPECT_EQ(store->memberPasswordHash("lee").value_or(""), "hash-of-lee");
     EXPECT_EQ(store->announcement().version, "1.70");
-    ASSERT_TRUE(store->activeSession("sess1"));
+    // Kept, but ended: it has no login address its requests could be checked against.
+    ASSERT_TRUE(store->session("sess1"));
+    EXPECT_EQ(store->session("sess1")->peer, "");
+    EXPECT_FALSE(store->activeSession("sess1"));
     EXPECT_FALSE(store->leech("sess1"));  // the new column starts unset
     store->setLeech("sess1", true);
     EXPECT_EQ(store->leech("sess1"), std::optional<bool>(true));
@@ -89,7 +95,7 @@ TEST_F(Injection, MemberIdsAndFileNamesAreStoredLiterally) {
     EXPECT_EQ(server_->store().sessions().size(), 3u);
 
     std::string uploader = login(hostileIds[0], "pw");
-    std::string requester = login("Visitor", deployment_.GuestPassword);
+    std::string requester = loginWith("Visitor", deployment_.GuestPassword, "3.4.5.6", "2");
     const std::string hostileName = ">);DELETE*FROM*relay_queue;--.mp3";  // FormSafe'd
     ASSERT_EQ(get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + uploader +
                   "&Filepath=/m&Filename=" + hostileName + "&Size=1&Port=2&IP=3.4.5.6")

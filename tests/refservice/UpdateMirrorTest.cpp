@@ -156,9 +156,9 @@ TEST(MirrorOptions, TheMirrorAddressIsASwitchOfItsOwn) {
 
 TEST(MirrorBinary, ReportsTheMirrorAfterThePagesAndServesItsUploads) {
     tdv::test::TempDir dir;
-    tdv::test::writeFile(dir.file("d.ini"), "AdminToken=" + Token + "\n");
+    tdv::test::writeFile(dir.file("token"), Token + "\n");
     tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db"),
-                                     "--deployment", dir.file("d.ini"), "--probe-listen", "127.0.0.1:0",
+                                     "--admin-token-file", dir.file("token"), "--probe-listen", "127.0.0.1:0",
                                      "--mirror-listen", "127.0.0.1:0"});
     ASSERT_TRUE(service.waitFor("mirror listening on 127.0.0.1:", 1, 30000)) << service.transcript();
     const int httpPort = tdv::test::listeningPort(service);

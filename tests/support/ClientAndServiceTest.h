@@ -18,7 +18,6 @@
 namespace tdv::test {
 
 struct ClientAndServiceSetup {
-    std::string adminToken;
     std::string keyB;        // ScrambleKeyB of both deployments
     std::string formNotice;  // FormNotice of both deployments
     std::string timeScale;   // the client's --time-scale
@@ -42,7 +41,7 @@ protected:
     }
 
     std::string deploymentText(const std::string& serviceHost) const {
-        return referenceDeploymentText(serviceHost, setup_.keyB, setup_.adminToken, setup_.formNotice);
+        return referenceDeploymentText(serviceHost, setup_.keyB, setup_.formNotice);
     }
 
     // Starts the service with the member alice:right-pw; `port` is where it listens.
@@ -79,7 +78,9 @@ protected:
                                                        .keyB = setup_.keyB}));
     }
 
-    AdminClient admin() const { return AdminClient(port, setup_.adminToken); }
+    // The token the service made beside its database (dir's service.db) at its start.
+    std::string adminToken() const { return adminTokenBeside(dir.file("service.db")); }
+    AdminClient admin() const { return AdminClient(port, adminToken()); }
 
     const ClientAndServiceSetup& setup() const { return setup_; }
 

@@ -5,6 +5,9 @@
 
 #include <httplib.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +47,17 @@ inline int listeningPort(const ChildProcess& service, int boundMs = 30000) {
     }
 }
 
-// The administration pages, reached with the deployment's admin token.
+// The admin token a service with the database `db` made at its start: the file
+// "admin-token" beside the database. Empty when there is none.
+inline std::string adminTokenBeside(const std::string& db) {
+    const auto slash = db.rfind('/');
+    std::ifstream in((slash == std::string::npos ? std::string() : db.substr(0, slash + 1)) + "admin-token");
+    std::string token;
+    std::getline(in, token);
+    return token;
+}
+
+// The administration pages, reached with the service's admin token.
 class AdminClient {
 public:
     AdminClient(int port, std::string token) : port_(port), token_(std::move(token)) {}

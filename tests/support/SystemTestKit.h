@@ -79,13 +79,12 @@ inline std::string deploymentText(const Entries& entries) {
     return text;
 }
 
-// A deployment for a client or reference service at serviceHost that scrambles with
-// keyB and takes adminToken on the administration pages.
+// A deployment for a client or reference service at serviceHost that scrambles with keyB.
 // probeServerHost: by default a port where nothing answers, so that a client's port probe
 // falls back at once and never reaches another test's probe server. browserCommand: by
 // default one that opens nothing.
 inline std::string referenceDeploymentText(const std::string& serviceHost, const std::string& keyB,
-                                           const std::string& adminToken, const std::string& formNotice,
+                                           const std::string& formNotice,
                                            const std::string& probeServerHost = "127.0.0.1:1",
                                            const std::string& browserCommand = "/bin/true") {
     return deploymentText({{"DefaultServiceHost", serviceHost},
@@ -96,8 +95,7 @@ inline std::string referenceDeploymentText(const std::string& serviceHost, const
                            {"FormNotice", formNotice},
                            {"ScrambleKeyB", keyB},
                            {"GuestPassword", "Kestrel"},
-                           {"BrowserCommand", browserCommand},
-                           {"AdminToken", adminToken}});
+                           {"BrowserCommand", browserCommand}});
 }
 
 // The password's bytes XORed with ScrambleKeyB (ten hex byte pairs, repeated).

@@ -47,8 +47,7 @@ struct TransferHostsSetup {
 class TransferHostsTest : public ClientAndServiceTest {
 protected:
     explicit TransferHostsTest(TransferHostsSetup layout = {})
-        : ClientAndServiceTest({.adminToken = "transfer-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
+        : ClientAndServiceTest({.keyB = "C4187D2E9B60F35AA1D7",
                                 .formNotice = "Tolvane Dovrel transfer test form",
                                 .timeScale = TransferTimeScale}),
           net("tdvxfer", layout.hosts),
@@ -75,7 +74,7 @@ protected:
     // A deployment pointed at `serviceHost`, with the test's banners and ticket key.
     std::string transferDeployment(const std::string& serviceHost, const std::string& probe = "127.0.0.1:1",
                                    const std::string& browserCommand = "/bin/true") const {
-        return referenceDeploymentText(serviceHost, setup().keyB, setup().adminToken, setup().formNotice, probe,
+        return referenceDeploymentText(serviceHost, setup().keyB, setup().formNotice, probe,
                                        browserCommand) +
                "CurrentBanner=" + TestCurrentBanner + "\nOlderBanner=" + TestOlderBanner +
                "\nScrambleKeyA=" + TestScrambleKeyA + "\n";
@@ -210,7 +209,7 @@ protected:
             httplib::Client cli(net.address(ServiceHost), port);
             cli.set_connection_timeout(5);
             cli.set_interface("lo");  // the administration pages answer loopback peers only
-            auto res = cli.Get(path, {{"X-Admin-Token", setup().adminToken}});
+            auto res = cli.Get(path, {{"X-Admin-Token", adminToken()}});
             if (res && res->status == 200) body = res->body;
         });
         return body;

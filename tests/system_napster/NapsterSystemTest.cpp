@@ -132,8 +132,7 @@ std::vector<Listed> listedResults(const std::string& page) {
 class NapsterSystem : public ClientAndServiceTest {
 protected:
     explicit NapsterSystem(const char* timeScale = TimeScale)
-        : ClientAndServiceTest({.adminToken = "napster-test-admin-token",
-                                .keyB = "5B0E93C4D2177A3FE608",
+        : ClientAndServiceTest({.keyB = "5B0E93C4D2177A3FE608",
                                 .formNotice = "Tolvane Dovrel napster test form",
                                 .timeScale = timeScale}),
           net("tdvnap", 1) {}
@@ -194,7 +193,7 @@ protected:
         home = root + "/alice";
         prepareProgramFolder(home, "alice", "right-pw");
         writeFile(home + "/client.ini",
-                  referenceDeploymentText(serviceAddress(), setup().keyB, setup().adminToken, setup().formNotice,
+                  referenceDeploymentText(serviceAddress(), setup().keyB, setup().formNotice,
                                           probeHost) +
                       tdv::test::deploymentText({{"NapsterRedirectorHost", redirector->host()}, {"NapigatorHost", serviceAddress()}}));
         client = std::make_unique<ChildProcess>(clientArgv("none"), clientEnvironment(home + "/env"));
@@ -228,7 +227,7 @@ protected:
         inside([&] {
             httplib::Client cli("127.0.0.1", port);
             cli.set_connection_timeout(5);
-            auto res = cli.Post(path, {{"X-Admin-Token", setup().adminToken}}, form, "application/x-www-form-urlencoded");
+            auto res = cli.Post(path, {{"X-Admin-Token", adminToken()}}, form, "application/x-www-form-urlencoded");
             if (res && res->status == 200) body = res->body;
         });
         return body;
@@ -238,7 +237,7 @@ protected:
         inside([&] {
             httplib::Client cli("127.0.0.1", port);
             cli.set_connection_timeout(5);
-            auto res = cli.Get(path, {{"X-Admin-Token", setup().adminToken}});
+            auto res = cli.Get(path, {{"X-Admin-Token", adminToken()}});
             if (res && res->status == 200) body = res->body;
         });
         return body;

@@ -31,14 +31,13 @@ using namespace tdv::test;
 
 std::string serviceBinary;
 
-const std::string AdminToken = "exit-test-admin-token";
 const std::string KeyB = "C4187D2E9B60F35AA1D7";
 const std::string Notice = "Tolvane Dovrel exit test form";
 
 class ExitLogout : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(dir.file("service.ini"), referenceDeploymentText("127.0.0.1:1", KeyB, AdminToken, Notice));
+        writeFile(dir.file("service.ini"), referenceDeploymentText("127.0.0.1:1", KeyB, Notice));
         service = startReferenceService(serviceBinary, "127.0.0.1:0", dir.file("service.db"),
                                         dir.file("service.ini"), "alice:right-pw");
         port = listeningPort(*service);
@@ -46,7 +45,7 @@ protected:
 
         // The client's side: the same deployment pointed at the service, as --deployment gives it.
         writeFile(dir.file("client.ini"),
-                  referenceDeploymentText("127.0.0.1:" + std::to_string(port), KeyB, AdminToken, Notice));
+                  referenceDeploymentText("127.0.0.1:" + std::to_string(port), KeyB, Notice));
         auto loaded = platform::loadDeployment(dir.file("client.ini"));
         ASSERT_TRUE(loaded.deployment) << loaded.error;
         platform::setDeployment(*loaded.deployment);
@@ -82,7 +81,7 @@ protected:
         service.reset();
     }
 
-    AdminClient admin() const { return AdminClient(port, AdminToken); }
+    AdminClient admin() const { return AdminClient(port, adminTokenBeside(dir.file("service.db"))); }
     std::vector<std::string> requestsFor(const std::string& page) const {
         return lines(admin().get("/admin/requests?page=" + page).value_or(""));
     }

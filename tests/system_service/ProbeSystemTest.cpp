@@ -16,8 +16,7 @@ using namespace tdv::test;
 class ProbeSystem : public ClientAndServiceTest {
 protected:
     ProbeSystem()
-        : ClientAndServiceTest({.adminToken = "probe-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
+        : ClientAndServiceTest({.keyB = "C4187D2E9B60F35AA1D7",
                                 .formNotice = "Tolvane Dovrel probe test form",
                                 .timeScale = "0.01"}) {}
 
@@ -52,7 +51,7 @@ protected:
                                                        .password = "right-pw",
                                                        .keyB = setup().keyB}));
         writeFile(dir.file("client.ini"),
-                  referenceDeploymentText("127.0.0.1:" + std::to_string(port), setup().keyB, setup().adminToken,
+                  referenceDeploymentText("127.0.0.1:" + std::to_string(port), setup().keyB,
                                           setup().formNotice, probeHost.empty() ? "127.0.0.1:1" : probeHost));
         client = std::make_unique<ChildProcess>(
             std::vector<std::string>{clientBinary, "--home", home, "--deployment", dir.file("client.ini"),

@@ -14,14 +14,13 @@ namespace {
 
 using namespace tdv::test;
 
-const std::string Token = "update-system-test-token";
 const std::string KeyB = "C4187D2E9B60F35AA1D7";
 const std::string FormNotice = "Tolvane Dovrel system test form";
 
 class UpdateSystem : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(dir.file("service.ini"), referenceDeploymentText("127.0.0.1:1", KeyB, Token, FormNotice));
+        writeFile(dir.file("service.ini"), referenceDeploymentText("127.0.0.1:1", KeyB, FormNotice));
         service = std::make_unique<ChildProcess>(std::vector<std::string>{
             ClientAndServiceTest::serviceBinary, "--listen", "127.0.0.1:0", "--db", dir.file("service.db"),
             "--deployment", dir.file("service.ini"), "--add-member", "alice:right-pw", "--probe-listen",
@@ -32,7 +31,8 @@ protected:
         for (const auto& line : lines(service->output()))
             if (line.rfind("mirror listening on ", 0) == 0) mirrorPort = std::stoi(line.substr(line.rfind(':') + 1));
         ASSERT_NE(mirrorPort, 0);
-        ASSERT_TRUE(AdminClient(port, Token).post("/admin/version", "Version=1.70&Forced=Yes&MinVersion=1.00"));
+        token = adminTokenBeside(dir.file("service.db"));
+        ASSERT_TRUE(AdminClient(port, token).post("/admin/version", "Version=1.70&Forced=Yes&MinVersion=1.00"));
     }
     void TearDown() override {
         if (HasFailure()) {
@@ -50,7 +50,7 @@ protected:
 
     void publish(const std::string& program, const std::string& signature) {
         httplib::Client mirror("127.0.0.1", mirrorPort);
-        auto r = mirror.Post("/admin/update", {{"X-Admin-Token", Token}},
+        auto r = mirror.Post("/admin/update", {{"X-Admin-Token", token}},
                              {{"program", program, "tolvane-dovrel", "application/octet-stream"},
                               {"updater", "updater", "TDupdater.exe", "application/octet-stream"},
                               {"signature", signature, "tolvane-dovrel.sig", "application/octet-stream"}});
@@ -70,8 +70,7 @@ protected:
                                   {"FormNotice", FormNotice},
                                   {"ScrambleKeyB", KeyB},
                                   {"GuestPassword", "Kestrel"},
-                                  {"BrowserCommand", "/bin/true"},
-                                  {"AdminToken", Token}}));
+                                  {"BrowserCommand", "/bin/true"}}));
         std::filesystem::create_directories(home);
         writeFile(home + "/tdvInit.txt", initFileText({.connType = "DSL",
                                                        .downloads = home + "/Downloads",
@@ -92,6 +91,7 @@ protected:
     std::unique_ptr<ChildProcess> client;
     int port = 0;
     int mirrorPort = 0;
+    std::string token;  // the admin token the service made
 };
 
 TEST_F(UpdateSystem, ARequiredUpdateLeftUnansweredStartsTheSignedProgramInPlaceOfTheClient) {
