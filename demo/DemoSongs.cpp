@@ -2,7 +2,7 @@
 // frames at 128 kbit/s and 44.1 kHz that decode to silence, and an ID3v1 tag each, so that
 // they are shared with their rates and tags like real songs.
 //
-//     tdv-demo-songs FOLDER
+//     tdv-demo-songs FOLDER | --help
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,9 +57,18 @@ bool write(const std::filesystem::path& path, const Song& song) {
 
 }  // namespace
 
+constexpr const char* Usage =
+    "usage: tdv-demo-songs FOLDER\n"
+    "  writes five short silent MP3 songs with ID3v1 tags into FOLDER (made when missing)\n"
+    "  --help         print this text and exit\n";
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argc > 0 ? argv[0] : "tdv-demo-songs");
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc != 2 || std::string(argv[1]).rfind("--", 0) == 0) {
+        std::fputs(Usage, stderr);
         return 2;
     }
     const std::filesystem::path folder = argv[1];

@@ -79,6 +79,16 @@ TEST(Options, DefaultsAndEverySwitch) {
     EXPECT_TRUE(all.options->probeListenGiven);
     EXPECT_EQ(all.options->probePorts, (std::vector<std::uint16_t>{7001, 65535, 7001}));
 
+    // The admin token lives beside the database unless named; the time scale is the client's kind.
+    EXPECT_EQ(d.options->adminTokenPath, "/x/data/tolvane-refservice/admin-token");
+    EXPECT_EQ(d.options->timeScale, 1.0);
+    EXPECT_EQ(all.options->adminTokenPath, "/tmp/admin-token");
+    auto scaled = parseOptions({"--db", "s.db", "--time-scale=0.01", "--admin-token-file", "/etc/t"}, noEnv);
+    ASSERT_TRUE(scaled.options) << scaled.error;
+    EXPECT_EQ(scaled.options->timeScale, 0.01);
+    EXPECT_EQ(scaled.options->adminTokenPath, "/etc/t");
+    EXPECT_EQ(parseOptions({"--db", "s.db"}, noEnv).options->adminTokenPath, "admin-token");
+
     auto none = parseOptions({"--db", "/d", "--probe-ports", ""}, noEnv);
     ASSERT_TRUE(none.options) << none.error;
     EXPECT_TRUE(none.options->probePorts.empty()) << "an empty list offers no candidates";
@@ -91,7 +101,8 @@ TEST(Options, BadSwitchesAreNamed) {
         {"--public-host", "a b"},        {"--public-host", "h:0x"},        {"--frobnicate"},
         {"stray"},                       {"--probe-listen", "8885"},       {"--probe-listen", "h:99999"},
         {"--probe-ports", "1,,2"},       {"--probe-ports", "0"},           {"--probe-ports", "70000"},
-        {"--probe-ports", "5,"},         {"--probe-ports", "a"},
+        {"--probe-ports", "5,"},         {"--probe-ports", "a"},           {"--time-scale", "0"},
+        {"--time-scale", "-1"},          {"--time-scale", "fast"},         {"--admin-token-file", ""},
     };
     for (const auto& args : bad) {
         auto r = parseOptions(args, [](const std::string&) { return std::optional<std::string>("/h"); });

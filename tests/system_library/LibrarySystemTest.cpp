@@ -18,8 +18,7 @@ const std::string Mpeg2At64k22050("\xFF\xF3\x80\x00", 4);
 class LibrarySystem : public ClientAndServiceTest {
 protected:
     LibrarySystem()
-        : ClientAndServiceTest({.adminToken = "library-system-admin-token",
-                                .keyB = "5A17C3E80F2B9D4461A7",
+        : ClientAndServiceTest({.keyB = "5A17C3E80F2B9D4461A7",
                                 .formNotice = "Tolvane%20Dovrel%20library%20test",
                                 .timeScale = "0.01"}) {}
 

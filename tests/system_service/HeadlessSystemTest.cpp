@@ -15,8 +15,7 @@ using namespace tdv::test;
 class HeadlessSystem : public ClientAndServiceTest {
 protected:
     HeadlessSystem()
-        : ClientAndServiceTest({.adminToken = "headless-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
+        : ClientAndServiceTest({.keyB = "C4187D2E9B60F35AA1D7",
                                 .formNotice = "Tolvane Dovrel headless test form",
                                 .timeScale = "0.01"}) {}
 

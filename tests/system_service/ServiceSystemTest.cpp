@@ -73,8 +73,7 @@ class ServiceSystem : public ClientAndServiceTest {
 protected:
     // A time scale at which ten-minute heartbeat periods pass in about a second.
     ServiceSystem()
-        : ClientAndServiceTest({.adminToken = "system-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
+        : ClientAndServiceTest({.keyB = "C4187D2E9B60F35AA1D7",
                                 .formNotice = "Tolvane Dovrel system test form",
                                 .timeScale = "0.002"}) {}
 

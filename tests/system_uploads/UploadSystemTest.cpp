@@ -48,8 +48,7 @@ std::string acceptAndRead(PeerConnection& s) {
 class UploadSystem : public ClientAndServiceTest {
 protected:
     UploadSystem()
-        : ClientAndServiceTest({.adminToken = "upload-test-admin-token",
-                                .keyB = "C4187D2E9B60F35AA1D7",
+        : ClientAndServiceTest({.keyB = "C4187D2E9B60F35AA1D7",
                                 .formNotice = "Tolvane Dovrel upload test form",
                                 .timeScale = "0.01"}) {}
 
