@@ -9,6 +9,9 @@ packages=(
   # the package and its desktop entries: building the .deb, checking the entries and the
   # ticket type as xdg-utils and GIO see them
   dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+  # CPack's library lookup reads the programs with file; Debian's checker of the packages;
+  # the service package's test runs its unit as the service's user (setpriv, adduser)
+  file lintian util-linux adduser
   libxcb1-dev xvfb
   # the transfer benchmark copies its file with socat for comparison
   socat
