@@ -193,7 +193,6 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
         } else if (arg == "--db") {
             if (value.empty()) return bad("--db needs a file name");
             o.dbPath = value;
-            o.dbPathGiven = true;
         } else if (arg == "--admin-token-file") {
             if (value.empty()) return bad("--admin-token-file needs a file name");
             o.adminTokenPath = value;
@@ -217,11 +216,14 @@ OptionsResult parseOptions(const std::vector<std::string>& args, const EnvLookup
             o.publicHost = value;
         }
     }
+    std::string error;
+    const std::string defaultDb = defaultDbPath(env, error);
     if (o.dbPath.empty() && !o.help) {
-        std::string error;
-        o.dbPath = defaultDbPath(env, error);
+        o.dbPath = defaultDb;
         if (o.dbPath.empty()) return bad(error);
     }
+    auto folderOf = [](const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); };
+    o.ownDataFolder = !defaultDb.empty() && folderOf(o.dbPath) == folderOf(defaultDb);
     if (o.adminTokenPath.empty() && !o.dbPath.empty()) {
         const auto slash = o.dbPath.rfind('/');
         o.adminTokenPath = (slash == std::string::npos ? std::string() : o.dbPath.substr(0, slash + 1)) + "admin-token";

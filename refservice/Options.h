@@ -39,7 +39,7 @@ struct Options {
     std::vector<std::string> redirectorServers = RedirectorConfig{}.servers;
     std::string adminTokenPath;      // default: "admin-token" beside the database
     double timeScale = 1.0;          // multiplies every period the service waits for, as the client's
-    bool dbPathGiven = false;        // the default folder is the service's own, tightened at start
+    bool ownDataFolder = false;      // the database is in the default data folder, the service's own
     bool help = false;
 };
 

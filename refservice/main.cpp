@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     // The database's and the token's folders; the default data folder is the service's own.
     std::string error;
     for (const std::string& file : {o.dbPath, o.adminTokenPath}) {
-        const bool ownFolder = !o.dbPathGiven && file == o.dbPath;
+        const bool ownFolder = o.ownDataFolder && file == o.dbPath;
         if (!refservice::preparePrivateFolder(platform::parentFolder(file), ownFolder, error)) {
             std::cerr << "tolvane-refservice: " << error << "\n";
             return 1;

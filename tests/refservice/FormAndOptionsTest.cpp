@@ -81,6 +81,10 @@ TEST(Options, DefaultsAndEverySwitch) {
 
     // The admin token lives beside the database unless named; the time scale is the client's kind.
     EXPECT_EQ(d.options->adminTokenPath, "/x/data/tolvane-refservice/admin-token");
+    // Only the default data folder is the service's to tighten; a named one may be shared.
+    EXPECT_TRUE(d.options->ownDataFolder);
+    EXPECT_TRUE(parseOptions({"--db", "/home/u/.local/share/tolvane-refservice/other.db"}, lookup).options->ownDataFolder);
+    EXPECT_FALSE(parseOptions({"--db", "/tmp/s.db"}, lookup).options->ownDataFolder);
     EXPECT_EQ(d.options->timeScale, 1.0);
     EXPECT_EQ(all.options->adminTokenPath, "/tmp/admin-token");
     auto scaled = parseOptions({"--db", "s.db", "--time-scale=0.01", "--admin-token-file", "/etc/t"}, noEnv);

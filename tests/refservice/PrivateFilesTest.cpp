@@ -104,7 +104,9 @@ TEST(AdminTokenFile, AnExistingFileIsTightenedAndAnUnusableOneRefused) {
         std::string error;
         const auto got = loadOrCreateAdminToken(path, error);
         EXPECT_EQ(got ? std::optional<std::string>(got->token) : std::nullopt, c.token) << error;
-        if (!got) EXPECT_NE(error.find(path), std::string::npos) << error;
+        if (!got) {
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
         EXPECT_EQ(tdv::test::readFile(path), c.text) << "never replaced";
         EXPECT_EQ(modeOf(path), 0600u);
     }
