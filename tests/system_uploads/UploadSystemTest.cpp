@@ -126,14 +126,15 @@ TEST_F(UploadSystem, APeerGetsSharedFilesAndNothingOutsideTheShares) {
 }
 
 TEST_F(UploadSystem, ARelayedRequestIsPushedToTheRequester) {
-    // The requester: a visitor's session at the service and a port it listens on.
-    const auto login = admin().post("/stuff/tdv/MP3login.asp",
-                                    "IP=127.0.0.1&Port=1&Speed=DSL&TolvID=Visitor&TolvPW=Kestrel&AcceptChat=0"
-                                    "&behindFW=1&Version=1.65a");
-    ASSERT_TRUE(login && login->rfind("Good?", 0) == 0) << login.value_or("<no reply>");
-    const std::string requester = login->substr(5);
+    // The requester: a port it listens on, and a visitor's session at the service that
+    // announced it (the service relays only to the listener a session logged in with).
     tdv::platform::TcpSocket listener;
     ASSERT_TRUE(listener.bind("127.0.0.1", 0) && listener.listen(2));
+    const auto login = admin().post("/stuff/tdv/MP3login.asp",
+                                    "IP=127.0.0.1&Port=" + std::to_string(listener.localPort()) +
+                                        "&Speed=DSL&TolvID=Visitor&TolvPW=Kestrel&AcceptChat=0&behindFW=1&Version=1.65a");
+    ASSERT_TRUE(login && login->rfind("Good?", 0) == 0) << login.value_or("<no reply>");
+    const std::string requester = login->substr(5);
     const auto relay = [&](const std::string& folder, const std::string& name, std::size_t size) {
         return admin().get("/stuff/tdv/MP3request.asp?Requester=" + requester + "&UserID=" + aliceSession() +
                            "&Filepath=" + folder + "&Filename=" + name + "&Size=" + std::to_string(size) +
