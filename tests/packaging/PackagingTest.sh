@@ -291,6 +291,11 @@ if [ "$check" = deb-install-inside ]; then
   done
 
   check_service_unit
+  # The user unit of the client without windows keeps its program folder in the user's data folder.
+  user_unit=/usr/lib/systemd/user/tolvane-dovrel-headless.service
+  [ "$(sed -n 's/^ExecStart=//p' "$user_unit")" = \
+    "/usr/bin/tolvane-dovrel --headless --home %h/.local/share/tolvane-dovrel-headless" ] ||
+    fail "$user_unit: $(grep ExecStart "$user_unit")"
 
   dpkg --purge tolvane-dovrel tolvane-refservice >"$tmp/purge.log" 2>&1 ||
     fail "dpkg --purge failed: $(cat "$tmp/purge.log")"
