@@ -2,6 +2,7 @@
 #include "ProbeClient.h"
 
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
 
@@ -98,6 +99,36 @@ TEST(ServiceBinary, AnAddressAnotherServiceServesIsAnError) {
     }
     first.stop();
     EXPECT_EQ(first.waitForExit(0), 0) << first.transcript();
+}
+
+// --time-scale shortens the heartbeats a session may miss as the client's switch shortens
+// its beat period: at 0.01 the three missed beats of 120 s are 3.6 s.
+TEST(ServiceBinary, TheTimeScaleShortensTheWindowOfMissedHeartbeats) {
+    tdv::test::TempDir dir;
+    tdv::test::ChildProcess service({TDV_REFSERVICE_BINARY, "--listen", "127.0.0.1:0", "--db", dir.file("s.db"),
+                                     "--probe-listen", "127.0.0.1:0", "--mirror-listen", "127.0.0.1:0",
+                                     "--redirector-listen", "127.0.0.1:0", "--time-scale", "0.01"});
+    const int port = tdv::test::listeningPort(service);
+    ASSERT_GT(port, 0) << service.transcript();
+    httplib::Client pages("127.0.0.1", port);
+    auto login = pages.Post("/stuff/tdv/MP3login.asp",
+                            "IP=10.0.0.7&Port=6699&Speed=56k&TolvID=Visitor&TolvPW=Kestrel&AcceptChat=1&behindFW=0&"
+                            "Version=1.65a",
+                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login);
+    const std::string id = login->body.substr(login->body.find('?') + 1);
+    auto beat = [&] {
+        auto r = pages.Get(("/stuff/tdv/MP3heartbeat.asp?UserID=" + id).c_str());
+        return r ? r->body : std::string();
+    };
+    EXPECT_NE(beat().find('?'), std::string::npos) << "a live session beats";
+    const tdv::test::AdminClient admin(port, tdv::test::adminTokenBeside(dir.file("s.db")));
+    EXPECT_TRUE(tdv::test::eventually([&] {
+        return admin.get("/admin/sessions").value_or("").find("Visitor " + id + " out") != std::string::npos;
+    })) << "the session never ended";
+    EXPECT_EQ(beat(), "Bad!");
+    service.stop();
+    EXPECT_EQ(service.waitForExit(30000), 0) << service.transcript();
 }
 
 }  // namespace
