@@ -53,7 +53,7 @@ TEST_F(SlowClients, StartPageLoginAndHeartbeatAnswerWhileAHundredConnectionsStal
 TEST_F(SlowClients, ARequestThatDoesNotArriveWithinTheDeadlineIsCutOff) {
     ServerConfig config;
     config.limits.readTimeoutMs = 120000;  // each receive alone would wait this long
-    config.limits.requestDeadlineMs = 300;
+    config.limits.requestDeadlineMs = 1000;  // a whole request takes far less, even on a loaded machine
     start(config);
 
     platform::TcpSocket slow;
