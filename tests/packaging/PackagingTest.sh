@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What `cmake --install` and the Debian package put in place, checked the way the desktop,
+# What `cmake --install` and the Debian packages put in place, checked the way the desktop,
 # a browser's "open with" and dpkg read it.
 #
 # Usage: PackagingTest.sh CHECK BUILD_DIR VERSION
@@ -13,8 +13,8 @@
 #   man          every switch the programs' --help names is in their manual page
 #   deb-install  dpkg installs both packages in a private overlay of /usr, /etc and /var: the
 #                triggers of the desktop's packages register the client, the programs run,
-#                the service's unit runs as its user and a client logs in to it, purge
-#                removes everything
+#                the service's unit runs as its user, the installed client logs in to it
+#                without windows and out at SIGTERM, purge removes everything
 # CMAKE and CPACK name the cmake and cpack of the build (default: from PATH).
 set -euo pipefail
 check=$1
@@ -247,6 +247,24 @@ check_service_unit() {
   grep -q '^Good?' <<<"$(tail -n1 <<<"$reply")" || fail "login: $reply"
   token=$(cat /var/lib/tolvane-refservice/admin-token)
   admin_get 28080 "$token" /admin/sessions | grep -q Visitor || fail "the admin pages do not list the session"
+
+  # The installed client, without windows, logs in to it with the built-in deployment
+  # (which names this address) and logs out at SIGTERM.
+  mkdir -p "$tmp/headless" "$tmp/runtime"
+  chmod 0700 "$tmp/runtime"
+  env -i HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" PATH=/usr/bin:/bin \
+    LANG=C.UTF-8 tolvane-dovrel --headless --home "$tmp/headless" >"$tmp/headless.out" 2>&1 &
+  local headless=$!
+  for i in $(seq 300); do
+    grep -q 'You are Logged in as' "$tmp/headless.out" && break
+    sleep 0.1
+  done
+  grep -q 'You are Logged in as Visitor' "$tmp/headless.out" ||
+    { kill -TERM "$headless"; fail "the client did not log in: $(cat "$tmp/headless.out")"; }
+  kill -TERM "$headless"
+  wait "$headless" || fail "the client ended with status $?: $(cat "$tmp/headless.out")"
+  admin_get 28080 "$token" /admin/sessions | grep -c ' out$' | grep -qx 1 ||
+    fail "the client's logout did not reach the service: $(admin_get 28080 "$token" /admin/sessions)"
   local file
   for file in /var/lib/tolvane-refservice/service.db /var/lib/tolvane-refservice/admin-token; do
     [ "$(stat -c '%U %a' "$file")" = "$user 600" ] || fail "$file: $(stat -c '%U %a' "$file")"
