@@ -229,20 +229,30 @@ check_service_unit() {
 
   # As systemd would: the settings file's variables, then ExecStart as the user.
   ip link set lo up
-  (
-    set -a
-    . "$env_file"
-    set +a
-    eval "exec setpriv --reuid=$user --regid=$user --init-groups $exec_start"
-  ) >"$tmp/service.out" 2>&1 &
-  service_pid=$!
-  local i
-  for i in $(seq 100); do
-    grep -q '^listening on' "$tmp/service.out" && break
-    sleep 0.1
-  done
-  grep -q '^listening on 127.0.0.1:28080$' "$tmp/service.out" || fail "the service did not start: $(cat "$tmp/service.out")"
-  local reply token
+  start_unit() {
+    (
+      set -a
+      . "$env_file"
+      set +a
+      eval "exec setpriv --reuid=$user --regid=$user --init-groups $exec_start"
+    ) >"$tmp/service.out" 2>&1 &
+    service_pid=$!
+    local i
+    for i in $(seq 100); do
+      grep -q '^listening on' "$tmp/service.out" && break
+      sleep 0.1
+    done
+    grep -q '^listening on 127.0.0.1:28080$' "$tmp/service.out" || fail "the service did not start: $(cat "$tmp/service.out")"
+  }
+  stop_unit() {
+    kill -TERM "$service_pid"
+    local status=0
+    wait "$service_pid" || status=$?
+    service_pid=""
+    [ "$status" = 0 ] || fail "the service ended with status $status: $(cat "$tmp/service.out")"
+  }
+  start_unit
+  local reply token i
   reply=$(service_login 28080)
   grep -q '^Good?' <<<"$(tail -n1 <<<"$reply")" || fail "login: $reply"
   token=$(cat /var/lib/tolvane-refservice/admin-token)
@@ -269,11 +279,15 @@ check_service_unit() {
   for file in /var/lib/tolvane-refservice/service.db /var/lib/tolvane-refservice/admin-token; do
     [ "$(stat -c '%U %a' "$file")" = "$user 600" ] || fail "$file: $(stat -c '%U %a' "$file")"
   done
-  kill -TERM "$service_pid"
-  local status=0
-  wait "$service_pid" || status=$?
-  service_pid=""
-  [ "$status" = 0 ] || fail "the service ended with status $status: $(cat "$tmp/service.out")"
+  # A restart keeps the sessions and the token.
+  admin_get 28080 "$token" /admin/sessions >"$tmp/sessions.before"
+  stop_unit
+  start_unit
+  grep -q '^admin token in /var/lib/tolvane-refservice/admin-token$' "$tmp/service.out" ||
+    fail "the restarted service made a new token: $(cat "$tmp/service.out")"
+  admin_get 28080 "$token" /admin/sessions | diff "$tmp/sessions.before" - >"$tmp/sessions.diff" ||
+    fail "a restart lost sessions: $(cat "$tmp/sessions.diff")"
+  stop_unit
 }
 
 # Runs inside the private mount namespace of deb-install.
