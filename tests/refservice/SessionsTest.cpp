@@ -5,6 +5,8 @@
 #include "platform/Socket.h"
 #include "support/ManualClock.h"
 
+#include <functional>
+
 namespace tdv::refservice::test {
 namespace {
 
@@ -115,8 +117,9 @@ TEST_F(Sessions, TheWindowFollowsTheClientsBeatPeriod) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string id = loginFrom("127.0.0.1", c.behindFirewall);
-        if (c.leech)
+        if (c.leech) {
             ASSERT_EQ(post("/stuff/tdv/MP3_Leech.asp", "Info=x&ID=" + id + "&Leech=" + c.leech).first, 200);
+        }
         clock.advance(c.windowMs);
         server_->expireSessions();
         EXPECT_TRUE(server_->store().activeSession(id));
