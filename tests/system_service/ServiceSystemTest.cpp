@@ -154,6 +154,35 @@ TEST_F(ServiceSystem, SigtermEndsTheClientAsExitDoesWithALogout) {
     EXPECT_EQ(s[0].substr(s[0].size() - 4), " out");
 }
 
+// The session id travels in every ticket; another machine that holds it can neither end
+// the session nor take its heartbeat replies, and the client beats on undisturbed.
+TEST_F(ServiceSystem, ASessionIdUsedFromAnotherAddressLeavesTheSessionAlone) {
+    startClientWith("right-pw");
+    ASSERT_TRUE(client->waitFor("You are Sharing 0 Files"));
+    auto before = sessions();
+    ASSERT_EQ(before.size(), 1u);
+    const std::string id = before[0].substr(6, before[0].rfind(' ') - 6);
+    // A GET from 127.0.0.2, which is not where the client logged in from: its status line.
+    auto fromElsewhere = [&](const std::string& target) {
+        tdv::platform::TcpSocket s;
+        std::string reply;
+        if (!s.create() || !s.bind("127.0.0.2", 0) || !s.connect("127.0.0.1", static_cast<std::uint16_t>(port)) ||
+            !s.sendAll("GET " + target + " HTTP/1.0\r\nHost: service\r\n\r\n"))
+            return reply;
+        char buffer[512];
+        ssize_t n = 0;
+        while (s.readableWithin(10000) && (n = s.recv(buffer, sizeof buffer)) > 0)
+            reply.append(buffer, static_cast<std::size_t>(n));
+        return reply.substr(0, reply.find("\r\n"));
+    };
+    EXPECT_EQ(fromElsewhere("/stuff/tdv/MP3logout.asp?UserID=" + id), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(fromElsewhere("/stuff/tdv/MP3heartbeat.asp?UserID=" + id), "HTTP/1.1 403 Forbidden");
+    const std::size_t beats = requestsFor("/stuff/tdv/MP3heartbeat.asp").size();
+    ASSERT_TRUE(eventually([&] { return requestsFor("/stuff/tdv/MP3heartbeat.asp").size() >= beats + 3; }));
+    EXPECT_EQ(sessions(), before) << "the session goes on";
+    EXPECT_EQ(occurrences(client->output(), "You are Logged in as"), 1) << client->output();
+}
+
 TEST_F(ServiceSystem, WrongPasswordGoesOnAsVisitor) {
     startClientWith("wrong-pw");
     ASSERT_TRUE(client->waitFor("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\n"));
