@@ -1,6 +1,7 @@
 #pragma once
 // One scratch folder per fuzzing process, made on first use and removed at exit,
-// for the readers that take a path rather than bytes.
+// for the readers that take a path rather than bytes. It lies in memory (/dev/shm)
+// where the machine has that, so a write or an fsync per input costs no disk time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +10,17 @@
 
 namespace tdv::fuzz {
 
+// /dev/shm where the machine has it, else the temporary folder.
+inline std::filesystem::path memoryFolder() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+}
+
 inline const std::string& scratchFolder() {
     // Never freed, so that the exit handler can still read it after static destruction.
     static const std::string* folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tdv-fuzz-XXXXXX").string();
+        std::string pattern = (memoryFolder() / "tdv-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();

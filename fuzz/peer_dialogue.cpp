@@ -1,0 +1,211 @@
+// One accepted peer connection, from the first byte to its end: the handshake both ways,
+// the request table, the upload request (path, size, offset) with the admission messages
+// and the control bytes of the send loop, and a pushed file with the receive loop. The
+// peer's stream is the input; the engine, the upload sender and the receive loop are the
+// program's own, over a shared folder and a download folder in memory.
+//
+// After every input: no transfer record is left, no slot is held, and nothing was
+// written anywhere but the download folder.
+#include "FuzzClock.h"
+#include "FuzzTempDir.h"
+#include "SocketFeed.h"
+
+#include "core/UiInterfaces.h"
+#include "transfer/DownloadSlots.h"
+#include "transfer/IncomingDialogue.h"
+#include "transfer/LibraryForTransfers.h"
+#include "transfer/LocalIdentity.h"
+#include "transfer/ReceiveLoop.h"
+#include "transfer/TransferEngine.h"
+#include "transfer/TransferSeams.h"
+#include "transfer/TransferSettings.h"
+#include "transfer/TransferWindow.h"
+#include "transfer/UploadSender.h"
+#include "transfer/UploadSlots.h"
+#include "transfer/mp3dSocket.h"
+#include "transfer/mp3dSong.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tdv;
+namespace fs = std::filesystem;
+
+// The shared files lie at a fixed place, so that the seeds can name them: every fuzzing
+// process reads the same tree, made once and never changed. Downloads go to the process's
+// own scratch folder.
+struct Folders {
+    std::string files = (fuzz::memoryFolder() / "tdv-fuzz-peer-files").string();
+    std::string share = files + "/share";
+    std::string downloads = fuzz::scratchFolder() + "/downloads";
+    Folders() {
+        fs::create_directories(downloads);
+        if (fs::exists(share)) return;
+        const std::string making = fuzz::scratchFolder() + "/files";
+        fs::create_directories(making + "/share/sub");
+        fs::create_directories(making + "/outside");
+        write(making + "/share/a.mp3", 3000);  // more than one block of the older protocol
+        write(making + "/share/sub/b.mp3", 10);
+        write(making + "/outside/secret.mp3", 13);
+        fs::create_symlink(files + "/outside/secret.mp3", making + "/share/secretlink.mp3");
+        std::error_code ec;
+        fs::rename(making, files, ec);  // another process may have made it first
+        fs::remove_all(making, ec);
+    }
+    static void write(const std::string& path, std::size_t n) {
+        std::ofstream(path, std::ios::binary) << std::string(n, 'x');
+    }
+};
+
+const Folders& folders() {
+    static const Folders f;
+    return f;
+}
+
+class ShareFolderLibrary : public transfer::LibraryForTransfers {
+public:
+    bool isSharedPath(const std::string& path) override {
+        const std::string& share = folders().share;
+        return path.size() > share.size() + 1 && path.compare(0, share.size() + 1, share + "/") == 0;
+    }
+    void shareDownloadedFile(const std::string&, const std::string&) override {}
+    bool confirmRiskyDownload(const std::string&) override { return false; }
+    std::string mediaFileFilter(const std::string&) override { return {}; }
+};
+
+// The main window's list: a reference on every row until the input is done.
+class HeldRows : public transfer::TransferList {
+public:
+    bool mainWindowExists() override { return true; }
+    void addTransferRow(transfer::mp3dSong& record) override {
+        record.addRef();
+        rows_.push_back(&record);
+    }
+    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return nullptr;
+    }
+    bool hasListedTransfers() override { return !rows_.empty(); }
+    void releaseAll() {
+        for (auto* row : rows_) row->release();
+        rows_.clear();
+    }
+
+private:
+    std::vector<transfer::mp3dSong*> rows_;
+};
+
+// A relayed download waits for whatever file the peer pushes, as if a ticket had named
+// it: the receive loop's own check is what keeps the file in the download folder.
+class AnyPushedFile : public transfer::RelayedDownloads {
+public:
+    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                             std::int64_t size) override {
+        if (waiting_) return nullptr;  // one waiting download per input
+        waiting_ = transfer::mp3dSong::fromTicketEntry(transfer::KindRelayed, "music?x?1.2.3.4?6699?0?x?0?0?0");
+        waiting_->fileName = fileName;
+        waiting_->sizeText = std::to_string(size);
+        waiting_->setPeerUserId(peerUserId);
+        waiting_->localDir = folders().downloads;
+        waiting_->addRef();  // the list's
+        waiting_->addRef();  // the caller's
+        return waiting_;
+    }
+    // As the program's exit does: what never ended is cancelled, and the list lets go.
+    void endInput() {
+        if (!waiting_) return;
+        waiting_->cancel();
+        waiting_->release();
+        waiting_ = nullptr;
+    }
+
+private:
+    transfer::mp3dSong* waiting_ = nullptr;
+};
+
+struct OneSlot : transfer::TransferSettings {
+    int simulX() override { return 1; }
+    void writePortNum(std::uint16_t) override {}
+};
+struct Identity : transfer::LocalIdentity {
+    std::string sessionUserId() override { return "1001"; }
+    std::string memberName() override { return "alice"; }
+};
+struct NoHistory : core::HistorySink {
+    void appendHistory(const std::string&) override {}
+};
+
+struct Client {
+    fuzz::InstantClock clock;
+    OneSlot settings;
+    Identity identity;
+    NoHistory history;
+    ShareFolderLibrary library;
+    HeldRows rows;
+    AnyPushedFile relayed;
+    transfer::UploadSender sender{library, rows};
+    transfer::ReceiveLoop receiver{clock, library};
+    transfer::TransferEngine engine{{clock, settings, identity, history, sender, receiver, relayed,
+                                     {"TEST CLIENT 2000 MAKER", "TEST PRODUCT 1.03 1999 MAKER"}, "127.0.0.1"}};
+    Client() {
+        sender.useSlots(engine.uploadSlots());
+        receiver.useDownloadSlots(engine.downloadSlots());
+    }
+};
+
+Client& client() {
+    static Client c;
+    return c;
+}
+
+std::size_t entriesBelow(const std::string& folder) {
+    std::size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) ++n;
+    return n;
+}
+
+void check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "broken after this input: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    client();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 65536) return 0;  // stays within the socket buffers
+    Client& c = client();
+    static const std::size_t fileEntries = entriesBelow(folders().files);
+    static const std::size_t scratchEntries = entriesBelow(fuzz::scratchFolder());
+    {
+        fuzz::SocketFeed feed(data, size);
+        transfer::mp3dSocket socket(std::move(feed.near), c.clock);
+        transfer::runIncomingDialogue(socket, c.engine.requestTable());
+    }
+    c.relayed.endInput();
+    c.rows.releaseAll();
+    check(transfer::mp3dSong::liveCount() == 0, "a transfer record was not freed");
+    check(c.engine.uploadSlots().activeCount() == 0 && c.engine.uploadSlots().queuedCount() == 0,
+          "an upload slot is still held");
+    check(c.engine.downloadSlots().activeCount() == 0 && c.engine.downloadSlots().waitingCount() == 0,
+          "a download slot is still held");
+    // Whatever arrived went to the download folder only; it is emptied for the next input.
+    for (const auto& entry : fs::directory_iterator(folders().downloads)) {
+        check(entry.is_regular_file(), "something other than a file in the download folder");
+        fs::remove(entry.path());
+    }
+    check(entriesBelow(folders().files) == fileEntries && entriesBelow(fuzz::scratchFolder()) == scratchEntries,
+          "a file was written outside the download folder");
+    return 0;
+}
