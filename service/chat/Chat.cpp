@@ -10,9 +10,6 @@ namespace tdv::service {
 
 namespace {
 
-constexpr std::size_t StatusReadBytes = 2047;
-constexpr std::size_t RequestReadBytes = 2048;
-
 core::MsgAnswer ask(const std::string& text, core::MsgIcon icon, core::MsgButtons buttons) {
     core::Prompts* prompts = core::prompts();
     if (!prompts) return buttons == core::MsgButtons::YesNo ? core::MsgAnswer::No : core::MsgAnswer::Ok;
@@ -40,8 +37,7 @@ std::string Chat::replyStatus(const std::string& objectPath, const std::string& 
         ServiceRequest request(c_.clock, c_.values);
         request.Open(objectPath, verb);
         if (!request.Send(verb == "POST" ? FormContentTypeHeader : "", body)) return {};
-        const std::string reply = readReplyText(request, maxBytes);
-        return reply.substr(0, reply.find('?'));
+        return replyStatusOf(readReplyText(request, maxBytes));
     } catch (const ServiceError&) {
         return {};
     }
@@ -50,19 +46,19 @@ std::string Chat::replyStatus(const std::string& objectPath, const std::string& 
 void Chat::SendAcceptChat() {
     const bool accept = c_.settings.current()->settings.ChatAccept;
     replyStatus(AcceptChatPath, "POST", "UserID=" + c_.values.sessionUserId() + "&AcceptChat=" + (accept ? "1" : "0"),
-                StatusReadBytes);
+                ChatStatusReadBytes);
 }
 
 bool Chat::CanReceiveChat(const std::string& peerUserId) {
-    return replyStatus(CheckChatPath, "POST", "UserID=" + peerUserId, StatusReadBytes) == "Ok";
+    return replyStatus(CheckChatPath, "POST", "UserID=" + peerUserId, ChatStatusReadBytes) == "Ok";
 }
 
 bool Chat::IsInChat(const std::string& memberId) {
-    return replyStatus(InChatPath, "POST", "UserID=" + memberId, StatusReadBytes) == "Yes";
+    return replyStatus(InChatPath, "POST", "UserID=" + memberId, ChatStatusReadBytes) == "Yes";
 }
 
 void Chat::SendChatRequest(const std::string& query, const std::string& peerName) {
-    const std::string status = replyStatus(std::string(RequestChatPath) + "?" + query, "GET", {}, RequestReadBytes);
+    const std::string status = replyStatus(std::string(RequestChatPath) + "?" + query, "GET", {}, ChatRequestReadBytes);
     if (status == "Ok" && !peerName.empty())
         ask("Tolver " + peerName + " has been requested to join you in the chat room", core::MsgIcon::Information,
             core::MsgButtons::Ok);

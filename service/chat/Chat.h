@@ -22,6 +22,9 @@ inline constexpr const char* RequestChatPath = "/stuff/tdv/mp3RequestChat.asp";
 inline constexpr const char* ChatPagePath = "/stuff/LoginAndEnterChat.asp";
 inline constexpr const char* SignupPagePath = "/stuff/signup.asp";
 inline constexpr const char* GuestMemberName = "Visitor";
+// The one read each reply gets: the status pages, and the invitation request.
+inline constexpr std::size_t ChatStatusReadBytes = 2047;
+inline constexpr std::size_t ChatRequestReadBytes = 2048;
 
 struct ChatCollaborators {
     platform::Clock& clock;

@@ -6,11 +6,13 @@ namespace tdv::service {
 
 std::string readReplyText(ServiceRequest& request, std::size_t maxBytes) {
     std::vector<char> buffer(maxBytes);
-    std::size_t n = request.Read(buffer.data(), maxBytes);
-    std::string text(buffer.data(), n);
-    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    return text;
+    const std::size_t n = request.Read(buffer.data(), maxBytes);
+    return replyTextOf(std::string_view(buffer.data(), n));
 }
+
+std::string replyTextOf(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
+
+std::string replyStatusOf(const std::string& reply) { return reply.substr(0, reply.find('?')); }
 
 long leadingDecimal(const std::string& text, long limit) {
     long value = 0;

@@ -25,7 +25,7 @@ bool CheckMemberId(const std::string& memberId, const std::string& password, pla
     } catch (...) {
         return true;
     }
-    return reply.substr(0, reply.find('?')) == "Good";
+    return replyStatusOf(reply) == "Good";
 }
 
 }  // namespace tdv::service
