@@ -4,6 +4,7 @@
 #include <array>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/Files.h"
 
@@ -58,9 +59,18 @@ std::vector<MountEntry> parseMounts(const std::string& text) {
 
 std::string readMounts() { return readFile("/proc/self/mounts", MaxMountsBytes).value_or(std::string()); }
 
-void addOnce(std::vector<std::string>& list, const std::string& item) {
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
+// Items in the order first seen, each once; the set keeps a long mount table linear.
+class FirstSeenList {
+public:
+    void add(const std::string& item) {
+        if (seen_.insert(item).second) items_.push_back(item);
+    }
+    std::vector<std::string> take() { return std::move(items_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> items_;
+};
 
 }  // namespace
 
@@ -77,24 +87,25 @@ bool isPseudoOrNetworkFs(const std::string& type) {
 }
 
 std::vector<std::string> driveListFromMounts(const std::string& mountsText) {
-    std::vector<std::string> drives{"/"};
+    FirstSeenList drives;
+    drives.add("/");
     for (const MountEntry& m : parseMounts(mountsText)) {
         if (m.mountPoint.empty() || m.mountPoint[0] != '/') continue;
         if (isPseudoOrNetworkFs(m.type) || m.device.rfind("/dev/", 0) != 0) continue;
-        addOnce(drives, m.mountPoint);
+        drives.add(m.mountPoint);
     }
-    return drives;
+    return drives.take();
 }
 
 std::vector<std::string> driveList() { return driveListFromMounts(readMounts()); }
 
 std::vector<std::string> excludedMountPointsFromMounts(const std::string& mountsText) {
-    std::vector<std::string> points;
+    FirstSeenList points;
     for (const MountEntry& m : parseMounts(mountsText)) {
         if (m.mountPoint.empty() || m.mountPoint == "/") continue;
-        if (isPseudoOrNetworkFs(m.type)) addOnce(points, m.mountPoint);
+        if (isPseudoOrNetworkFs(m.type)) points.add(m.mountPoint);
     }
-    return points;
+    return points.take();
 }
 
 std::vector<std::string> excludedMountPoints() { return excludedMountPointsFromMounts(readMounts()); }
