@@ -26,13 +26,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # A service a check started ends with the check, however it ends.
 service_pid=""
+# Both write to stderr, so a message from inside a command substitution (deb=$(build_deb ...))
+# still reaches the test's output rather than the variable.
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" >&2
   if [ -n "$service_pid" ]; then kill -TERM "$service_pid" 2>/dev/null || true; fi
   exit 1
 }
 skip() {
-  echo "SKIP: $*"
+  echo "SKIP: $*" >&2
   exit 77
 }
 need() {
