@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -30,8 +31,8 @@ public:
         }
         net_ = 100 + static_cast<int>(::getpid() % 100);
         bridge_ = "tb" + std::to_string(::getpid() % 100000) + "n" + std::to_string(seq_ % 1000);
-        if (!run("ip link add " + bridge_ + " type bridge") || !run("ip link set " + bridge_ + " up")) {
-            why_ = "cannot make a bridge (ip link)";
+        if (!step("ip link add " + bridge_ + " type bridge") || !step("ip link set " + bridge_ + " up")) {
+            why_ = "cannot make a bridge: " + failedStep_;
             return;
         }
         for (int i = 0; i < hosts; ++i) {
@@ -39,15 +40,15 @@ public:
             const std::string outer = "tv" + std::to_string(::getpid() % 10000) + "n" + std::to_string(seq_ % 1000) +
                                       "a" + std::to_string(i);
             const std::string inner = "eth0";
-            const bool ok = run("ip netns add " + ns) && run("ip netns exec " + ns + " ip link set lo up") &&
-                            run("ip link add " + outer + " type veth peer name " + inner + " netns " + ns) &&
-                            run("ip link set " + outer + " master " + bridge_ + " up") &&
-                            run("ip netns exec " + ns + " ip addr add " + address(i) + "/24 dev " + inner) &&
-                            run("ip netns exec " + ns + " ip link set " + inner + " up") &&
-                            run("ip netns exec " + ns + " ip route add default dev " + inner);
+            const bool ok = step("ip netns add " + ns) && step("ip netns exec " + ns + " ip link set lo up") &&
+                            step("ip link add " + outer + " type veth peer name " + inner + " netns " + ns) &&
+                            step("ip link set " + outer + " master " + bridge_ + " up") &&
+                            step("ip netns exec " + ns + " ip addr add " + address(i) + "/24 dev " + inner) &&
+                            step("ip netns exec " + ns + " ip link set " + inner + " up") &&
+                            step("ip netns exec " + ns + " ip route add default dev " + inner);
             namespaces_.push_back(ns);
             if (!ok) {
-                why_ = "cannot set up namespace " + ns;
+                why_ = "cannot set up namespace " + ns + ": " + failedStep_;
                 return;
             }
         }
@@ -92,10 +93,29 @@ private:
         return next++;
     }
     static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    // A set-up command; when it fails, failedStep_ holds it with what it printed, for the
+    // skip message.
+    bool step(const std::string& command) {
+        std::FILE* out = ::popen((command + " 2>&1").c_str(), "r");
+        if (!out) {
+            failedStep_ = command + ": cannot start a shell";
+            return false;
+        }
+        std::string printed;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
+        const int status = ::pclose(out);
+        if (status == 0) return true;
+        while (!printed.empty() && (printed.back() == '\n' || printed.back() == ' ')) printed.pop_back();
+        failedStep_ = "`" + command + "` failed (status " + std::to_string(status) + ")" +
+                      (printed.empty() ? "" : ": " + printed);
+        return false;
+    }
 
     int seq_;
     std::string prefix_;
     std::string bridge_;
+    std::string failedStep_;
     int net_ = 0;
     std::vector<std::string> namespaces_;
     bool ready_ = false;
