@@ -113,8 +113,10 @@ private:
                 if (!answers_.empty()) answers_.pop_front();
                 log_.add(name_ + ":Begin");
                 if (answer.empty()) continue;  // silent: the offerer has to give up by itself
-                if (!far_.sendAll(answer)) return;
+                // Logged before it is sent: once the offerer has acted on an answer, the
+                // answer is in the log, and the log holds the answers in the order given.
                 log_.add(name_ + ":" + answer);
+                if (!far_.sendAll(answer)) return;
                 continue;
             }
             const std::string text = readRaw(far_, static_cast<std::size_t>(transfer::decodeField(head.data(), 5)));
