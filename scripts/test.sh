@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default preset, then AddressSanitizer + UBSan,
-# then the subsystems' threading tests under ThreadSanitizer.
+# then the subsystems' threading tests under ThreadSanitizer. A passing test prints
+# nothing of its own (ctest --progress); a failing one prints its output, and the failed
+# tests of every preset are listed again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,11 +10,40 @@ scripts/deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
+declare -A build_dir=([default]=build [asan]=build-asan [tsan]=build-tsan)
 status=0
+failed=()
 for preset in default asan tsan; do
   echo "=== $preset ==="
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" || status=1
+  log=$(mktemp)
+  if ! cmake --preset "$preset" >"$log" 2>&1; then
+    cat "$log"
+    failed+=("$preset: configuring failed")
+    status=1
+    continue
+  fi
+  # A build that works shows its warnings only; one that fails shows everything.
+  if ! cmake --build --preset "$preset" >"$log" 2>&1; then
+    cat "$log"
+    failed+=("$preset: the build failed")
+    status=1
+    continue
+  fi
+  grep -i 'warning:' "$log" || true
+  if ! ctest --preset "$preset" --progress; then
+    status=1
+    list="${build_dir[$preset]}/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "$list" ]; then
+      while IFS= read -r line; do failed+=("$preset: ${line#*:}"); done <"$list"
+    else
+      failed+=("$preset: ctest failed")
+    fi
+  fi
+  rm -f "$log"
 done
+
+if ((${#failed[@]})); then
+  echo "=== failed ==="
+  printf '  %s\n' "${failed[@]}"
+fi
 exit $status
