@@ -4,15 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <ifaddrs.h>
 #include <net/if.h>
-#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -54,8 +50,6 @@ std::optional<in_addr> lookupIPv4(const std::string& host) {
     return result;
 }
 
-bool isLoopback(const in_addr& addr) { return (ntohl(addr.s_addr) >> 24) == 127; }
-
 // Waits for a connect interrupted by a signal to finish, then reports its outcome.
 bool finishInterruptedConnect(int fd) {
     pollfd p{fd, POLLOUT, 0};
@@ -71,43 +65,6 @@ bool finishInterruptedConnect(int fd) {
 }
 
 // The interface named on the default route in /proc/net/route (lowest metric wins).
-std::string defaultRouteInterface() {
-    std::ifstream in("/proc/net/route");
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);  // column titles
-    std::string best;
-    long bestMetric = -1;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
-        if (!(fields >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
-        if (dest != "00000000" || mask != "00000000") continue;
-        const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
-        if (!(f & RTF_UP)) continue;
-        const long m = std::strtol(metric.c_str(), nullptr, 10);
-        if (bestMetric < 0 || m < bestMetric) {
-            best = iface;
-            bestMetric = m;
-        }
-    }
-    return best;
-}
-
-std::optional<std::string> interfaceIPv4(const std::string& iface) {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> result;
-    for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !ifa->ifa_name) continue;
-        if (iface != ifa->ifa_name) continue;
-        result = dotted(reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr);
-        break;
-    }
-    ::freeifaddrs(list);
-    return result;
-}
-
 // SO_RCVTIMEO or SO_SNDTIMEO, in real milliseconds.
 bool setTimeoutOption(int fd, int option, std::uint64_t real) {
     timeval tv{};
@@ -369,19 +326,6 @@ std::optional<std::string> resolveIPv4(const std::string& host) {
     const auto addr = lookupIPv4(host);
     if (!addr) return std::nullopt;
     return dotted(*addr);
-}
-
-std::string localIPv4Address() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0) {
-        const auto addr = lookupIPv4(name);
-        if (addr && !isLoopback(*addr)) return dotted(*addr);
-    }
-    const std::string iface = defaultRouteInterface();
-    if (!iface.empty()) {
-        if (auto address = interfaceIPv4(iface)) return *address;
-    }
-    return "127.0.0.1";
 }
 
 HostPort splitHostPort(const std::string& text, std::uint16_t defaultPort) {

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileDescriptor.h"
+#include "platform/LocalAddress.h"
 
 namespace tdv::platform {
 
@@ -74,9 +75,7 @@ private:
 // First IPv4 address of a name, dotted; a dotted quad is returned as it is.
 std::optional<std::string> resolveIPv4(const std::string& host);
 
-// The address peers can reach this machine on: the host name's address, or when that
-// is loopback, the address of the interface carrying the default route.
-std::string localIPv4Address();
+// localIPv4Address(), the address peers reach this machine on, is in LocalAddress.h.
 
 // "host" or "host:port" into its parts; a missing or bad port gives defaultPort.
 struct HostPort {
