@@ -1,7 +1,8 @@
 #pragma once
 // Program time for fuzzing: every sleep and timed wait returns at once, having moved the
 // clock on by its length, so a retry loop or a slot wait costs microseconds, not seconds.
-// Socket time-outs are 1 ms of real time; the peer's stream ends before any runs out.
+// A socket time-out lasts socketWaitMs of real time (1 ms unless given): the peer's
+// stream is all there at once, and ends before any time-out runs out.
 #include <cstdint>
 #include <functional>
 
@@ -11,6 +12,7 @@ namespace tdv::fuzz {
 
 class InstantClock final : public platform::Clock {
 public:
+    explicit InstantClock(std::uint64_t socketWaitMs = 1) : socketWaitMs_(socketWaitMs) {}
     std::uint64_t tickCount() override { return now_; }
     bool sleepMs(std::uint64_t ms) override {
         now_ += ms;
@@ -22,12 +24,13 @@ public:
         return ready();
     }
     void notify() override {}
-    std::uint64_t realMs(std::uint64_t ms) override { return ms ? 1 : 0; }
+    std::uint64_t realMs(std::uint64_t ms) override { return ms ? socketWaitMs_ : 0; }
     void requestStop() override {}
     bool stopRequested() override { return false; }
     void clearStop() override {}
 
 private:
+    const std::uint64_t socketWaitMs_;
     std::uint64_t now_ = 1000000;
 };
 
