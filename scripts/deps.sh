@@ -17,6 +17,8 @@ packages=(
   socat
   # the web site's system test drives a real browser through its WebDriver
   chromium chromium-driver
+  # the fuzzing tree (README: Fuzzing): clang with the libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
