@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default preset, then AddressSanitizer + UBSan,
 # then the subsystems' threading tests under ThreadSanitizer. A passing test prints
-# nothing of its own (ctest --progress); a failing one prints its output, and the failed
-# tests of every preset are listed again at the end.
+# no line; a failing one prints its output, and the failed tests of every preset are
+# listed again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -30,7 +30,12 @@ for preset in default asan tsan; do
     continue
   fi
   grep -i 'warning:' "$log" || true
-  if ! ctest --preset "$preset" --progress; then
+  # Passing tests' lines are left out; a failing test's output and ctest's summary stay.
+  set +e
+  ctest --preset "$preset" 2>&1 | grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+  tests_status=${PIPESTATUS[0]}
+  set -e
+  if [ "$tests_status" -ne 0 ]; then
     status=1
     list="${build_dir[$preset]}/Testing/Temporary/LastTestsFailed.log"
     if [ -f "$list" ]; then
