@@ -1,7 +1,8 @@
 // A ticket's download list, and the transfer records made from its entries.
-#include "transfer/TicketFormat.h"
-#include "transfer/TransferDescription.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/tickets/TicketFormat.h"
+#include "transfer/records/TransferDescription.h"
+#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.kind != KindDirect && entry.kind != KindRelayed && entry.kind != KindPeerLoggedOut) std::abort();
         if (splitDescription(entry.text, TicketEntryFields).size() > TicketEntryFields) std::abort();
         try {
-            mp3dSong::fromTicketEntry(entry.kind, entry.text.c_str())->release();
+            (void)TransferRecord::fromTicketEntry(entry.kind, entry.text.c_str());  // the handle goes at once
         } catch (const RecordError&) {
             // too few fields: the ticket's reader skips the entry
         }
     }
-    if (mp3dSong::liveCount() != 0) std::abort();  // every record made was freed
+    if (TransferRecord::liveCount() != 0) std::abort();  // every record made was freed
     return 0;
 }

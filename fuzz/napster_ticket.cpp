@@ -1,7 +1,7 @@
 // A "DownloadOtherServers" ticket: its length field, the scrambled bytes, and the fields
 // of the clear text, with the name the download would be stored under.
 #include "napster/DownloadAck.h"
-#include "transfer/TicketFormat.h"
+#include "transfer/tickets/TicketFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

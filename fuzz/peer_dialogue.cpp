@@ -11,19 +11,20 @@
 #include "SocketFeed.h"
 
 #include "core/UiInterfaces.h"
-#include "transfer/DownloadSlots.h"
-#include "transfer/IncomingDialogue.h"
+#include "transfer/slots/DownloadSlots.h"
+#include "transfer/protocol/IncomingDialogue.h"
 #include "transfer/LibraryForTransfers.h"
-#include "transfer/LocalIdentity.h"
-#include "transfer/ReceiveLoop.h"
+#include "transfer/protocol/LocalIdentity.h"
+#include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferSettings.h"
-#include "transfer/TransferWindow.h"
-#include "transfer/UploadSender.h"
-#include "transfer/UploadSlots.h"
-#include "transfer/mp3dSocket.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/uploads/UploadSender.h"
+#include "transfer/slots/UploadSlots.h"
+#include "transfer/protocol/PeerConnection.h"
+#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -80,53 +81,44 @@ public:
     std::string mediaFileFilter(const std::string&) override { return {}; }
 };
 
-// The main window's list: a reference on every row until the input is done.
+// The main window's list: it holds every row until the input is done.
 class HeldRows : public transfer::TransferList {
 public:
     bool mainWindowExists() override { return true; }
-    void addTransferRow(transfer::mp3dSong& record) override {
-        record.addRef();
-        rows_.push_back(&record);
-    }
-    transfer::mp3dSong* findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
-        return nullptr;
+    void addTransferRow(transfer::TransferRecord& record) override { rows_.emplace_back(record); }
+    transfer::TransferRef findListedTransfer(const std::string&, const std::string&, std::int64_t) override {
+        return {};
     }
     bool hasListedTransfers() override { return !rows_.empty(); }
-    void releaseAll() {
-        for (auto* row : rows_) row->release();
-        rows_.clear();
-    }
+    void releaseAll() { rows_.clear(); }
 
 private:
-    std::vector<transfer::mp3dSong*> rows_;
+    std::vector<transfer::TransferRef> rows_;
 };
 
 // A relayed download waits for whatever file the peer pushes, as if a ticket had named
 // it: the receive loop's own check is what keeps the file in the download folder.
 class AnyPushedFile : public transfer::RelayedDownloads {
 public:
-    transfer::mp3dSong* claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
-                                             std::int64_t size) override {
-        if (waiting_) return nullptr;  // one waiting download per input
-        waiting_ = transfer::mp3dSong::fromTicketEntry(transfer::KindRelayed, "music?x?1.2.3.4?6699?0?x?0?0?0");
+    transfer::TransferRef claimWaitingTransfer(const std::string& peerUserId, const std::string& fileName,
+                                               std::int64_t size) override {
+        if (waiting_) return {};  // one waiting download per input
+        waiting_ = transfer::TransferRecord::fromTicketEntry(transfer::KindRelayed, "music?x?1.2.3.4?6699?0?x?0?0?0");
         waiting_->fileName = fileName;
         waiting_->sizeText = std::to_string(size);
         waiting_->setPeerUserId(peerUserId);
         waiting_->localDir = folders().downloads;
-        waiting_->addRef();  // the list's
-        waiting_->addRef();  // the caller's
-        return waiting_;
+        return waiting_;  // the list keeps its own
     }
     // As the program's exit does: what never ended is cancelled, and the list lets go.
     void endInput() {
         if (!waiting_) return;
         waiting_->cancel();
-        waiting_->release();
-        waiting_ = nullptr;
+        waiting_.reset();
     }
 
 private:
-    transfer::mp3dSong* waiting_ = nullptr;
+    transfer::TransferRef waiting_;
 };
 
 struct OneSlot : transfer::TransferSettings {
@@ -190,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::size_t scratchEntries = entriesBelow(fuzz::scratchFolder());
     {
         fuzz::SocketFeed feed(data, size);
-        transfer::mp3dSocket socket(std::move(feed.near), c.clock);
+        transfer::PeerConnection socket(std::move(feed.near), c.clock);
         transfer::runIncomingDialogue(socket, c.engine.requestTable());
     }
     c.relayed.endInput();
     c.rows.releaseAll();
-    check(transfer::mp3dSong::liveCount() == 0, "a transfer record was not freed");
+    check(transfer::TransferRecord::liveCount() == 0, "a transfer record was not freed");
     check(c.engine.uploadSlots().activeCount() == 0 && c.engine.uploadSlots().queuedCount() == 0,
           "an upload slot is still held");
     check(c.engine.downloadSlots().activeCount() == 0 && c.engine.downloadSlots().waitingCount() == 0,

@@ -6,7 +6,7 @@
 
 #include "core/UiInterfaces.h"
 #include "platform/Socket.h"
-#include "transfer/PortProbe.h"
+#include "transfer/protocol/PortProbe.h"
 #include "transfer/TransferSettings.h"
 
 #include <net/if.h>

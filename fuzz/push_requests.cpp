@@ -1,7 +1,8 @@
 // The relayed push requests at the end of a heartbeat reply (the count from the reply's
 // head: here the first input byte), and the upload records made from them.
-#include "transfer/PushRequestEntries.h"
-#include "transfer/mp3dSong.h"
+#include "transfer/uploads/PushRequestEntries.h"
+#include "transfer/records/TransferRecord.h"
+#include "transfer/records/TransferRef.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& text : requests) {
         if (text.size() > MaxPushRequestBytes || text.find('\0') != std::string::npos) std::abort();
         try {
-            mp3dSong::fromPushRequest(text.c_str())->release();
+            (void)TransferRecord::fromPushRequest(text.c_str());  // the handle goes at once
         } catch (const RecordError&) {
             // too few fields: the request is passed over
         }
     }
-    if (mp3dSong::liveCount() != 0) std::abort();
+    if (TransferRecord::liveCount() != 0) std::abort();
     return 0;
 }

@@ -1,8 +1,8 @@
 // The status replies of the chat pages and of the member-id check, cut to the one read
 // each gets.
-#include "service/Chat.h"
-#include "service/CheckMemberId.h"
-#include "service/ReplyText.h"
+#include "service/chat/Chat.h"
+#include "service/session/CheckMemberId.h"
+#include "service/http/ReplyText.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The update signature check over a key text, a signature and a program's bytes: the
 // input is the key's hexadecimal text, a newline, the signature, a newline and the
 // program. A published key is tried too, with the rest of the input as its signature.
-#include "service/UpdateSignature.h"
+#include "service/update/UpdateSignature.h"
 
 #include <sodium.h>
 
