@@ -1,6 +1,5 @@
 #include "platform/DriveList.h"
 
-#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string_view>
@@ -75,7 +74,8 @@ private:
 }  // namespace
 
 bool isPseudoOrNetworkFs(const std::string& type) {
-    static constexpr std::string_view Skipped[] = {
+    // A set: the mount table asks once per line.
+    static const std::unordered_set<std::string_view> Skipped{
         "proc",   "sysfs",       "devtmpfs",  "devpts",   "tmpfs",    "ramfs",      "cgroup",
         "cgroup2", "securityfs", "debugfs",   "tracefs",  "pstore",   "bpf",        "mqueue",
         "hugetlbfs", "configfs", "fusectl",   "autofs",   "binfmt_misc", "nfs",     "nfs4",
@@ -83,7 +83,7 @@ bool isPseudoOrNetworkFs(const std::string& type) {
         "efivarfs", "rpc_pipefs",
     };
     if (type.rfind("fuse.", 0) == 0) return true;
-    return std::find(std::begin(Skipped), std::end(Skipped), type) != std::end(Skipped);
+    return Skipped.count(type) != 0;
 }
 
 std::vector<std::string> driveListFromMounts(const std::string& mountsText) {
