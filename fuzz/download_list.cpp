@@ -1,8 +1,8 @@
 // A ticket's download list, and the transfer records made from its entries.
-#include "transfer/tickets/TicketFormat.h"
 #include "transfer/records/TransferDescription.h"
 #include "transfer/records/TransferRecord.h"
 #include "transfer/records/TransferRef.h"
+#include "transfer/tickets/TicketFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,20 +11,20 @@
 #include "SocketFeed.h"
 
 #include "core/UiInterfaces.h"
-#include "transfer/slots/DownloadSlots.h"
-#include "transfer/protocol/IncomingDialogue.h"
 #include "transfer/LibraryForTransfers.h"
-#include "transfer/protocol/LocalIdentity.h"
-#include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferSeams.h"
 #include "transfer/TransferSettings.h"
-#include "transfer/records/TransferWindow.h"
-#include "transfer/uploads/UploadSender.h"
-#include "transfer/slots/UploadSlots.h"
+#include "transfer/downloads/ReceiveLoop.h"
+#include "transfer/protocol/IncomingDialogue.h"
+#include "transfer/protocol/LocalIdentity.h"
 #include "transfer/protocol/PeerConnection.h"
 #include "transfer/records/TransferRecord.h"
 #include "transfer/records/TransferRef.h"
+#include "transfer/records/TransferWindow.h"
+#include "transfer/slots/DownloadSlots.h"
+#include "transfer/slots/UploadSlots.h"
+#include "transfer/uploads/UploadSender.h"
 
 #include <cstdint>
 #include <cstdio>

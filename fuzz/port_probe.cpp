@@ -6,8 +6,8 @@
 
 #include "core/UiInterfaces.h"
 #include "platform/Socket.h"
-#include "transfer/protocol/PortProbe.h"
 #include "transfer/TransferSettings.h"
+#include "transfer/protocol/PortProbe.h"
 
 #include <net/if.h>
 #include <sched.h>

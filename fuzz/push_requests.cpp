@@ -1,8 +1,8 @@
 // The relayed push requests at the end of a heartbeat reply (the count from the reply's
 // head: here the first input byte), and the upload records made from them.
-#include "transfer/uploads/PushRequestEntries.h"
 #include "transfer/records/TransferRecord.h"
 #include "transfer/records/TransferRef.h"
+#include "transfer/uploads/PushRequestEntries.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The status replies of the chat pages and of the member-id check, cut to the one read
 // each gets.
 #include "service/chat/Chat.h"
-#include "service/session/CheckMemberId.h"
 #include "service/http/ReplyText.h"
+#include "service/session/CheckMemberId.h"
 
 #include <cstdint>
 #include <cstdlib>
