@@ -7,8 +7,13 @@ void ConnectionThreads::start(std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> g(mutex_);
     if (ending_) return;
-    threads_.push_back({std::thread([body = std::move(body), done] {
-                            body();
+    // The work (and whatever it holds, a transfer record among them) is gone before the
+    // thread counts as done, so nothing it held outlives endAll().
+    threads_.push_back({std::thread([body = std::move(body), done]() mutable {
+                            {
+                                auto work = std::move(body);
+                                work();
+                            }
                             *done = true;
                         }),
                         done});
