@@ -64,6 +64,7 @@ bool HeadlessTransferList::hasListedTransfers() {
 }
 
 std::optional<transfer::DownloadWindows::SaveAsAnswer> HeadlessDownloadWindows::askSaveAs(const std::string& fileName,
+                                                                                          const std::string&,
                                                                                           const std::string&) {
     const std::string folder = downloadFolder_ ? downloadFolder_() : std::string();
     if (folder.empty() || !platform::isDirectory(folder)) return std::nullopt;

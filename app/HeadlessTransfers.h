@@ -60,7 +60,8 @@ public:
     explicit HeadlessDownloadWindows(std::function<std::string()> downloadFolder)
         : downloadFolder_(std::move(downloadFolder)) {}
 
-    std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter) override;
+    std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter,
+                                          const std::string& downloadFolder) override;
     bool askOverwrite(const std::string&, transfer::TransferRecord&) override { return false; }
     void showSelfDownloadNotice(const std::string&) override {}  // the history line says it
     void showDownload(transfer::TransferRecord&) override {}

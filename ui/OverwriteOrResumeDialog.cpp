@@ -29,7 +29,15 @@ OverwriteOrResumeDialog::OverwriteOrResumeDialog(const std::string& targetPath, 
     std::string yours = record.fileName + "\r\nsize = " + std::to_string(existingSize_) + " bytes, freq = ";
     yours += isMp3 ? std::to_string(info.frequency) + " hz, bitrate = " + std::to_string(info.bitrate)
                    : std::string("? hz, bitrate = ?");
-    ui_->resumeButton->setEnabled(resumeAllowed(isMp3, existingSize_, info, record));
+    const bool resumable = resumeAllowed(isMp3, existingSize_, info, record);
+    ui_->resumeButton->setEnabled(resumable);
+    if (resumable) {
+        // Continuing is what a user who has part of the song wants: Enter resumes.
+        ui_->overwriteButton->setDefault(false);
+        ui_->resumeButton->setAutoDefault(true);
+        ui_->resumeButton->setDefault(true);
+        ui_->resumeButton->setFocus();
+    }
     const std::string offered = record.fileName + "\r\nsize = " + record.sizeText + " bytes, freq = " + record.freq +
                                 " hz, bitrate = " + record.bitrate;
     ui_->yourSongEdit->setPlainText(displayText(yours));

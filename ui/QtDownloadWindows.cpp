@@ -12,20 +12,28 @@
 #include "ui/OwnFilePrompt.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace tdv::ui {
 
 using transfer::TransferRecord;
 
 std::optional<transfer::DownloadWindows::SaveAsAnswer> QtDownloadWindows::askSaveAs(const std::string& fileName,
-                                                                                     const std::string& filter) {
+                                                                                     const std::string& filter,
+                                                                                     const std::string& downloadFolder) {
     using Answer = std::optional<SaveAsAnswer>;
     return callOnGuiThread(
         [&]() -> Answer {
-            SaveAsDialog dialog(fileName, filter);
+            QString start = lastFolder_;
+            if (start.isEmpty() || !QFileInfo(start).isDir()) start = QFile::decodeName(QByteArray::fromStdString(downloadFolder));
+            if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
+            SaveAsDialog dialog(fileName, filter, start);
             if (dialog.exec() != QDialog::Accepted) return std::nullopt;
             const std::string path = dialog.chosenPath();
             if (path.empty()) return std::nullopt;
+            lastFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath();
             return SaveAsAnswer{path, dialog.dontAskAgain()};
         },
         Answer());

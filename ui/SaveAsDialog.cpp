@@ -8,9 +8,12 @@
 
 namespace tdv::ui {
 
-SaveAsDialog::SaveAsDialog(const std::string& fileName, const std::string& filter) : QFileDialog(nullptr) {
+SaveAsDialog::SaveAsDialog(const std::string& fileName, const std::string& filter, const QString& startFolder)
+    : QFileDialog(nullptr) {
     // The system dialog cannot take a check box of ours.
     setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    setDirectory(startFolder);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(QString());

@@ -136,20 +136,20 @@ TEST(HeadlessDownloadWindowsTest, CautiousAnswers) {
     std::string folder = dir.path();
     app::HeadlessDownloadWindows windows([&] { return folder; });
 
-    auto answer = windows.askSaveAs("song.mp3", "MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*||");
+    auto answer = windows.askSaveAs("song.mp3", "MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*||", "");
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->path, dir.file("song.mp3"));
     EXPECT_FALSE(answer->dontAskAgain) << "the setting stays as it is";
 
     folder = dir.path() + "/";
-    answer = windows.askSaveAs("song.mp3", "");
+    answer = windows.askSaveAs("song.mp3", "", "");
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->path, dir.file("song.mp3"));
 
     folder = dir.file("missing");
-    EXPECT_FALSE(windows.askSaveAs("song.mp3", "").has_value()) << "no folder is made up";
+    EXPECT_FALSE(windows.askSaveAs("song.mp3", "", "").has_value()) << "no folder is made up";
     folder.clear();
-    EXPECT_FALSE(windows.askSaveAs("song.mp3", "").has_value());
+    EXPECT_FALSE(windows.askSaveAs("song.mp3", "", "").has_value());
 
     SongRef song(record(transfer::KindDirect));
     EXPECT_FALSE(windows.askOverwrite(dir.file("song.mp3"), *song)) << "never overwrites";

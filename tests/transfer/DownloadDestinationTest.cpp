@@ -97,6 +97,8 @@ TEST_P(DestinationRuleTest, SettlesTheFolderAndTheSettings) {
     ASSERT_TRUE(destination.chooseDestination(*song));
     EXPECT_EQ(song->localDir, folder);
     EXPECT_EQ(log.count("saveAs:song.mp3|filter for song.mp3"), 1u);
+    // The dialog opens in the download folder, or where the user last was when it is gone.
+    EXPECT_EQ(windows.saveAsFolders, std::vector<std::string>{c.dloadDirExists ? downloads : std::string()});
 
     const core::Settings after = settings.now();
     const std::string expectedDload = *c.newDloadDir ? root.file(c.newDloadDir) + "/" : startDir;

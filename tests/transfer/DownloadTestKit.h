@@ -76,8 +76,13 @@ private:
 class ScriptedWindows : public transfer::DownloadWindows {
 public:
     explicit ScriptedWindows(CallLog& log) : log_(log) {}
-    std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter) override {
+    std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter,
+                                          const std::string& downloadFolder) override {
         log_.add("saveAs:" + fileName + "|" + filter);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            saveAsFolders.push_back(downloadFolder);
+        }
         std::lock_guard<std::mutex> g(mutex_);
         if (saveAs.empty()) return std::nullopt;
         auto answer = saveAs.front();
@@ -93,6 +98,7 @@ public:
     void showDownload(transfer::TransferRecord& record) override { log_.add("show:" + record.fileName); }
 
     std::deque<std::optional<SaveAsAnswer>> saveAs;
+    std::vector<std::string> saveAsFolders;  // the folder each save-as opened in
     bool overwrite = false;
     std::optional<std::string> resumeOffset;
 

@@ -29,10 +29,10 @@ TEST(ChatInviteDialogTest, TextsButtonsAndTopmostWindow) {
     ui::ChatInvitationDialog dialog(Invitation);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("An invitation to chat on Tolvane"));
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(button(dialog, "yesButton")->text(), QStringLiteral("Yes"));
+    EXPECT_EQ(button(dialog, "yesButton")->text(), QStringLiteral("&Yes"));
     EXPECT_TRUE(button(dialog, "yesButton")->isDefault());
-    EXPECT_EQ(button(dialog, "noButton")->text(), QStringLiteral("No"));
-    EXPECT_EQ(button(dialog, "noMoreInvitationsButton")->text(), QStringLiteral("I don't want to be invited to chat"));
+    EXPECT_EQ(button(dialog, "noButton")->text(), QStringLiteral("&No"));
+    EXPECT_EQ(button(dialog, "noMoreInvitationsButton")->text(), QStringLiteral("&I don't want to be invited to chat"));
     EXPECT_FALSE(dialog.timer().isActive()) << "the timer starts when the dialog opens";
 
     dialog.show();

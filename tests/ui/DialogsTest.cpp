@@ -31,10 +31,10 @@ TEST(ScanDialogTest, TextsAndButtons) {
     auto* dontScan = dialog.findChild<QPushButton*>(QStringLiteral("dontScanButton"));
     ASSERT_NE(next, nullptr);
     ASSERT_NE(dontScan, nullptr);
-    EXPECT_EQ(next->text(), QStringLiteral("Next >"));
+    EXPECT_EQ(next->text(), QStringLiteral("&Next >"));
     EXPECT_TRUE(next->isDefault());
     // A grave accent, not an apostrophe, and the trailing space.
-    EXPECT_EQ(dontScan->text(), QStringLiteral("Don`t scan, I will specify "));
+    EXPECT_EQ(dontScan->text(), QStringLiteral("&Don`t scan, I will specify "));
     EXPECT_FALSE(dontScan->isDefault());
 
     dialog.show();

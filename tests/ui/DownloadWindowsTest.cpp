@@ -16,12 +16,14 @@
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include "support/NoMenuActions.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +111,16 @@ TEST_P(OverwriteResumeTest, ResumeIsOfferedByTheRule) {
               QStringLiteral("song.mp3\nsize = %1 bytes, freq = %2 hz, bitrate = %3")
                   .arg(QString::fromLatin1(c.announced), QString::fromLatin1(c.freq), QString::fromLatin1(c.bitrate)));
 
-    if (!c.resume) return;
-    QTimer::singleShot(0, resume, &QPushButton::click);
+    // Enter answers with the default button: Resume wherever resuming is possible.
+    auto* overwrite = dialog.findChild<QPushButton*>(QStringLiteral("overwriteButton"));
+    EXPECT_EQ(resume->isDefault(), c.resume);
+    EXPECT_EQ(overwrite->isDefault(), !c.resume);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &dialog, Qt::Key_Return);
+    });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_EQ(record->resumeOffset, std::to_string(c.existing));
+    EXPECT_EQ(record->resumeOffset, c.resume ? std::to_string(c.existing) : std::string("0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,10 +154,10 @@ TEST(OverwriteDialogTest, TextsButtonsAndTheirAnswers) {
         EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>(QStringLiteral("newSongEdit"))->isReadOnly());
         auto* overwrite = dialog.findChild<QPushButton*>(QStringLiteral("overwriteButton"));
         auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
-        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("resumeButton"))->text(), QStringLiteral("Resume"));
-        EXPECT_EQ(overwrite->text(), QStringLiteral("Overwrite"));
-        EXPECT_TRUE(overwrite->isDefault());
-        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("resumeButton"))->text(), QStringLiteral("&Resume"));
+        EXPECT_EQ(overwrite->text(), QStringLiteral("&Overwrite"));
+        EXPECT_FALSE(overwrite->isDefault()) << "the shorter MP3 can be resumed: Resume is the default";
+        EXPECT_EQ(cancel->text(), QStringLiteral("&Cancel"));
         dialog.show();
         QApplication::processEvents();
         EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("OverwriteOrResumeDialog")));
@@ -209,7 +217,7 @@ TEST(SaveAsDialogTest, FilterTextBecomesNameFilters) {
 }
 
 TEST(SaveAsDialogTest, OffersDontAskMeAgainAndStartsAtTheFileName) {
-    ui::SaveAsDialog dialog("song.mp3", library::MediaFileFilter("song.mp3"));
+    ui::SaveAsDialog dialog("song.mp3", library::MediaFileFilter("song.mp3"), QDir::homePath());
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog.parentWidget(), nullptr);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -237,7 +245,7 @@ TEST(SaveAsDialogTest, AskedByAWorkerTheAnswerCarriesThePathAndTheCheckBox) {
             static_cast<QDialog*>(dialog)->accept();  // as the Save button does
         });
         auto answer = std::async(std::launch::async, [] {
-            return ui::qtDownloadWindows().askSaveAs("song.mp3", library::MediaFileFilter("song.mp3"));
+            return ui::qtDownloadWindows().askSaveAs("song.mp3", library::MediaFileFilter("song.mp3"), "");
         });
         ASSERT_TRUE(test::processEventsUntil([&] { return ready(answer); }));
         const auto chosen = answer.get();
@@ -247,9 +255,63 @@ TEST(SaveAsDialogTest, AskedByAWorkerTheAnswerCarriesThePathAndTheCheckBox) {
     }
 
     test::whenModalShown<ui::SaveAsDialog>([](ui::SaveAsDialog* dialog) { dialog->reject(); });
-    auto cancelled = std::async(std::launch::async, [] { return ui::qtDownloadWindows().askSaveAs("song.mp3", ""); });
+    auto cancelled = std::async(std::launch::async, [] { return ui::qtDownloadWindows().askSaveAs("song.mp3", "", ""); });
     ASSERT_TRUE(test::processEventsUntil([&] { return ready(cancelled); }));
     EXPECT_FALSE(cancelled.get().has_value());
+}
+
+// Where the dialog opens, and that choosing an existing file asks nothing more: the
+// download's overwrite prompt answers that.
+TEST(SaveAsDialogTest, OpensInTheDownloadFolderThenWhereTheUserLastSaved) {
+    test::TempDir dir;
+    const QString downloads = QString::fromStdString(dir.file("Downloads"));
+    const QString other = QString::fromStdString(dir.file("Music"));
+    QDir().mkpath(downloads);
+    QDir().mkpath(other);
+    test::writeMp3(dir.file("Music/song.mp3"), 1000);  // the name chosen exists already
+
+    // Opens in `downloadFolder`; answers with `pick` as the folder, typing the file name.
+    auto ask = [&](const std::string& downloadFolder, const QString& pick, QString& openedIn, bool& askedAgain) {
+        test::whenModalShown<ui::SaveAsDialog>([&](ui::SaveAsDialog* dialog) {
+            openedIn = dialog->directory().absolutePath();
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            dialog->setDirectory(pick);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("song.mp3"));
+            // A replace question of the file dialog's own would be a modal box of its own.
+            QTimer::singleShot(0, [&askedAgain] {
+                if (QWidget* box = QApplication::activeModalWidget(); box && !qobject_cast<ui::SaveAsDialog*>(box)) {
+                    askedAgain = true;
+                    box->close();
+                }
+            });
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);  // as its Save button
+        });
+        auto answer = std::async(std::launch::async, [&] {
+            return ui::qtDownloadWindows().askSaveAs("song.mp3", "", downloadFolder);
+        });
+        EXPECT_TRUE(test::processEventsUntil([&] { return ready(answer); }));
+        return answer.get();
+    };
+
+    QString openedIn;
+    bool askedAgain = false;
+    auto first = ask(downloads.toStdString(), other, openedIn, askedAgain);
+    EXPECT_EQ(openedIn, downloads);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->path, dir.file("Music/song.mp3"));
+    EXPECT_FALSE(askedAgain) << "replacing is the overwrite prompt's question";
+
+    auto second = ask(downloads.toStdString(), other, openedIn, askedAgain);
+    EXPECT_EQ(openedIn, other) << "the folder last used";
+    ASSERT_TRUE(second.has_value());
+
+    QDir(other).removeRecursively();
+    QDir().mkpath(downloads);
+    ask(downloads.toStdString(), downloads, openedIn, askedAgain);
+    EXPECT_EQ(openedIn, downloads) << "the last folder is gone: the download folder again";
+    QDir(downloads).removeRecursively();
+    ask("", QDir::homePath(), openedIn, askedAgain);
+    EXPECT_EQ(openedIn, QDir::homePath()) << "never the folder the program was started in";
 }
 
 // ---- Self-download notice ----

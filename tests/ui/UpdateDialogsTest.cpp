@@ -63,10 +63,10 @@ TEST(AutoUpdateDialogTest, TextsButtonsAndWhatOpeningStarts) {
     auto* whatsNew = child<QPushButton>(dialog, "whatsNewButton");
     auto* text = child<QPlainTextEdit>(dialog, "promptText");
     ASSERT_TRUE(yes && no && whatsNew && text);
-    EXPECT_EQ(yes->text(), QStringLiteral("Yes"));
+    EXPECT_EQ(yes->text(), QStringLiteral("&Yes"));
     EXPECT_TRUE(yes->isDefault());
-    EXPECT_EQ(no->text(), QStringLiteral("No"));
-    EXPECT_EQ(whatsNew->text(), QStringLiteral("What's New?"));
+    EXPECT_EQ(no->text(), QStringLiteral("&No"));
+    EXPECT_EQ(whatsNew->text(), QStringLiteral("&What's New?"));
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_FALSE(dialog.timerRunning()) << "the timer starts when the prompt opens";
 

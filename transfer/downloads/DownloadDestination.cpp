@@ -50,7 +50,8 @@ bool DownloadDestination::chooseDestination(TransferRecord& record) {
 
 std::optional<std::string> DownloadDestination::askForFolder(TransferRecord& record, const std::string& start,
                                                              bool startExists) {
-    const auto answer = c_.windows.askSaveAs(record.fileName, c_.library.mediaFileFilter(record.fileName));
+    const auto answer = c_.windows.askSaveAs(record.fileName, c_.library.mediaFileFilter(record.fileName),
+                                             startExists ? start : std::string());
     if (!answer) return std::nullopt;
     // Only the folder is taken; the file keeps the name the ticket gave it.
     const std::size_t slash = answer->path.rfind('/');

@@ -37,8 +37,10 @@ public:
         std::string path;        // the full path chosen
         bool dontAskAgain = false;  // the check box relabelled "Don't ask me again"
     };
-    // The save-as dialog with the file name and the filter text for it; nullopt on Cancel.
-    virtual std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter) = 0;
+    // The save-as dialog with the file name and the filter text for it, opened in
+    // `downloadFolder` (empty when that folder does not exist); nullopt on Cancel.
+    virtual std::optional<SaveAsAnswer> askSaveAs(const std::string& fileName, const std::string& filter,
+                                                  const std::string& downloadFolder) = 0;
     // The overwrite prompt for an existing file at `targetPath`: true for Overwrite or
     // Resume (Resume has set the record's resumeOffset to the existing file's size).
     virtual bool askOverwrite(const std::string& targetPath, TransferRecord& record) = 0;
