@@ -2,8 +2,10 @@
 
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
+#include "platform/Files.h"
 #include "service/session/CheckMemberId.h"
 #include "service/session/Reachability.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/records/TransferRecord.h"
 
 namespace tdv::app {
@@ -159,6 +161,21 @@ void ProgramWiring::startNapsterDownload(transfer::TransferRef record) {
         return;
     }
     record->connectFailed();  // the gateway is gone
+}
+
+}  // namespace tdv::app
+
+namespace tdv::app {
+
+std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() {
+    if (!settings_) return {};
+    // Read once at the window's opening; the receive loop keeps the file up to date.
+    const transfer::UnfinishedDownloads store(
+        platform::joinPath(settings_->environment().programFolder, transfer::UnfinishedDownloadsFileName));
+    std::vector<core::UnfinishedDownloadEntry> entries;
+    for (const transfer::UnfinishedDownload& d : store.list())
+        entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
+    return entries;
 }
 
 }  // namespace tdv::app

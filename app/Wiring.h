@@ -73,6 +73,7 @@ public:
     bool sessionBusy() override;
     bool checkMemberId(const std::string& memberId, const std::string& password) override;
     void sendAcceptChat() override;
+    std::vector<core::UnfinishedDownloadEntry> unfinishedDownloads() override;
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }

@@ -1,7 +1,9 @@
 #pragma once
 // The small interfaces through which the subsystems reach the windows. ui/
 // implements them with Qt; tests implement them with scripted fakes.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tdv::core {
 
@@ -34,6 +36,12 @@ public:
     virtual bool hasListedTransfers() = 0;
 };
 
+// A download of an earlier run whose file is not whole yet.
+struct UnfinishedDownloadEntry {
+    std::string name, folder, peer;
+    std::uint64_t expectedSize = 0, bytesSoFar = 0;
+};
+
 // What the windows start in the rest of the program.
 class MenuActions {
 public:
@@ -50,6 +58,9 @@ public:
     virtual bool sessionBusy() = 0;
     virtual bool checkMemberId(const std::string& memberId, const std::string& password) = 0;
     virtual void sendAcceptChat() = 0;
+
+    // The downloads an earlier run left unfinished, listed when the main window opens.
+    virtual std::vector<UnfinishedDownloadEntry> unfinishedDownloads() { return {}; }
 };
 
 }  // namespace tdv::core

@@ -13,15 +13,20 @@
 #include "ui/TransferListLock.h"
 #include "ui/OptionsDialog.h"
 #include "ui/QtSelectedTransfer.h"
+#include "ui/TransferListItem.h"
 #include "ui/TransferListView.h"
+#include "core/ByteSizeText.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
+#include <QTime>
 #include <QTimer>
 
 #include <string>
@@ -31,16 +36,24 @@ namespace tdv::ui {
 MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::MainWindow>()), actions_(actions), trayAvailable_(trayAvailable) {
     ui_->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+    // A window of its own that the user sizes and maximises; the layout gives the list the room.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    setSizeGripEnabled(true);
     setWindowIcon(appIcon());
+    // Enter and Esc are the list's and the prompts', never a way to hide the window mid-download.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
 
-    // Each column is as wide as its title (trailing spaces included) plus 15 pixels.
+    // Each column starts as wide as its title (trailing spaces included) plus 15 pixels,
+    // wider when its texts need it; the user resizes them and sorts by a click on a title.
     QTreeWidget* list = ui_->transferList;
     QHeaderView* header = list->header();
-    header->setSectionsClickable(false);
-    header->setSortIndicatorShown(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(1);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -48,7 +61,11 @@ MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* 
     for (int i = 0; i < list->columnCount(); ++i)
         header->resizeSection(i, columnWidthFor(metrics, list->headerItem()->text(i)));
 
-    connect(ui_->closeButton, &QPushButton::clicked, this, &MainWindow::accept);
+    // The list keeps the order rows came in (newest on top) until a title is clicked.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    list->setSortingEnabled(true);
+
+    connect(ui_->closeButton, &QPushButton::clicked, this, &QWidget::hide);
     connect(ui_->clearHistoryButton, &QPushButton::clicked, this, &MainWindow::onClearHistory);
     connect(ui_->findFilesButton, &QPushButton::clicked, this, &MainWindow::OnFindFiles);
     connect(ui_->optionsButton, &QPushButton::clicked, this, &MainWindow::OnOptions);
@@ -56,6 +73,15 @@ MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* 
 
     transferListView_ = std::make_unique<TransferListView>(*this, *ui_->transferList, *ui_->cancelDownloadButton,
                                                            *ui_->chatButton);
+    connect(ui_->clearFinishedButton, &QPushButton::clicked, transferListView_.get(), &TransferListView::clearFinished);
+    connect(transferListView_.get(), &TransferListView::activityChanged, this, &MainWindow::updateTrayToolTip);
+    connect(transferListView_.get(), &TransferListView::downloadEnded, this, &MainWindow::showTrayMessage);
+    // A download that could not finish is fetched again through the service's search: the
+    // new ticket finds the partial file and the overwrite prompt resumes it.
+    transferListView_->setRefetch([this](const ListedFile&) { actions_.openStartPage(); });
+    for (const core::UnfinishedDownloadEntry& download : actions_.unfinishedDownloads())
+        transferListView_->insertUnfinished(download);
+    updateTrayToolTip();
     buildTrayMenu();
     historySink().attach(this);
     windowOps().attach(this);
@@ -92,10 +118,10 @@ void MainWindow::buildTrayMenu() {
 void MainWindow::addTrayIcon() {
     if (tray_) return;
     tray_ = new QSystemTrayIcon(appIcon(), this);
-    tray_->setToolTip(QStringLiteral("Tolvane Dovrel"));
+    tray_->setToolTip(trayTip_);
     tray_->setContextMenu(trayMenu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) OnOpen();
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) OnOpen();
     });
     tray_->show();
 }
@@ -108,26 +134,78 @@ void MainWindow::removeTrayIcon() {
 }
 
 QTreeWidgetItem* MainWindow::insertTransferRow(const QStringList& columns) {
-    platform::LockGuard guard(transferListLock());
-    auto* row = new QTreeWidgetItem(columns);
-    ui_->transferList->insertTopLevelItem(0, row);
-    ++rowCount_;
+    auto* row = new TransferListItem(columns);
+    insertTransferItem(row, /*atTop=*/true, /*running=*/true);
     return row;
 }
 
-void MainWindow::removeTransferRow(QTreeWidgetItem* row) {
+void MainWindow::insertTransferItem(QTreeWidgetItem* item, bool atTop, bool running) {
+    platform::LockGuard guard(transferListLock());
+    QTreeWidget* list = ui_->transferList;
+    list->insertTopLevelItem(atTop ? 0 : list->topLevelItemCount(), item);
+    if (running) ++rowCount_;
+    // A column grows to its texts once; the user's narrower choice is not undone later.
+    for (int column = 1; column < list->columnCount(); ++column) {
+        const int wanted = list->fontMetrics().horizontalAdvance(item->text(column)) + 15 +
+                           (column == 0 ? list->iconSize().width() + 8 : 0);
+        if (wanted > list->header()->sectionSize(column)) list->header()->resizeSection(column, wanted);
+    }
+}
+
+void MainWindow::transferRowEnded() {
+    platform::LockGuard guard(transferListLock());
+    if (rowCount_ > 0) --rowCount_;
+}
+
+void MainWindow::removeTransferRow(QTreeWidgetItem* row, bool running) {
     if (!row) return;
     platform::LockGuard guard(transferListLock());
     if (ui_->transferList->indexOfTopLevelItem(row) < 0) return;
     delete row;
-    --rowCount_;
+    if (running && rowCount_ > 0) --rowCount_;
+}
+
+void MainWindow::updateTrayToolTip() {
+    TransferListView::Activity activity;
+    {
+        platform::LockGuard guard(transferListLock());
+        if (transferListView_) activity = transferListView_->activityLocked();
+    }
+    QString tip = QStringLiteral("Tolvane Dovrel");
+    if (activity.running > 0) {
+        auto rate = [](double kbs) {
+            return QString::fromStdString(core::byteRateText(static_cast<std::uint64_t>(kbs * 1024 + 0.5)));
+        };
+        tip += activity.running == 1 ? QStringLiteral("\n1 transfer")
+                                     : QStringLiteral("\n%1 transfers").arg(activity.running);
+        tip += QStringLiteral(": down %1, up %2").arg(rate(activity.downloadKBs), rate(activity.uploadKBs));
+    }
+    trayTip_ = tip;
+    if (tray_) tray_->setToolTip(tip);
+}
+
+void MainWindow::showTrayMessage(bool completed, const QString& fileName, const QString& text) {
+    const QString title = completed ? QStringLiteral("Download complete") : QStringLiteral("Download failed");
+    const QString body = fileName + QStringLiteral("\n") + text;
+    if (tray_ && tray_->isVisible())
+        tray_->showMessage(title, body, completed ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+    emit trayMessageShown(title, body);
 }
 
 void MainWindow::appendHistoryText(const QString& text) {
     QPlainTextEdit* log = ui_->historyLog;
     QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    // Each line starts with the time it was written; a text may continue a line or hold several.
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss "));
+    bool atLineStart = cursor.atBlockStart();
+    QString stamped;
+    for (QChar c : text) {
+        if (atLineStart && c != u'\n' && c != u'\r') stamped += stamp;
+        atLineStart = c == u'\n';
+        stamped += c;
+    }
+    cursor.insertText(stamped);
     log->setTextCursor(cursor);
     log->ensureCursorVisible();
     QScrollBar* bar = log->verticalScrollBar();
@@ -136,9 +214,23 @@ void MainWindow::appendHistoryText(const QString& text) {
 
 void MainWindow::onClearHistory() { ui_->historyLog->clear(); }
 
-void MainWindow::accept() { hide(); }
+// Enter and Esc reach the dialog when no control takes them: they do nothing here, so a
+// key meant for the list or a prompt never hides the window (Close and the title bar do).
+void MainWindow::accept() {}
 
-void MainWindow::reject() { hide(); }
+void MainWindow::reject() {}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
@@ -193,7 +285,11 @@ void MainWindow::OnAbout() {
 void MainWindow::OnExit() {
     if (exiting_) return;  // a second Exit while the question is open
     exiting_ = true;
-    const int rows = ui_->transferList->topLevelItemCount();
+    int rows = 0;
+    {
+        platform::LockGuard guard(transferListLock());
+        rows = rowCount_;  // the transfers still running; ended rows are only listed
+    }
     if (rows > 0) {
         std::string question =
             rows == 1 ? std::string("There is currently one download in progress. Are you sure you want to cancel the "

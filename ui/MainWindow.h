@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QKeyEvent;
 class QMenu;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
@@ -38,10 +39,17 @@ public:
     QMenu* trayMenu() const { return trayMenu_.get(); }
 
     // Transfer list rows, GUI thread only; each change is made under transferListLock.
-    QTreeWidgetItem* insertTransferRow(const QStringList& columns);  // at the top
-    void removeTransferRow(QTreeWidgetItem* row);
-    // Any thread, with transferListLock held.
+    // Running rows are counted for other threads; a row whose transfer ended stays listed.
+    QTreeWidgetItem* insertTransferRow(const QStringList& columns);  // at the top, running
+    void insertTransferItem(QTreeWidgetItem* item, bool atTop, bool running);
+    void transferRowEnded();  // its transfer ended; the row stays
+    void removeTransferRow(QTreeWidgetItem* row, bool running = true);
+    // Any thread, with transferListLock held: the rows whose transfer runs.
     int transferRowCountLocked() const { return rowCount_; }
+
+    // The notification area's tip: the program's name, and while transfers run their
+    // number and summed speeds.
+    QString trayToolTip() const { return trayTip_; }
 
     // GUI thread: the end of the history log gets the text and is scrolled into view.
     void appendHistoryText(const QString& text);
@@ -54,6 +62,8 @@ public:
 signals:
     // OnExit has run the exit steps; the process is to end with this status.
     void exitRequested(int status);
+    // A message shown in the notification area (desktops show it as a notification).
+    void trayMessageShown(const QString& title, const QString& text);
 
 public slots:
     virtual void OnOptions();
@@ -72,6 +82,9 @@ protected:
 private:
     void buildTrayMenu();
     void onClearHistory();
+    void updateTrayToolTip();
+    void showTrayMessage(bool completed, const QString& fileName, const QString& text);
+    void keyPressEvent(QKeyEvent* event) override;
 
     std::unique_ptr<Ui::MainWindow> ui_;
     core::MenuActions& actions_;
@@ -84,6 +97,7 @@ private:
     QPointer<AboutDialog> about_;
     QPointer<OptionsDialog> options_;
     std::unique_ptr<TransferListView> transferListView_;
+    QString trayTip_;
 };
 
 }  // namespace tdv::ui

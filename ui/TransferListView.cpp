@@ -1,12 +1,24 @@
 #include "ui/TransferListView.h"
 
+#include "core/ByteSizeText.h"
 #include "core/History.h"
+#include "platform/Browser.h"
+#include "platform/Deployment.h"
+#include "platform/Files.h"
+#include "transfer/records/TransferTexts.h"
 #include "ui/MainWindow.h"
+#include "ui/PercentBarDelegate.h"
 #include "ui/QtText.h"
 #include "ui/QtTransferList.h"
+#include "ui/TransferListItem.h"
 #include "ui/TransferListLock.h"
 #include "ui/TransferListViewImages.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -26,15 +38,45 @@ QIcon arrowFor(const TransferRecord& song) {
                                                                              : TransferImage::DownloadArrow);
 }
 
+RowState stateFor(transfer::RowEnd end) {
+    switch (end) {
+    case transfer::RowEnd::Completed: return RowState::Completed;
+    case transfer::RowEnd::Cancelled: return RowState::Cancelled;
+    case transfer::RowEnd::Failed: break;
+    }
+    return RowState::Failed;
+}
+
+std::string withoutTrailingSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool openWithDesktop(const std::string& path) {
+    const std::string command = platform::deployment()->BrowserCommand;
+    return platform::launchBrowser(command.empty() ? std::string("xdg-open") : command, path);
+}
+
 }  // namespace
 
 TransferListView::TransferListView(MainWindow& window, QTreeWidget& list, QPushButton& cancelButton,
                                    QPushButton& chatButton)
-    : window_(window), list_(list), cancelButton_(cancelButton), chatButton_(chatButton) {
+    : window_(window), list_(list), cancelButton_(cancelButton), chatButton_(chatButton), open_(openWithDesktop) {
     list_.setIconSize(QSize(16, 16));
+    list_.setItemDelegateForColumn(transfer::ColumnPercent, new PercentBarDelegate(&list_));
     connect(&list_, &QTreeWidget::itemSelectionChanged, this, &TransferListView::updateButtons);
     // A click on the empty part of the list leaves no row selected.
     list_.viewport()->installEventFilter(this);
+    list_.installEventFilter(this);
+    list_.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = list_.itemAt(at);
+        if (!item) return;
+        list_.setCurrentItem(item);
+        std::unique_ptr<QMenu> menu(rowMenu(item));
+        menu->exec(list_.viewport()->mapToGlobal(at));
+    });
+    connect(&list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { openFile(item, false); });
     connect(&cancelButton_, &QPushButton::clicked, this, &TransferListView::onCancelDownload);
 
     connectTimer_.setObjectName(QStringLiteral("connectTimer"));
@@ -56,7 +98,29 @@ bool TransferListView::eventFilter(QObject* watched, QEvent* event) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (!list_.itemAt(press->position().toPoint())) list_.clearSelection();
     }
+    if (watched == &list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QTreeWidgetItem* current = list_.currentItem();
+        if (current && key->modifiers() == Qt::NoModifier) {
+            if (key->key() == Qt::Key_Delete) {
+                cancelRow(current);
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                openFile(current, false);
+                return true;  // never the window's default button
+            }
+        }
+    }
     return QObject::eventFilter(watched, event);
+}
+
+std::vector<TransferListView::Row>::iterator TransferListView::rowFor(const QTreeWidgetItem* item) {
+    return std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.item == item; });
+}
+
+std::vector<TransferListView::Row>::const_iterator TransferListView::rowFor(const QTreeWidgetItem* item) const {
+    return std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.item == item; });
 }
 
 void TransferListView::insertRow(transfer::TransferRef song) {
@@ -64,10 +128,27 @@ void TransferListView::insertRow(transfer::TransferRef song) {
     if (rowOf(*song)) return;
     const QStringList columns = {displayText(song->fileName), displayText(song->sizeText), QString(), QString(),
                                  QString(), displayText(song->initialStatus)};
-    QTreeWidgetItem* item = window_.insertTransferRow(columns);
+    auto* item = static_cast<TransferListItem*>(window_.insertTransferRow(columns));
     item->setData(transfer::ColumnFileName, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(song.get())));
     item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::Hourglass));
-    rows_.insert(rows_.begin(), Row{std::move(song), item, false});
+    ListedFile file{song->fileName, song->localDir, song->peerName(), song->isUpload};
+    rows_.insert(rows_.begin(), Row{std::move(song), item, false, RowState::Running, std::move(file), 0});
+    emit activityChanged();
+}
+
+void TransferListView::insertUnfinished(const core::UnfinishedDownloadEntry& download) {
+    platform::LockGuard guard(transferListLock());
+    const std::string status =
+        "Unfinished - " + core::byteSizeText(download.bytesSoFar) + " of " + core::byteSizeText(download.expectedSize);
+    const std::string percent =
+        download.expectedSize > 0 ? std::to_string(download.bytesSoFar * 100 / download.expectedSize) : std::string();
+    auto* item = new TransferListItem({displayText(download.name), QString::number(download.expectedSize),
+                                       QString::fromStdString(percent), QString(), QString(),
+                                       QString::fromStdString(status), displayText(download.peer)});
+    item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::DownloadArrow));
+    window_.insertTransferItem(item, /*atTop=*/false, /*running=*/false);
+    rows_.push_back(Row{{}, item, false, RowState::Unfinished,
+                        ListedFile{download.name, download.folder, download.peer, false}, 0});
 }
 
 QTreeWidgetItem* TransferListView::rowOf(const TransferRecord& song) const {
@@ -77,39 +158,96 @@ QTreeWidgetItem* TransferListView::rowOf(const TransferRecord& song) const {
     return nullptr;
 }
 
+RowState TransferListView::stateOf(const QTreeWidgetItem* item) const {
+    platform::LockGuard guard(transferListLock());
+    auto row = rowFor(item);
+    return row == rows_.end() ? RowState::Failed : row->state;
+}
+
+int TransferListView::runningCount() const {
+    platform::LockGuard guard(transferListLock());
+    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return static_cast<bool>(r.song); }));
+}
+
+TransferListView::Activity TransferListView::activityLocked() const {
+    Activity activity;
+    for (const Row& row : rows_) {
+        if (!row.song) continue;
+        ++activity.running;
+        (row.file.upload ? activity.uploadKBs : activity.downloadKBs) += row.rateKBs;
+    }
+    return activity;
+}
+
 void TransferListView::apply(TransferRecord& song, const transfer::RowChange& change) {
     platform::LockGuard guard(transferListLock());
     auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
     if (row == rows_.end()) return;  // the row has ended already
-    row->item->setText(change.column, displayText(change.text));
+    row->item->setColumnText(change.column, change.text);
     row->item->setIcon(transfer::ColumnFileName,
                        change.hourglass ? transferImage(TransferImage::Hourglass) : arrowFor(song));
-    if (change.endWith) endRow(row, &*change.endWith);
+    if (change.column == transfer::ColumnRate) {
+        row->rateKBs = row->item->data(transfer::ColumnRate, TransferListItem::SortRole).toDouble();
+        emit activityChanged();
+    }
+    if (change.column == transfer::ColumnPeer && !song.peerName().empty()) row->file.peer = song.peerName();
+    if (change.endWith) endRow(row, &*change.endWith, stateFor(change.end));
 }
 
 void TransferListView::dropEndedRow(TransferRecord& song) {
     platform::LockGuard guard(transferListLock());
     auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
-    if (row != rows_.end()) endRow(row, nullptr);
+    if (row != rows_.end()) removeRow(row);
 }
 
-void TransferListView::endRow(std::vector<Row>::iterator row, const std::string* historyText) {
+void TransferListView::endRow(std::vector<Row>::iterator row, const std::string* historyText, RowState state) {
     if (historyText) core::appendHistory(transfer::rowEndLine(*historyText, row->song->fileName));
+    transfer::TransferRef song = std::move(row->song);  // given back; the row stays with how it ended
+    row->state = state;
+    row->rateKBs = 0;
+    row->file.folder = song->localDir;
+    if (!song->peerName().empty()) row->file.peer = song->peerName();
+    row->item->setData(transfer::ColumnFileName, Qt::UserRole, QVariant());
+    row->item->setColumnText(transfer::ColumnRate, std::string());
+    row->item->setColumnText(transfer::ColumnTimeLeft, std::string());
+    if (state == RowState::Completed) row->item->setColumnText(transfer::ColumnPercent, "100");
+    window_.transferRowEnded();
+    updateButtons();
+    emit activityChanged();
+    if (!row->file.upload && state != RowState::Cancelled && historyText)
+        emit downloadEnded(state == RowState::Completed, displayText(row->file.name), displayText(*historyText));
+}
+
+void TransferListView::removeRow(std::vector<Row>::iterator row) {
     transfer::TransferRef song = std::move(row->song);  // given back after the row is gone
     QTreeWidgetItem* item = row->item;
     const bool wasSelected = item->isSelected();
     rows_.erase(row);
-    window_.removeTransferRow(item);
+    window_.removeTransferRow(item, static_cast<bool>(song));
     // The selection does not pass to a neighbour, which a second Cancel Download would hit.
     if (wasSelected) {
         list_.clearSelection();
         list_.setCurrentItem(nullptr);
     }
     updateButtons();
+    emit activityChanged();
+}
+
+void TransferListView::clearFinished() {
+    platform::LockGuard guard(transferListLock());
+    for (auto row = rows_.begin(); row != rows_.end();) {
+        if (row->song || row->state == RowState::Unfinished) {
+            ++row;
+            continue;
+        }
+        const auto at = row - rows_.begin();
+        removeRow(row);
+        row = rows_.begin() + at;
+    }
 }
 
 void TransferListView::updateButtons() {
-    const bool selected = !list_.selectedItems().isEmpty();
+    const bool selected = static_cast<bool>(selectedSong());  // a running transfer's row
     cancelButton_.setEnabled(selected);
     chatButton_.setText(QString::fromLatin1(selected ? ChatWithPeerText : ChatText));
 }
@@ -118,9 +256,8 @@ transfer::TransferRef TransferListView::selectedSong() const {
     platform::LockGuard guard(transferListLock());
     const QList<QTreeWidgetItem*> selected = list_.selectedItems();
     if (selected.isEmpty()) return {};
-    for (const Row& row : rows_)
-        if (row.item == selected.front()) return row.song;
-    return {};
+    auto row = rowFor(selected.front());
+    return row == rows_.end() ? transfer::TransferRef() : row->song;
 }
 
 void TransferListView::onCancelDownload() {
@@ -136,11 +273,81 @@ void TransferListView::onCancelDownload() {
     if (song) song->cancel();
 }
 
+void TransferListView::cancelRow(QTreeWidgetItem* item) {
+    list_.setCurrentItem(item);
+    item->setSelected(true);
+    if (selectedSong()) onCancelDownload();
+}
+
+void TransferListView::openFile(QTreeWidgetItem* item, bool folderOnly) {
+    ListedFile file;
+    {
+        platform::LockGuard guard(transferListLock());
+        auto row = rowFor(item);
+        if (row == rows_.end() || row->file.folder.empty()) return;
+        // A file is opened once it is whole; its folder can be shown at any time.
+        if (!folderOnly && row->state != RowState::Completed) return;
+        file = row->file;
+    }
+    const std::string folder = withoutTrailingSlash(file.folder);
+    const std::string path = folderOnly ? folder : platform::joinPath(folder, file.name);
+    if (open_) open_(path);
+}
+
+QMenu* TransferListView::rowMenu(QTreeWidgetItem* item) {
+    RowState state;
+    ListedFile file;
+    bool running;
+    {
+        platform::LockGuard guard(transferListLock());
+        auto row = rowFor(item);
+        if (row == rows_.end()) return new QMenu;
+        state = row->state;
+        file = row->file;
+        running = static_cast<bool>(row->song);
+    }
+    auto* menu = new QMenu(&list_);
+    menu->setObjectName(QStringLiteral("transferRowMenu"));
+    auto add = [&](const QString& text, const char* name, bool enabled, auto call) {
+        QAction* action = menu->addAction(text, this, call);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool haveFolder = !file.folder.empty();
+    // Each action finds its row again: the transfer may have ended while the menu was open.
+    QAction* open = add(QStringLiteral("&Open"), "openAction", state == RowState::Completed && haveFolder,
+                        [this, item] { if (rowFor(item) != rows_.end()) openFile(item, false); });
+    menu->setDefaultAction(open);
+    add(QStringLiteral("Open Containing &Folder"), "openFolderAction", haveFolder,
+        [this, item] { if (rowFor(item) != rows_.end()) openFile(item, true); });
+    menu->addSeparator();
+    add(QStringLiteral("&Cancel"), "cancelAction", running, [this, item] {
+        if (rowFor(item) != rows_.end()) cancelRow(item);
+    });
+    const bool refetchable = !file.upload && (state == RowState::Failed || state == RowState::Cancelled ||
+                                              state == RowState::Unfinished);
+    add(state == RowState::Unfinished ? QStringLiteral("&Resume") : QStringLiteral("&Retry"), "retryAction",
+        refetchable, [this, file] {
+            if (refetch_) refetch_(file);
+        });
+    menu->addSeparator();
+    add(QStringLiteral("Copy &Name"), "copyNameAction", true,
+        [file] { QGuiApplication::clipboard()->setText(displayText(file.name)); });
+    add(QStringLiteral("Re&move from List"), "removeAction", !running, [this, item] {
+        platform::LockGuard guard(transferListLock());
+        auto row = rowFor(item);
+        if (row != rows_.end() && !row->song) removeRow(row);
+    });
+    return menu;
+}
+
 void TransferListView::onConnectTimer() {
     std::vector<transfer::TransferRef> timedOut;
     {
         platform::LockGuard guard(transferListLock());
         for (Row& row : rows_) {
+            if (!row.song) continue;
             TransferRecord& song = *row.song;
             // Only relayed downloads wait for their peer; a claimed one has its peer connected.
             if (row.claimed || !transfer::awaitsPushedFile(song) || !song.peerName().empty()) continue;
@@ -161,7 +368,7 @@ void TransferListView::onConnectTimer() {
 transfer::TransferRef TransferListView::findLocked(const std::function<bool(const TransferRecord&, bool claimed)>& accept,
                                                   bool claim) {
     for (Row& row : rows_) {
-        if (!accept(*row.song, row.claimed)) continue;
+        if (!row.song || !accept(*row.song, row.claimed)) continue;
         if (claim) row.claimed = true;
         return row.song;
     }

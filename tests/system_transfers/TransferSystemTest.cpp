@@ -182,14 +182,13 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) 
     startUploader(true);
 
     auto second = offerTicket(ticketFromWebSite("song"));
-    // The overwrite prompt (its size in its form) opens with the keyboard in the first of its
-    // two song boxes: Tab past the second and Overwrite to Resume, and Space presses it.
+    // The overwrite prompt (its size in its form) opens with Resume as its default button
+    // where resuming is possible: Enter resumes.
     Keyboard keys(display->name());
     xcb_window_t prompt = 0;
     ASSERT_TRUE(eventually([&] { return (prompt = keys.windowSized(390, 229)) != 0; })) << "no overwrite prompt";
     keys.focus(prompt);
-    for (int i = 0; i < 3; ++i) keys.type(prompt, 0xff09);  // Tab
-    keys.type(prompt, 0x20);                                // space
+    keys.type(prompt, 0xff0d);  // Return
     ASSERT_EQ(second->waitForExit(30000), 0) << "the prompt was not answered\n" << second->transcript();
     ASSERT_TRUE(downloadComplete());
     ASSERT_TRUE(downloader->waitFor("Completed download from alice"));

@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QTest>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -75,39 +76,42 @@ protected:
     }
     QTreeWidget* list() { return child<QTreeWidget>("transferList"); }
     QPlainTextEdit* log() { return child<QPlainTextEdit>("historyLog"); }
+    QString historyText() { return test::historyWithoutTimes(log()->toPlainText()); }
 
     CountedActions actions;
     QPointer<ui::MainWindow> window;
     test::FakePrompts prompts;
 };
 
-TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
+TEST_F(MainWindowTest, ControlsTextsAndDefaultSize) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvane Dovrel"));
-    EXPECT_EQ(window->size(), fromDialogUnits(0, 0, 369, 277).size());
+    EXPECT_EQ(window->size(), fromDialogUnits(0, 0, 369, 277).size()) << "the default size, not a fixed one";
+    EXPECT_LT(window->minimumSize().width(), window->size().width());
+    EXPECT_NE(window->maximumSize(), window->size());
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     struct Control {
         const char* name;
         const char* text;  // nullptr: no text
-        QRect geometry;
         bool enabled;
     };
     const Control controls[] = {
-        {"downloadsGroup", "Current Downloads", fromDialogUnits(3, 1, 364, 156), true},
-        {"transferList", nullptr, fromDialogUnits(8, 11, 354, 125), true},
-        {"cancelDownloadButton", "Cancel Download", fromDialogUnits(299, 139, 63, 14), false},
-        {"chatButton", "Chat", fromDialogUnits(226, 139, 63, 14), true},
-        {"historyGroup", "Download History", fromDialogUnits(3, 158, 364, 100), true},
-        {"historyLog", nullptr, fromDialogUnits(8, 168, 355, 71), true},
-        {"clearHistoryButton", "Clear History", fromDialogUnits(153, 241, 63, 14), true},
-        {"closeButton", "Close", fromDialogUnits(317, 261, 50, 14), true},
-        {"findFilesButton", "Find Files", fromDialogUnits(263, 261, 50, 14), true},
-        {"optionsButton", "Options", fromDialogUnits(3, 261, 30, 14), true},
+        {"downloadsGroup", "Current Downloads", true},
+        {"transferList", nullptr, true},
+        {"cancelDownloadButton", "Cancel Download", false},
+        {"chatButton", "Chat", true},
+        {"historyGroup", "Download History", true},
+        {"historyLog", nullptr, true},
+        {"clearHistoryButton", "Clear History", true},
+        {"clearFinishedButton", "Clear Finished", true},
+        {"closeButton", "Close", true},
+        {"findFilesButton", "Find Files", true},
+        {"optionsButton", "Options", true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         QWidget* w = child<QWidget>(c.name);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->geometry(), c.geometry);
         EXPECT_EQ(w->isEnabled(), c.enabled);
         if (!c.text) continue;
         if (auto* button = qobject_cast<QPushButton*>(w))
@@ -118,13 +122,71 @@ TEST_F(MainWindowTest, ControlsMatchTheDialogLayout) {
             ADD_FAILURE() << "no text control";
     }
 
-    // Only "Close" is the default button, so Enter hides the window.
-    for (QPushButton* b : window->findChildren<QPushButton*>())
-        EXPECT_EQ(b->isDefault(), b->objectName() == QStringLiteral("closeButton")) << b->objectName().toStdString();
+    // No default button: Enter belongs to the list (it opens a row), never to hiding the window.
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
+    }
 
     QPlainTextEdit* history = log();
     EXPECT_TRUE(history->isReadOnly());
     EXPECT_EQ(history->maximumBlockCount(), 0);  // unlimited
+}
+
+// Every control inside the window and at least as large as it needs, at any size the user
+// gives the window: the smallest the layout allows, the default, a laptop's full screen.
+TEST_F(MainWindowTest, AResizeKeepsEveryControlVisibleAndUnclipped) {
+    window->OnOpen();
+    QApplication::processEvents();
+    const QSize sizes[] = {window->minimumSizeHint(), window->size(), QSize(1366, 768) / window->devicePixelRatioF(),
+                           QSize(900, 300)};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window->resize(size);
+        QApplication::processEvents();
+        const QRect inside = window->rect();
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QPushButton*>(w) && !qobject_cast<QGroupBox*>(w) && !qobject_cast<QTreeWidget*>(w) &&
+                !qobject_cast<QPlainTextEdit*>(w))
+                continue;
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_TRUE(w->isVisible());
+            const QRect at(w->mapTo(window.data(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+            EXPECT_GE(w->height(), w->minimumSizeHint().height());
+            if (auto* b = qobject_cast<QPushButton*>(w))
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()));
+        }
+    }
+    EXPECT_GT(window->minimumSizeHint().width(), 0);
+    EXPECT_LE(window->minimumSizeHint().width(), 1366 / window->devicePixelRatioF());
+    EXPECT_LE(window->minimumSizeHint().height(), 768 / window->devicePixelRatioF());
+
+    // The list takes the room a larger window gives.
+    window->resize(window->minimumSizeHint());
+    QApplication::processEvents();
+    const QSize small = list()->size();
+    window->resize(QSize(1366, 768) / window->devicePixelRatioF());
+    QApplication::processEvents();
+    EXPECT_GT(list()->width(), small.width());
+    EXPECT_GT(list()->height(), small.height());
+    EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("MainWindow-large")));
+}
+
+TEST_F(MainWindowTest, EscAndEnterNeverHideTheWindow) {
+    window->OnOpen();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isVisible());
+    for (QWidget* target : {static_cast<QWidget*>(window.data()), static_cast<QWidget*>(list()),
+                            static_cast<QWidget*>(log())}) {
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(target, key);
+            EXPECT_TRUE(window->isVisible()) << target->objectName().toStdString() << " key " << key;
+        }
+    }
+    child<QPushButton>("closeButton")->click();
+    EXPECT_FALSE(window->isVisible()) << "Close still hides it";
 }
 
 TEST_F(MainWindowTest, TransferListHasTheSevenColumnsSizedByTheirTitles) {
@@ -145,8 +207,9 @@ TEST_F(MainWindowTest, TransferListHasTheSevenColumnsSizedByTheirTitles) {
     EXPECT_GT(l->header()->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("%")) + 15);
 
     EXPECT_EQ(l->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_FALSE(l->isSortingEnabled());
-    EXPECT_FALSE(l->header()->sectionsClickable());
+    EXPECT_TRUE(l->isSortingEnabled());
+    EXPECT_TRUE(l->header()->sectionsClickable()) << "a click on a title sorts";
+    EXPECT_EQ(l->header()->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_FALSE(l->rootIsDecorated());
 }
 
@@ -188,7 +251,7 @@ TEST_F(MainWindowTest, HistoryFromManyThreadsKeepsEachThreadsOrderAndLosesNothin
     ASSERT_TRUE(test::processEventsUntil([&] { return history->blockCount() >= kThreads * kLines + 1; }));
     QApplication::processEvents();
 
-    const QString text = history->toPlainText();
+    const QString text = historyText();
     EXPECT_FALSE(text.contains(QChar(u'\r')));
     const QStringList lines = text.split(QChar(u'\n'));
     ASSERT_EQ(lines.size(), kThreads * kLines + 1);
@@ -215,18 +278,24 @@ TEST_F(MainWindowTest, HistoryAppendsAtTheEndAndClearHistoryEmptiesIt) {
     core::appendHistory("of one line\r\n");
     QPlainTextEdit* history = log();
     // A caret placed elsewhere by the user does not change where texts go.
-    ASSERT_TRUE(test::processEventsUntil([&] { return history->toPlainText().endsWith("line\n"); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return historyText().endsWith("line\n"); }));
     QTextCursor atStart(history->document());
     history->setTextCursor(atStart);
     core::appendHistory("last\r\n");
-    ASSERT_TRUE(test::processEventsUntil([&] { return history->toPlainText().endsWith("last\n"); }));
-    EXPECT_EQ(history->toPlainText(), QStringLiteral("Initializing\ntwo parts of one line\nlast\n"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return historyText().endsWith("last\n"); }));
+    EXPECT_EQ(historyText(), QStringLiteral("Initializing\ntwo parts of one line\nlast\n"));
+    // Every line starts with its time; a text continuing a line adds none.
+    const QStringList lines = history->toPlainText().split(QChar(u'\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d [^0-9]")).match(line).hasMatch())
+            << line.toStdString();
 
     child<QPushButton>("clearHistoryButton")->click();
-    EXPECT_TRUE(history->toPlainText().isEmpty());
+    EXPECT_TRUE(historyText().isEmpty());
     core::appendHistory("after clearing\r\n");
-    ASSERT_TRUE(test::processEventsUntil([&] { return !history->toPlainText().isEmpty(); }));
-    EXPECT_EQ(history->toPlainText(), QStringLiteral("after clearing\n"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !historyText().isEmpty(); }));
+    EXPECT_EQ(historyText(), QStringLiteral("after clearing\n"));
 }
 
 TEST_F(MainWindowTest, HistoryWithoutAWindowIsDropped) {
@@ -235,9 +304,9 @@ TEST_F(MainWindowTest, HistoryWithoutAWindowIsDropped) {
     window = new ui::MainWindow(false, actions);
     core::appendHistory("seen\r\n");
     QPlainTextEdit* history = log();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !history->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !historyText().isEmpty(); }));
     QApplication::processEvents();
-    EXPECT_EQ(history->toPlainText(), QStringLiteral("seen\n"));
+    EXPECT_EQ(historyText(), QStringLiteral("seen\n"));
 }
 
 TEST_F(MainWindowTest, CloseButtonAndCloseCommandOnlyHide) {
@@ -299,7 +368,7 @@ TEST_F(MainWindowTest, TrayIconAndMenu) {
     EXPECT_TRUE(window->isVisible());
     window->hide();
     emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);
-    EXPECT_FALSE(window->isVisible()) << "a single click does not open";
+    EXPECT_TRUE(window->isVisible()) << "a single click opens too";
 
     window->removeTrayIcon();
     EXPECT_EQ(window->trayIcon(), nullptr);

@@ -1,6 +1,9 @@
 #include "core/History.h"
 #include "support/FakeUi.h"
 #include "support/ListedTransferCases.h"
+#include "support/TempDir.h"
+#include "support/TestFiles.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/RecordingObserver.h"
 #include "transfer/records/TransferRowObserver.h"
 #include "transfer/records/TransferRecord.h"
@@ -14,6 +17,14 @@
 #include "ui/TransferListViewImages.h"
 #include "UiTestSupport.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -72,7 +84,9 @@ protected:
 
     QTreeWidget* list() { return window->findChild<QTreeWidget*>(QStringLiteral("transferList")); }
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QString::fromLatin1(name)); }
-    QString history() { return window->findChild<QPlainTextEdit*>(QStringLiteral("historyLog"))->toPlainText(); }
+    QString history() {
+        return test::historyWithoutTimes(window->findChild<QPlainTextEdit*>(QStringLiteral("historyLog"))->toPlainText());
+    }
     QTreeWidgetItem* row(TransferRecord& song) { return window->transferListView().rowOf(song); }
     ui::TransferListView& view() { return window->transferListView(); }
 
@@ -110,7 +124,7 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
     QTreeWidgetItem* item = listed(*r.song);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(list()->topLevelItem(0), item);
-    EXPECT_EQ(columns(item), (QStringList{"song.mp3", "4096", "", "", "", "Waiting", ""}));
+    EXPECT_EQ(columns(item), (QStringList{"song.mp3", "4.0 KB", "", "", "", "Waiting", ""}));
     EXPECT_TRUE(hasImage(item, ui::TransferImage::Hourglass));
     EXPECT_EQ(item->data(0, Qt::UserRole).value<quintptr>(), reinterpret_cast<quintptr>(r.song));
 
@@ -123,13 +137,13 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
     };
     const Step steps[] = {
         {"started", [](TransferRecord& s) { s.transferStarted(); },
-         {"song.mp3", "4096", "", "", "", "Waiting", ""}, TransferImage::Hourglass},
+         {"song.mp3", "4.0 KB", "", "", "", "Waiting", ""}, TransferImage::Hourglass},
         {"connected", [](TransferRecord& s) { s.statusText("Connected"); },
-         {"song.mp3", "4096", "", "", "", "Connected", ""}, TransferImage::DownloadArrow},
+         {"song.mp3", "4.0 KB", "", "", "", "Connected", ""}, TransferImage::DownloadArrow},
         {"queued remotely", [](TransferRecord& s) { s.statusText("Queued remotely"); },
-         {"song.mp3", "4096", "", "", "", "Queued remotely", ""}, TransferImage::DownloadArrow},
+         {"song.mp3", "4.0 KB", "", "", "", "Queued remotely", ""}, TransferImage::DownloadArrow},
         {"peer", [](TransferRecord& s) { s.peerNameText("alice"); },
-         {"song.mp3", "4096", "", "", "", "Queued remotely", "alice"}, TransferImage::DownloadArrow},
+         {"song.mp3", "4.0 KB", "", "", "", "Queued remotely", "alice"}, TransferImage::DownloadArrow},
         {"receiving",
          [](TransferRecord& s) {
              s.statusText("Getting from");
@@ -139,14 +153,14 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
              s.percentText("45");
              s.progressText("1K of 4K (at 12K/sec)");
          },
-         {"song.mp3", "4096", "45", "12.50", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
+         {"song.mp3", "4.0 KB", "45%", "12.5 KB/s", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
         {"more progress",
          [](TransferRecord& s) {
              for (int p = 46; p <= 99; ++p) s.percentText(std::to_string(p));
          },
-         {"song.mp3", "4096", "99", "12.50", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
+         {"song.mp3", "4.0 KB", "99%", "12.5 KB/s", "3 sec", "Getting from", "alice"}, TransferImage::DownloadArrow},
         {"retrying", [](TransferRecord& s) { s.transferRetrying(); },
-         {"song.mp3", "4096", "99", "12.50", "3 sec", "Retrying", "alice"}, TransferImage::Hourglass},
+         {"song.mp3", "4.0 KB", "99%", "12.5 KB/s", "3 sec", "Retrying", "alice"}, TransferImage::Hourglass},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -162,7 +176,11 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
     onWorker([&] { r.song->completed("Completed download from alice"); });
     ASSERT_TRUE(rowEnds(*r.song));
     EXPECT_TRUE(historyEndsWith(QStringLiteral("Completed download from alice - song.mp3\n")));
-    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    // The row stays with how the download ended, until the user clears it.
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(columns(item), (QStringList{"song.mp3", "4.0 KB", "100%", "", "", "Completed download from alice", "alice"}));
+    EXPECT_EQ(view().stateOf(item), ui::RowState::Completed);
+    EXPECT_FALSE(core::hasListedTransfers()) << "an ended row is no transfer in progress";
     EXPECT_EQ(r.song->refCount(), 1) << "the list and its updates gave their references back";
 }
 
@@ -255,13 +273,13 @@ TEST_F(TransferListTest, RowsFromManyTransferThreadsKeepTheirOrder) {
         ASSERT_TRUE(test::processEventsUntil([&] { return row(*r->song) != nullptr; }));
         QTreeWidgetItem* item = row(*r->song);
         EXPECT_TRUE(test::processEventsUntil([&] { return columns(item)[5] == QStringLiteral("last"); }));
-        EXPECT_EQ(columns(item)[2], QString::number(kSteps)) << "an earlier percent came after the last one";
+        EXPECT_EQ(columns(item)[2], QString::number(kSteps) + "%") << "an earlier percent came after the last one";
     }
     threads.clear();
     for (auto& r : records) threads.emplace_back([song = r->song] { song->completed("done"); });
     for (auto& t : threads) t.join();
     for (auto& r : records) ASSERT_TRUE(rowEnds(*r->song));
-    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), kRecords) << "ended rows stay listed";
     for (int i = 0; i < kRecords; ++i)
         EXPECT_EQ(history().count(QStringLiteral("done - song%1.mp3\n").arg(i)), 1);
 }
@@ -454,6 +472,263 @@ TEST_F(TransferListTest, AClickOnTheEmptyPartOfTheListClearsTheSelection) {
     EXPECT_FALSE(button("cancelDownloadButton")->isEnabled());
     EXPECT_EQ(button("chatButton")->text(), QStringLiteral("Chat"));
     r.song->cancel();
+}
+
+// ---- What happened stays listed -------------------------------------------------------
+
+TEST_F(TransferListTest, EndedRowsStayWithTheirEndUntilClearFinished) {
+    Record done(transfer::KindDirect, "done.mp3");
+    Record failed(transfer::KindDirect, "failed.mp3");
+    Record cancelled(transfer::KindDirect, "cancelled.mp3");
+    Record running(transfer::KindDirect, "running.mp3");
+    for (Record* r : {&done, &failed, &cancelled, &running}) listed(*r->song);
+    onWorker([&] {
+        done.song->completed("Completed download from eve");
+        failed.song->connectFailed();
+        cancelled.song->cancel();
+    });
+    for (Record* r : {&done, &failed, &cancelled}) ASSERT_TRUE(rowEnds(*r->song));
+    ASSERT_EQ(list()->topLevelItemCount(), 4);
+    std::map<QString, std::pair<ui::RowState, QString>> ends;
+    for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list()->topLevelItem(i);
+        ends[item->text(0)] = {view().stateOf(item), item->text(transfer::ColumnStatus)};
+    }
+    EXPECT_EQ(ends["done.mp3"], std::make_pair(ui::RowState::Completed, QStringLiteral("Completed download from eve")));
+    EXPECT_EQ(ends["failed.mp3"], std::make_pair(ui::RowState::Failed, QStringLiteral("Unable to connect")));
+    EXPECT_EQ(ends["cancelled.mp3"].first, ui::RowState::Cancelled);
+    EXPECT_EQ(ends["running.mp3"].first, ui::RowState::Running);
+    EXPECT_EQ(view().runningCount(), 1);
+    for (Record* r : {&done, &failed, &cancelled}) EXPECT_EQ(r->song->refCount(), 1) << "the list let go";
+    // The history keeps its lines as well.
+    EXPECT_TRUE(history().contains(QStringLiteral("Completed download from eve - done.mp3\n")));
+    EXPECT_TRUE(history().contains(QStringLiteral("Unable to connect - failed.mp3\n")));
+
+    button("clearFinishedButton")->click();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(list()->topLevelItem(0), row(*running.song));
+    EXPECT_TRUE(history().contains(QStringLiteral("done.mp3"))) << "Clear Finished leaves the history alone";
+    running.song->cancel();
+}
+
+TEST_F(TransferListTest, SizesSpeedsAndPercentAreShownAsPeopleReadThemAndSortByValue) {
+    Record big(transfer::KindDirect, "big.mp3", "2147483648");
+    Record small(transfer::KindDirect, "small.mp3", "900");
+    Record mid(transfer::KindDirect, "mid.mp3", "5242880");
+    for (Record* r : {&big, &small, &mid}) listed(*r->song);
+    onWorker([&] {
+        big.song->rateText("1536.00");
+        small.song->rateText("0.50");
+        mid.song->rateText("20.00");
+    });
+    ASSERT_TRUE(test::processEventsUntil([&] { return row(*mid.song)->text(3) == QStringLiteral("20.0 KB/s"); }));
+    EXPECT_EQ(row(*big.song)->text(1), QStringLiteral("2048.0 MB")) << "as the site shows it";
+    EXPECT_EQ(row(*small.song)->text(1), QStringLiteral("900 bytes"));
+    EXPECT_EQ(row(*mid.song)->text(1), QStringLiteral("5.0 MB"));
+    EXPECT_EQ(row(*big.song)->text(3), QStringLiteral("1.5 MB/s"));
+    EXPECT_EQ(row(*small.song)->text(3), QStringLiteral("512 bytes/s"));
+
+    auto order = [&] {
+        QStringList names;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) names << list()->topLevelItem(i)->text(0);
+        return names;
+    };
+    EXPECT_EQ(order(), (QStringList{"mid.mp3", "small.mp3", "big.mp3"})) << "newest first until a title is clicked";
+    window->OnOpen();
+    QApplication::processEvents();
+    QHeaderView* header = list()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    const QStringList bySize = order();
+    EXPECT_TRUE(bySize == (QStringList{"small.mp3", "mid.mp3", "big.mp3"}) ||
+                bySize == (QStringList{"big.mp3", "mid.mp3", "small.mp3"}))
+        << bySize.join(QStringLiteral(",")).toStdString();
+    list()->sortByColumn(3, Qt::AscendingOrder);
+    EXPECT_EQ(order(), (QStringList{"small.mp3", "mid.mp3", "big.mp3"})) << "by speed, not by text";
+    list()->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(order(), (QStringList{"small.mp3", "mid.mp3", "big.mp3"}));
+    for (Record* r : {&big, &small, &mid}) r->song->cancel();
+}
+
+// ---- The row menu ---------------------------------------------------------------------
+
+QAction* menuAction(QMenu* menu, const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); }
+
+TEST_F(TransferListTest, TheRowMenuOpensCopiesRemovesAndCancels) {
+    std::vector<std::string> opened;
+    view().setOpener([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    Record done(transfer::KindDirect, "done.mp3");
+    done.song->localDir = "/home/u/Music/";
+    Record running(transfer::KindDirect, "running.mp3");
+    running.song->localDir = "/home/u/Downloads";
+    QTreeWidgetItem* doneItem = listed(*done.song);
+    QTreeWidgetItem* runningItem = listed(*running.song);
+    onWorker([&] { done.song->completed("Completed download from eve"); });
+    ASSERT_TRUE(rowEnds(*done.song));
+
+    std::unique_ptr<QMenu> menu(view().rowMenu(doneItem));
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"&Open", "Open Containing &Folder", "-", "&Cancel", "&Retry", "-", "Copy &Name",
+                                  "Re&move from List"}));
+    EXPECT_EQ(menu->defaultAction(), menuAction(menu.get(), "openAction"));
+    EXPECT_TRUE(menuAction(menu.get(), "openAction")->isEnabled());
+    EXPECT_FALSE(menuAction(menu.get(), "cancelAction")->isEnabled()) << "it has ended";
+    EXPECT_FALSE(menuAction(menu.get(), "retryAction")->isEnabled()) << "nothing to fetch again";
+    menuAction(menu.get(), "openAction")->trigger();
+    menuAction(menu.get(), "openFolderAction")->trigger();
+    EXPECT_EQ(opened, (std::vector<std::string>{"/home/u/Music/done.mp3", "/home/u/Music"}));
+    menuAction(menu.get(), "copyNameAction")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("done.mp3"));
+
+    // Enter opens the current row, as the menu's default does.
+    window->OnOpen();
+    QApplication::processEvents();
+    list()->setCurrentItem(doneItem);
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(window->isVisible());
+
+    menuAction(menu.get(), "removeAction")->trigger();
+    EXPECT_EQ(list()->topLevelItemCount(), 1);
+
+    // A running row: no Open yet, Cancel asks first, it cannot be removed while it runs.
+    std::unique_ptr<QMenu> runningMenu(view().rowMenu(runningItem));
+    EXPECT_FALSE(menuAction(runningMenu.get(), "openAction")->isEnabled());
+    EXPECT_TRUE(menuAction(runningMenu.get(), "openFolderAction")->isEnabled());
+    EXPECT_FALSE(menuAction(runningMenu.get(), "removeAction")->isEnabled());
+    prompts.setAnswers({core::MsgAnswer::No});
+    menuAction(runningMenu.get(), "cancelAction")->trigger();
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].text, "Are you sure you want to cancel the download ?");
+    EXPECT_TRUE(running.song->isActive());
+    // Delete cancels the current row, with the same question.
+    list()->setCurrentItem(runningItem);
+    prompts.setAnswers({core::MsgAnswer::Yes});
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(prompts.asked().size(), 2u);
+    EXPECT_FALSE(running.song->isActive());
+    ASSERT_TRUE(rowEnds(*running.song));
+    std::unique_ptr<QMenu> cancelledMenu(view().rowMenu(runningItem));
+    EXPECT_TRUE(menuAction(cancelledMenu.get(), "retryAction")->isEnabled());
+    EXPECT_TRUE(menuAction(cancelledMenu.get(), "removeAction")->isEnabled());
+}
+
+TEST_F(TransferListTest, ARightClickOnARowShowsItsMenu) {
+    Record r(transfer::KindDirect);
+    QTreeWidgetItem* item = listed(*r.song);
+    window->OnOpen();
+    QApplication::processEvents();
+    QString shownName;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shownName = menu->objectName();
+            menu->close();
+        }
+    });
+    const QPoint at = list()->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list()->viewport(), &event);
+    EXPECT_EQ(shownName, QStringLiteral("transferRowMenu"));
+    EXPECT_EQ(list()->currentItem(), item);
+    r.song->cancel();
+}
+
+// ---- Feedback in the notification area ------------------------------------------------
+
+TEST_F(TransferListTest, TheTrayTipCountsRunningTransfersAndTheirSpeeds) {
+    EXPECT_EQ(window->trayToolTip(), QStringLiteral("Tolvane Dovrel"));
+    Record down(transfer::KindDirect, "down.mp3");
+    TransferRecord* upload = TransferRecord::forIncomingRequest("/music/up.mp3", 10);
+    SongRef up(upload);
+    listed(*down.song);
+    listed(*upload);
+    onWorker([&] {
+        down.song->rateText("100.00");
+        upload->rateText("25.50");
+    });
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return window->trayToolTip() == QStringLiteral("Tolvane Dovrel\n2 transfers: down 100.0 KB/s, up 25.5 KB/s");
+    })) << window->trayToolTip().toStdString();
+    window->addTrayIcon();
+    EXPECT_EQ(window->trayIcon()->toolTip(), window->trayToolTip());
+    onWorker([&] { upload->cancel(); });
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return window->trayToolTip() == QStringLiteral("Tolvane Dovrel\n1 transfer: down 100.0 KB/s, up 0 bytes/s");
+    })) << window->trayToolTip().toStdString();
+    onWorker([&] { down.song->cancel(); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->trayToolTip() == QStringLiteral("Tolvane Dovrel"); }));
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Tolvane Dovrel"));
+}
+
+TEST_F(TransferListTest, ACompletedOrFailedDownloadShowsATrayMessage) {
+    QSignalSpy messages(window.data(), &ui::MainWindow::trayMessageShown);
+    Record done(transfer::KindDirect, "done.mp3");
+    Record failed(transfer::KindDirect, "failed.mp3");
+    Record cancelled(transfer::KindDirect, "cancelled.mp3");
+    for (Record* r : {&done, &failed, &cancelled}) listed(*r->song);
+    onWorker([&] {
+        done.song->completed("Completed download from eve");
+        failed.song->interrupted("eve cancelled download");
+        cancelled.song->cancel();
+    });
+    for (Record* r : {&done, &failed, &cancelled}) ASSERT_TRUE(rowEnds(*r->song));
+    ASSERT_EQ(messages.count(), 2) << "the user's own Cancel needs no message";
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("Download complete"));
+    EXPECT_EQ(messages.at(0).at(1).toString(), QStringLiteral("done.mp3\nCompleted download from eve"));
+    EXPECT_EQ(messages.at(1).at(0).toString(), QStringLiteral("Download failed"));
+    EXPECT_EQ(messages.at(1).at(1).toString(), QStringLiteral("failed.mp3\neve cancelled download"));
+}
+
+// ---- Downloads an earlier run left unfinished -----------------------------------------
+
+class UnfinishedActions : public NoActions {
+public:
+    explicit UnfinishedActions(std::string file) : file_(std::move(file)) {}
+    std::vector<core::UnfinishedDownloadEntry> unfinishedDownloads() override {
+        std::vector<core::UnfinishedDownloadEntry> entries;
+        for (const auto& d : transfer::UnfinishedDownloads(file_).list())
+            entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
+        return entries;
+    }
+    void openStartPage() override { ++startPages; }
+    int startPages = 0;
+
+private:
+    std::string file_;
+};
+
+TEST_F(TransferListTest, ADownloadInterruptedInAnEarlierRunIsListedAgainReadyToResume) {
+    test::TempDir dir;
+    const std::string store = dir.file(transfer::UnfinishedDownloadsFileName);
+    {
+        // The earlier run: a quarter of the file arrived, then the program ended.
+        transfer::UnfinishedDownloads earlier(store);
+        test::writeSparseFile(dir.file("half.mp3"), "", 1048576);
+        earlier.started({"half.mp3", dir.path(), "eve", 4194304, 0});
+        earlier.stoppedAt(dir.path(), "half.mp3", 1048576);
+    }
+    UnfinishedActions restarted(store);
+    ui::MainWindow next(false, restarted);
+    auto* l = next.findChild<QTreeWidget*>(QStringLiteral("transferList"));
+    ASSERT_EQ(l->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = l->topLevelItem(0);
+    EXPECT_EQ(columns(item), (QStringList{"half.mp3", "4.0 MB", "25%", "", "", "Unfinished - 1.0 MB of 4.0 MB", "eve"}));
+    EXPECT_EQ(next.transferListView().stateOf(item), ui::RowState::Unfinished);
+    EXPECT_EQ(next.transferRowCountLocked(), 0) << "listed, not running";
+
+    std::unique_ptr<QMenu> menu(next.transferListView().rowMenu(item));
+    QAction* resume = menuAction(menu.get(), "retryAction");
+    ASSERT_NE(resume, nullptr);
+    EXPECT_EQ(resume->text(), QStringLiteral("&Resume"));
+    ASSERT_TRUE(resume->isEnabled());
+    resume->trigger();
+    EXPECT_EQ(restarted.startPages, 1) << "the search that brings the ticket the overwrite prompt resumes";
+    next.findChild<QPushButton*>(QStringLiteral("clearFinishedButton"))->click();
+    EXPECT_EQ(l->topLevelItemCount(), 1) << "what is still to be resumed is not cleared with the finished";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,6 +36,14 @@ void whenModalShown(std::function<void(Widget*)> act) {
         }
     });
     timer->start();
+}
+
+// The history log's text without the time each line starts with ("HH:mm:ss ").
+inline QString historyWithoutTimes(const QString& text) {
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "),
+                                          QRegularExpression::MultilineOption);
+    QString plain = text;
+    return plain.remove(stamp);
 }
 
 // Saves a picture of the widget beside the test binary's working folder for a look.

@@ -17,8 +17,9 @@ void TransferRowObserver::setColumn(TransferRecord& song, int column, const std:
     rowChanged(song, RowChange{column, text, hourglass, std::nullopt});
 }
 
-void TransferRowObserver::endRow(TransferRecord& song, const std::string& status, const std::string& history) {
-    rowChanged(song, RowChange{ColumnStatus, status, false, history});
+void TransferRowObserver::endRow(TransferRecord& song, const std::string& status, const std::string& history,
+                                 RowEnd end) {
+    rowChanged(song, RowChange{ColumnStatus, status, false, history, end});
 }
 
 void TransferRowObserver::transferStarted(TransferRecord& song) { setColumn(song, ColumnStatus, StatusWaiting, true); }
@@ -37,11 +38,13 @@ void TransferRowObserver::timeLeftText(TransferRecord& song, const std::string& 
     setColumn(song, ColumnTimeLeft, text);
 }
 
-void TransferRowObserver::completed(TransferRecord& song, const std::string& text) { endRow(song, text, text); }
+void TransferRowObserver::completed(TransferRecord& song, const std::string& text) {
+    endRow(song, text, text, RowEnd::Completed);
+}
 
 void TransferRowObserver::cancelled(TransferRecord& song) {
     const std::string text = withText(CancelledText, song.peerName());
-    endRow(song, text, text);
+    endRow(song, text, text, RowEnd::Cancelled);
 }
 
 void TransferRowObserver::sizeText(TransferRecord& song, const std::string& text) { setColumn(song, ColumnSize, text); }

@@ -29,11 +29,15 @@ inline constexpr const char* CouldNotOpenText = "Could not open %s";
 inline constexpr const char* SecsToConnectText = "%d secs to connect";
 inline constexpr const char* TimedOutText = "Timed out";
 
+// How a transfer ended, for a list that keeps the row afterwards.
+enum class RowEnd { Completed, Failed, Cancelled };
+
 struct RowChange {
     int column = ColumnStatus;
     std::string text;
     bool hourglass = false;
     std::optional<std::string> endWith;  // a terminal event: the row ends with this text
+    RowEnd end = RowEnd::Failed;         // with endWith: how it ended
 };
 
 // The history line of a row that ends: the text, " - ", the file name, "\r\n".
@@ -69,7 +73,8 @@ protected:
 
 private:
     void setColumn(TransferRecord& song, int column, const std::string& text, bool hourglass = false);
-    void endRow(TransferRecord& song, const std::string& status, const std::string& history);
+    void endRow(TransferRecord& song, const std::string& status, const std::string& history,
+                RowEnd end = RowEnd::Failed);
 };
 
 }  // namespace tdv::transfer
