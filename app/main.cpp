@@ -6,6 +6,7 @@
 #include "core/Startup.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "platform/Signals.h"
 #include "ui/Application.h"
 
@@ -34,8 +35,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     tdv::core::CommandLineResult parsed = tdv::core::parseCommandLine(args);
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "tolvane-dovrel: %s\n", parsed.error.c_str());
+        std::fprintf(stderr, "tolvane-dovrel: %s\n\n%s", parsed.error.c_str(),
+                     tdv::core::commandLineUsage("tolvane-dovrel").c_str());
         return 2;
+    }
+    if (parsed.commandLine->help) {
+        std::fputs(tdv::core::commandLineUsage("tolvane-dovrel").c_str(), stdout);
+        return 0;
+    }
+    if (parsed.commandLine->version) {
+        std::printf("tolvane-dovrel %sa\n", tdv::platform::ProgramVersion);
+        return 0;
     }
 
     // Worker threads are detached and may outlive main's frame: the wiring lives as long

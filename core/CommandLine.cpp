@@ -30,6 +30,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!switchesEnded && (arg == "-h" || arg == "--help")) {
+            result.help = true;
+            continue;
+        }
+        // A single dash and a letter is a mistyped switch, not a ticket path.
+        if (!switchesEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') return failure("Unknown switch " + arg);
         if (switchesEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             // Only the first plain argument counts; later ones are ignored.
             if (!haveArgument) {
@@ -48,9 +54,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (eq != std::string::npos) value = arg.substr(eq + 1);
 
-        if (name == "--echo-history" || name == "--headless") {
+        if (name == "--echo-history" || name == "--headless" || name == "--version") {
             if (value) return failure("The switch " + name + " takes no value");
-            (name == "--headless" ? result.headless : result.echoHistory) = true;
+            (name == "--headless" ? result.headless : name == "--version" ? result.version : result.echoHistory) = true;
             continue;
         }
         if (name != "--home" && name != "--deployment" && name != "--time-scale")
@@ -74,6 +80,24 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         }
     }
     return CommandLineResult{result, {}};
+}
+
+std::string commandLineUsage(const std::string& program) {
+    return "Usage: " + program +
+           " [SWITCHES] [TICKET]\n"
+           "\n"
+           "The Tolvane Dovrel client. TICKET is a download ticket file the web site hands over\n"
+           "(a running client is given it and this one ends), or \"none\".\n"
+           "\n"
+           "Switches:\n"
+           "  --home DIR          use DIR as the home folder (settings, program folder)\n"
+           "  --deployment FILE   read the service addresses and texts from FILE\n"
+           "  --time-scale=F      run the program's timers F times as fast (F > 0)\n"
+           "  --echo-history      print the history log on standard output as well\n"
+           "  --headless          run without windows, tray or command channel\n"
+           "  --version           print the version and end\n"
+           "  -h, --help          print this help and end\n"
+           "  --                  what follows is the ticket, even when it starts with \"-\"\n";
 }
 
 }  // namespace tdv::core

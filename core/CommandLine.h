@@ -15,6 +15,8 @@ struct CommandLine {
     // --headless: no windows and no tray; the instance lock and the command channel are the
     // program folder's, so it runs beside the windowed client but never twice on one home.
     bool headless = false;
+    bool help = false;     // --help or -h: print the usage and end
+    bool version = false;  // --version: print the version and end
     std::string argument;
 };
 
@@ -24,5 +26,8 @@ struct CommandLineResult {
 };
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args);  // args without argv[0]
+
+// What --help prints: the argument and every switch, one line each.
+std::string commandLineUsage(const std::string& program);
 
 }  // namespace tdv::core

@@ -2,7 +2,9 @@
 // frames at 128 kbit/s and 44.1 kHz that decode to silence, and an ID3v1 tag each, so that
 // they are shared with their rates and tags like real songs.
 //
-//     tdv-demo-songs FOLDER | --help
+//     tdv-demo-songs FOLDER        (--help for the switches)
+#include "platform/ProgramVersion.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,23 +57,37 @@ bool write(const std::filesystem::path& path, const Song& song) {
     return static_cast<bool>(out);
 }
 
-}  // namespace
 
 constexpr const char* Usage =
-    "usage: tdv-demo-songs FOLDER\n"
-    "  writes five short silent MP3 songs with ID3v1 tags into FOLDER (made when missing)\n"
-    "  --help         print this text and exit\n";
+    "Usage: tdv-demo-songs FOLDER\n"
+    "\n"
+    "Writes five short silent MP3 songs with ID3v1 tags into FOLDER (made if missing).\n"
+    "\n"
+    "Switches:\n"
+    "  --version    print the version and end\n"
+    "  -h, --help   print this help and end\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
         std::fputs(Usage, stdout);
         return 0;
     }
-    if (argc != 2 || std::string(argv[1]).rfind("--", 0) == 0) {
+    if (argc == 2 && first == "--version") {
+        std::printf("tdv-demo-songs %sa\n", tdv::platform::ProgramVersion);
+        return 0;
+    }
+    // A folder named like a switch is taken only after "--".
+    const bool separated = argc == 3 && first == "--";
+    if (!(argc == 2 || separated) || (!separated && !first.empty() && first[0] == '-')) {
+        if (argc >= 2 && first != "--" && !first.empty() && first[0] == '-')
+            std::fprintf(stderr, "tdv-demo-songs: Unknown switch %s\n\n", first.c_str());
         std::fputs(Usage, stderr);
         return 2;
     }
-    const std::filesystem::path folder = argv[1];
+    const std::filesystem::path folder = argv[separated ? 2 : 1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     for (const Song& song : Songs) {

@@ -29,7 +29,8 @@ TEST(CommandLine, AcceptsEverySwitchFormAndTakesTheFirstPlainArgument) {
         {{"--time-scale", "0.5"}, "", "", 0.5, false, ""},
         {{"--echo-history", "none"}, "", "", 1.0, true, "none"},
         {{"first", "second"}, "", "", 1.0, false, "first"},
-        {{"-x"}, "", "", 1.0, false, "-x"},                 // one dash: a path, not a switch
+        {{"-x.tdm"}, "", "", 1.0, false, "-x.tdm"},         // one dash and more: a path
+        {{"--", "-h"}, "", "", 1.0, false, "-h"},
         {{"--", "--odd.tdm"}, "", "", 1.0, false, "--odd.tdm"},
         {{"--home", "/a", "--home=/b"}, "/b", "", 1.0, false, ""},
         {{"dir with space/t.tdm"}, "", "", 1.0, false, "dir with space/t.tdm"},
@@ -67,6 +68,8 @@ TEST(CommandLine, RefusesUnknownSwitchesAndMissingOrBadValuesNamingThem) {
         {{"--time-scale=nan"}, "nan"},
         {{"--time-scale=1e3"}, "1e3"},
         {{"--echo-history=yes"}, "--echo-history"},
+        {{"-x"}, "-x"},  // a mistyped switch, not a ticket path
+        {{"--version=2"}, "--version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -74,6 +77,35 @@ TEST(CommandLine, RefusesUnknownSwitchesAndMissingOrBadValuesNamingThem) {
         EXPECT_FALSE(r.commandLine.has_value());
         EXPECT_NE(r.error.find(c.named), std::string::npos) << r.error;
     }
+}
+
+TEST(CommandLine, HelpAndVersionAreAskedForAnywhereBeforeTheSeparator) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help, version;
+    } cases[] = {
+        {{"--help"}, true, false}, {{"-h"}, true, false},        {{"t.tdm", "--help"}, true, false},
+        {{"--version"}, false, true}, {{"--help", "--version"}, true, true}, {{"t.tdm"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = parseCommandLine(c.args);
+        ASSERT_TRUE(r.commandLine.has_value()) << r.error;
+        EXPECT_EQ(r.commandLine->help, c.help);
+        EXPECT_EQ(r.commandLine->version, c.version);
+    }
+}
+
+TEST(CommandLine, TheUsageNamesTheTicketAndEverySwitch) {
+    const std::string usage = commandLineUsage("tolvane-dovrel");
+    EXPECT_EQ(usage.rfind("Usage: tolvane-dovrel [SWITCHES] [TICKET]\n", 0), 0u);
+    for (const char* word : {"--home", "--deployment", "--time-scale", "--echo-history", "--headless", "--version",
+                             "--help", "-h", "TICKET", "none"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    // Every switch the usage names is one the parser takes.
+    for (const char* accepted : {"--home=/h", "--deployment=/d", "--time-scale=2", "--echo-history", "--headless",
+                                 "--version", "--help", "-h"})
+        EXPECT_TRUE(parseCommandLine({accepted}).commandLine.has_value()) << accepted;
 }
 
 }  // namespace
