@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,11 @@ public:
     void ParseExcludedTypes();
     bool CompareSettings();
     void WritePortNum(unsigned port);
+
+    // Values the windows keep between runs (their place, size and column widths), stored
+    // beside the settings under names of their own; nullopt when none is stored yet.
+    std::optional<std::string> ReadWindowValue(const std::string& name) const;
+    bool WriteWindowValue(const std::string& name, const std::string& value) const;
 
     // The defaults' DloadDir: the program folder's "Downloads/" subfolder.
     std::string defaultDownloadFolder() const;

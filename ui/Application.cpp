@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "core/History.h"
+#include "core/Settings.h"
 #include "ui/AppIcon.h"
 #include "ui/MainWindow.h"
 #include "ui/GuiThread.h"
@@ -39,6 +40,7 @@ void Application::createMainWindow() {
     setWindowIcon(appIcon());
     auto* window = new MainWindow(QSystemTrayIcon::isSystemTrayAvailable(), actions_);
     mainWindow_ = window;
+    window->keepLayoutIn(core::appSettings());
     connect(window, &MainWindow::exitRequested, this, [this](int status) {
         exitedThroughMenu_ = true;
         exit(status);

@@ -18,6 +18,7 @@
 #include "core/ByteSizeText.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QHeaderView>
@@ -165,6 +166,36 @@ void MainWindow::removeTransferRow(QTreeWidgetItem* row, bool running) {
     if (running && rowCount_ > 0) --rowCount_;
 }
 
+namespace {
+
+constexpr const char* GeometryValue = "MainWindowGeometry";
+constexpr const char* ColumnsValue = "TransferListColumns";
+
+}  // namespace
+
+void MainWindow::keepLayoutIn(core::SettingsStore& store) {
+    layoutStore_ = &store;
+    if (auto geometry = store.ReadWindowValue(GeometryValue))
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
+    if (auto columns = store.ReadWindowValue(ColumnsValue)) {
+        QHeaderView* header = ui_->transferList->header();
+        header->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
+        // The rows keep the order they came in; a sort of an earlier run is not taken up.
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+}
+
+void MainWindow::saveLayout() {
+    if (!layoutStore_) return;
+    layoutStore_->WriteWindowValue(GeometryValue, saveGeometry().toBase64().toStdString());
+    layoutStore_->WriteWindowValue(ColumnsValue, ui_->transferList->header()->saveState().toBase64().toStdString());
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!firstSize_) saveLayout();
+}
+
 void MainWindow::updateTrayToolTip() {
     TransferListView::Activity activity;
     {
@@ -303,6 +334,7 @@ void MainWindow::OnExit() {
             return;
         }
     }
+    saveLayout();
     removeTrayIcon();
     hide();
     actions_.exitProgram(true);

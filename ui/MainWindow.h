@@ -19,6 +19,10 @@ namespace Ui {
 class MainWindow;
 }
 
+namespace tdv::core {
+class SettingsStore;
+}
+
 namespace tdv::ui {
 
 class AboutDialog;
@@ -56,6 +60,11 @@ public:
 
     static int columnWidthFor(const QFontMetrics& metrics, const QString& title);
 
+    // Restores the window's place and size and the list's column widths kept by an earlier
+    // run, and keeps them there whenever the window hides or the program exits.
+    void keepLayoutIn(core::SettingsStore& store);
+    void saveLayout();
+
     // The transfer records' rows, their countdown and Cancel Download.
     TransferListView& transferListView() const { return *transferListView_; }
 
@@ -85,6 +94,7 @@ private:
     void updateTrayToolTip();
     void showTrayMessage(bool completed, const QString& fileName, const QString& text);
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     std::unique_ptr<Ui::MainWindow> ui_;
     core::MenuActions& actions_;
@@ -98,6 +108,7 @@ private:
     QPointer<OptionsDialog> options_;
     std::unique_ptr<TransferListView> transferListView_;
     QString trayTip_;
+    core::SettingsStore* layoutStore_ = nullptr;
 };
 
 }  // namespace tdv::ui

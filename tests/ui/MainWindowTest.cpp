@@ -1,5 +1,8 @@
 #include "core/CommandChannel.h"
 #include "core/History.h"
+#include "support/TempDir.h"
+#include "platform/RegistryStore.h"
+#include "core/Settings.h"
 #include "core/Startup.h"
 #include "support/FakeUi.h"
 #include "ui/MainWindow.h"
@@ -172,6 +175,37 @@ TEST_F(MainWindowTest, AResizeKeepsEveryControlVisibleAndUnclipped) {
     EXPECT_GT(list()->width(), small.width());
     EXPECT_GT(list()->height(), small.height());
     EXPECT_TRUE(test::saveSnapshot(*window, QStringLiteral("MainWindow-large")));
+}
+
+TEST_F(MainWindowTest, PlaceSizeAndColumnWidthsAreKeptBetweenRuns) {
+    test::TempDir dir;
+    core::SettingsEnvironment env;
+    env.programFolder = dir.path();
+    env.registryRoot = dir.file("registry");
+    ASSERT_TRUE(platform::RegistryKey(env.registryRoot, core::SettingsKeyPath).create());
+    core::SettingsStore store(env);
+    {
+        ui::MainWindow first(false, actions);
+        first.keepLayoutIn(store);  // nothing kept yet: the default size
+        EXPECT_EQ(first.size(), fromDialogUnits(0, 0, 369, 277).size());
+        first.OnOpen();
+        QApplication::processEvents();
+        first.resize(900, 600);
+        first.findChild<QTreeWidget*>(QStringLiteral("transferList"))->header()->resizeSection(0, 321);
+        QApplication::processEvents();
+        first.hide();  // Close, or the tray's start
+    }
+    ui::MainWindow next(false, actions);
+    next.keepLayoutIn(store);
+    EXPECT_EQ(next.size(), QSize(900, 600));
+    EXPECT_EQ(next.findChild<QTreeWidget*>(QStringLiteral("transferList"))->header()->sectionSize(0), 321);
+    EXPECT_FALSE(next.findChild<QTreeWidget*>(QStringLiteral("transferList"))->header()->sortIndicatorSection() >= 0);
+
+    store.settings.ConnType = "DSL";
+    store.SaveSettings();  // a settings save keeps the windows' values
+    ui::MainWindow third(false, actions);
+    third.keepLayoutIn(store);
+    EXPECT_EQ(third.size(), QSize(900, 600));
 }
 
 TEST_F(MainWindowTest, EscAndEnterNeverHideTheWindow) {
