@@ -17,8 +17,6 @@ namespace tdv::ui {
 
 CurrentDownloadView::CurrentDownloadView(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::CurrentDownloadView>()) {
     ui_->setupUi(this);
-    fitLabelColumn();
-    setFixedSize(size());
     connect(ui_->cancelButton, &QPushButton::clicked, this, &CurrentDownloadView::onButton);
     countdownTimer_.setObjectName(QStringLiteral("countdownTimer"));
     countdownTimer_.setInterval(CountdownTimerMs);
@@ -29,22 +27,6 @@ CurrentDownloadView::~CurrentDownloadView() {
     stopCountdown();
     auto& all = views();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
-}
-
-void CurrentDownloadView::fitLabelColumn() {
-    // The form's label column was measured for a narrower font than most desktops have: a
-    // label keeps its whole text, and the value column (with the form) moves right as far
-    // as the widest label needs.
-    constexpr int gap = 4;
-    int shift = 0;
-    for (QLabel* label : {ui_->fileLabel, ui_->statusLabel, ui_->timeLeftLabel}) {
-        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-        shift = std::max(shift, label->geometry().right() + 1 + gap - ui_->fileField->x());
-    }
-    if (shift <= 0) return;
-    for (QLabel* field : {ui_->fileField, ui_->statusField, ui_->timeLeftField})
-        field->move(field->x() + shift, field->y());
-    resize(width() + shift, height());
 }
 
 std::vector<CurrentDownloadView*>& CurrentDownloadView::views() {

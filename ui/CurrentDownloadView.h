@@ -64,7 +64,6 @@ public:
     static void forEachViewOf(const transfer::TransferRecord& song, Call call);
 
 private:
-    void fitLabelColumn();
     void stopCountdown();
     void endingMode();
     void closeFrame();

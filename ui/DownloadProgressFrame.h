@@ -1,7 +1,7 @@
 #pragma once
 // The download progress window's frame: "Downloading" around the current-download view,
-// first placed at 0,0 with 400 by 400 pixels and then fitted to the view. It can be moved,
-// minimised and closed, not maximised or resized; it is deleted when it closes.
+// opened at the view's size in the middle of the screen. It can be moved, minimised, closed
+// and widened, not maximised; it is deleted when it closes.
 #include <QWidget>
 
 namespace tdv::ui {

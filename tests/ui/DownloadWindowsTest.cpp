@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -394,11 +396,11 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     ASSERT_FALSE(frame.isNull());
 
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Downloading"));
-    EXPECT_EQ(frame->pos(), QPoint(0, 0));
-    EXPECT_EQ(frame->size(), frame->view().size()) << "fitted to the form";
-    EXPECT_EQ(frame->height(), fromDialogUnits(0, 0, 218, 89).height());
-    EXPECT_GE(frame->width(), fromDialogUnits(0, 0, 218, 89).width());
-    EXPECT_EQ(frame->minimumSize(), frame->maximumSize()) << "not resizable";
+    // The form's size is the default; it opens in the middle of the screen and can be widened.
+    EXPECT_EQ(frame->size(), frame->view().size().expandedTo(frame->minimumSizeHint()));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((frame->frameGeometry().center() - screen.center()).manhattanLength(), 4) << "not at the corner";
+    EXPECT_NE(frame->minimumSize(), frame->maximumSize()) << "resizable";
     EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(field(frame, "fileLabel"), QStringLiteral("File:"));
@@ -412,42 +414,24 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     EXPECT_FALSE(frame->view().countdownRunning()) << "a direct download has no countdown";
     EXPECT_EQ(song->refCount(), 2) << "test and view";
 
-    // The form's geometry; the label column may widen for the font, moving the values right.
-    struct Control {
-        const char* name;
-        QRect geometry;
-        bool label;  // keeps its whole text
-        bool value;  // right of every label
-    } controls[] = {
-        {"fileLabel", fromDialogUnits(7, 9, 14, 8), true, false},
-        {"statusLabel", fromDialogUnits(7, 21, 51, 8), true, false},
-        {"timeLeftLabel", fromDialogUnits(7, 33, 62, 8), true, false},
-        {"fileField", fromDialogUnits(71, 9, 131, 8), false, true},
-        {"statusField", fromDialogUnits(71, 21, 131, 8), false, true},
-        {"timeLeftField", fromDialogUnits(71, 33, 131, 8), false, true},
-        {"progressBar", fromDialogUnits(7, 53, 188, 10), false, false},
-        {"percentField", fromDialogUnits(199, 53, 17, 8), false, false},
-        {"cancelButton", fromDialogUnits(82, 72, 50, 14), false, false},
-    };
+    // Labels in one column keep their whole texts, values right of them; a long progress text
+    // stays whole when the window is widened for it, at 1x or 2x.
     const int valueX = frame->findChild<QWidget*>(QStringLiteral("fileField"))->x();
-    for (const Control& c : controls) {
-        SCOPED_TRACE(c.name);
-        QWidget* w = frame->findChild<QWidget*>(QString::fromLatin1(c.name));
-        EXPECT_EQ(w->y(), c.geometry.y());
-        EXPECT_EQ(w->height(), c.geometry.height());
-        if (c.label) {
-            EXPECT_EQ(w->x(), c.geometry.x());
-            EXPECT_GE(w->width(), std::max(c.geometry.width(), w->sizeHint().width()));
-            EXPECT_LT(w->geometry().right(), valueX);
-        } else if (c.value) {
-            EXPECT_EQ(w->x(), valueX);
-            EXPECT_GE(w->x(), c.geometry.x());
-            EXPECT_EQ(w->width(), c.geometry.width());
-            EXPECT_LE(w->geometry().right(), frame->width());
-        } else {
-            EXPECT_EQ(w->geometry(), c.geometry);
-        }
+    for (const char* name : {"fileLabel", "statusLabel", "timeLeftLabel"}) {
+        auto* label = frame->findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_LT(label->geometry().right(), valueX) << name;
     }
+    auto* status = frame->findChild<QLabel*>(QStringLiteral("statusField"));
+    status->setText(QStringLiteral("2093297K of 2097152K (at 23319K/sec)"));
+    frame->resize(frame->minimumSizeHint().expandedTo(QSize(status->sizeHint().width() + valueX + 40, 0)));
+    QApplication::processEvents();
+    EXPECT_GE(status->width(), status->sizeHint().width()) << "the progress text is not cut";
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+        const QRect at(w->mapTo(frame.data(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(frame->rect().contains(at)) << w->objectName().toStdString();
+    }
+    EXPECT_GE(button(frame)->width(), button(frame)->fontMetrics().horizontalAdvance(button(frame)->text()));
 
     auto* bar = frame->findChild<QProgressBar*>(QStringLiteral("progressBar"));
     EXPECT_EQ(bar->minimum(), 0);
