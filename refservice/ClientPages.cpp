@@ -8,6 +8,7 @@
 #include "refservice/Passwords.h"
 #include "refservice/Replies.h"
 #include "refservice/SearchPages.h"
+#include "refservice/SitePage.h"
 #include "refservice/Server.h"
 #include "refservice/TicketBuilder.h"
 
@@ -267,13 +268,11 @@ void Server::startPage(const Request& req, Response& res) {
     auto id = form.get("ID");
     std::string member = id ? memberOf(*id) : "-";
     logRequest(req, member, query);
-    std::string html =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tolvane Dovrel</title></head>\n<body>\n"
-        "<h1>Tolvane Dovrel</h1>\n";
+    std::string html = sitePageHead("Tolvane Dovrel");
     if (member != "-") html += "<p>Welcome, " + htmlEscape(member) + ".</p>\n";
     else html += "<p>Welcome. Log in with the Tolvane Dovrel client to share and download.</p>\n";
     html += searchFormHtml(member != "-" ? *id : std::string(), {});
-    html += "</body></html>\n";
+    html += SitePageTail;
     res.status = 200;
     res.set_content(html, "text/html; charset=utf-8");
 }

@@ -19,6 +19,8 @@ packages=(
   chromium chromium-driver
   # the fuzzing tree (README: Fuzzing): clang with the libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  # the web site's pages are checked against the HTML rules
+  tidy
 )
 
 missing=()

@@ -1,6 +1,10 @@
 // The web site: the search form, the results page and the download tickets it links to.
 #include "ServiceFixture.h"
+#include "support/TempDir.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace tdv::refservice::test {
@@ -40,7 +44,7 @@ Fields decodeTicket(const std::string& ticket) {
 // The download links of a results page, as the browser follows them.
 std::vector<std::string> linksIn(const std::string& html) {
     std::vector<std::string> out;
-    static const std::regex href("href=\"([^\"]*)\"");
+    static const std::regex href("href=\"(/stuff/mp3ticket\\.asp[^\"]*)\"");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it)
         out.push_back(std::regex_replace((*it)[1].str(), std::regex("&amp;"), "&"));
     return out;
@@ -136,14 +140,19 @@ TEST_F(SearchPages, SearchFindsNamePartsOfLoggedInMembersOnly) {
         EXPECT_EQ(listedNames(search(c.term)), c.names);
     }
 
-    // Size, bit rate and member of each row; the searcher's own files are listed too.
+    // Size, bit rate and member of each row; the searcher's own files are listed too, marked
+    // as theirs instead of offered for download.
     const std::string html = search("blue", alice);
-    EXPECT_NE(html.find("<tr><td>Blue Monday.mp3</td><td>5.0 MB</td><td>128 kbit/s</td><td>alice</td>"),
+    EXPECT_NE(html.find("<tr><td>Blue Monday.mp3</td><td class=\"size\">5.0 MB</td><td class=\"rate\">128 kbit/s</td>"
+                        "<td>alice</td><td><span class=\"own\">your file</span></td></tr>"),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("<tr><td>blue velvet.avi</td><td>68.4 KB</td><td>-</td><td>bob</td>"), std::string::npos)
+    EXPECT_NE(html.find("<tr><td>blue velvet.avi</td><td class=\"size\">68.4 KB</td><td class=\"rate\">-</td><td>bob</td>"),
+              std::string::npos)
         << html;
-    EXPECT_EQ(linksIn(html).size(), 2u);
+    EXPECT_EQ(linksIn(html).size(), 1u);
+    EXPECT_EQ(linksIn(search("blue")).size(), 2u) << "a visitor without a session is offered both";
+    EXPECT_EQ(linksIn(search("blue", bob)).size(), 1u) << "bob's own file is his";
     EXPECT_NE(html.find("value=\"" + alice + "\""), std::string::npos) << "the form keeps the session";
     EXPECT_NE(html.find("value=\"blue\""), std::string::npos) << "and the term";
 }
@@ -159,7 +168,7 @@ TEST_F(SearchPages, EverythingWrittenIntoThePageIsEscaped) {
     EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
     EXPECT_EQ(html.find("<i>"), std::string::npos) << html;
     EXPECT_NE(html.find("<tr><td>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;.txt</td>"
-                        "<td>&lt;i&gt;12&lt;/i&gt;</td><td>-</td><td>&lt;b&gt;eve&lt;/b&gt;</td>"),
+                        "<td class=\"size\">&lt;i&gt;12&lt;/i&gt;</td><td class=\"rate\">-</td><td>&lt;b&gt;eve&lt;/b&gt;</td>"),
               std::string::npos)
         << html;
     EXPECT_NE(html.find("value=\"&lt;script&gt;\""), std::string::npos) << "the echoed term stays in its attribute";
@@ -262,6 +271,85 @@ TEST_F(SearchPages, EmptyAndOverlongSearchesListNothing) {
     auto [status, html] = get(std::string(SearchPage) + "?Search=" + std::string(101, 'a'));
     EXPECT_EQ(status, 400);
     EXPECT_TRUE(listedNames(html).empty());
+}
+
+
+TEST_F(SearchPages, ResultsSortByNameSizeAndBitRateThroughLinks) {
+    std::string alice = loginAs("alice", "10.0.0.7", "6699", false);
+    shareMp3(alice, "alice", "b*mid.mp3", "/m", "5000", "44100", "192");
+    shareMp3(alice, "alice", "A*big.mp3", "/m", "900000", "44100", "128");
+    shareOther(alice, "alice", "c*small.txt", "/m", "10", "A");
+    shareMp3(alice, "alice", "d*tiny.mp3", "/m", "300", "44100", "320");
+    struct Case {
+        const char* query;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"&Sort=name&Order=asc", {"A big.mp3", "b mid.mp3", "c small.txt", "d tiny.mp3"}},
+        {"&Sort=name&Order=desc", {"d tiny.mp3", "c small.txt", "b mid.mp3", "A big.mp3"}},
+        {"&Sort=size&Order=asc", {"c small.txt", "d tiny.mp3", "b mid.mp3", "A big.mp3"}},
+        {"&Sort=size&Order=desc", {"A big.mp3", "b mid.mp3", "d tiny.mp3", "c small.txt"}},
+        {"&Sort=bitrate&Order=asc", {"A big.mp3", "b mid.mp3", "d tiny.mp3", "c small.txt"}},   // no rate: last
+        {"&Sort=bitrate&Order=desc", {"d tiny.mp3", "b mid.mp3", "A big.mp3", "c small.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(listedNames(search(std::string(".") + c.query)), c.names);
+    }
+    // The titles are the links: the sorted column offers the other way round and keeps the
+    // term and the session; the others start ascending.
+    const std::string html = search(".&Sort=size&Order=asc", alice);
+    EXPECT_NE(html.find("<th aria-sort=\"ascending\"><a href=\"/stuff/mp3search.asp?ID=" + alice +
+                        "&amp;Search=.&amp;Sort=size&amp;Order=desc\">Size &#9650;</a></th>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<th><a href=\"/stuff/mp3search.asp?ID=" + alice +
+                        "&amp;Search=.&amp;Sort=name&amp;Order=asc\">Name</a></th>"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<script"), std::string::npos) << "sorting needs no script";
+    // An unknown order is the store's own.
+    EXPECT_EQ(listedNames(search(".&Sort=bogus")).size(), 4u);
+}
+
+TEST_F(SearchPages, PagesCarryTheSitesOwnStylesheet) {
+    auto [status, css] = get("/stuff/tdv.css");
+    ASSERT_EQ(status, 200);
+    EXPECT_NE(css.find("table {"), std::string::npos);
+    auto response = http().Get("/stuff/tdv.css");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->get_header_value("Content-Type").rfind("text/css", 0), 0u);
+    for (const std::string page : {"/stuff/mp3start.asp", "/stuff/mp3search.asp?Search=x"})
+        EXPECT_NE(get(page).second.find("<link rel=\"stylesheet\" href=\"/stuff/tdv.css\">"), std::string::npos) << page;
+}
+
+// The pages against the HTML rules, as HTML Tidy checks them: no error and no warning.
+TEST_F(SearchPages, PagesPassTheHtmlRules) {
+    if (std::system("tidy -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "HTML Tidy is not installed (scripts/deps.sh)";
+    std::string alice = loginAs("alice", "10.0.0.7", "6699", false);
+    shareMp3(alice, "alice", "Blue*Monday.mp3", "/home/alice/Music", "5242880", "44100", "128");
+    std::string bob = loginAs("bob", "192.168.5.9", "7001", true);
+    shareOther(bob, "bob", "blue*%26*%3Cvelvet%3E.avi", "/srv/pub", "70000", "V");
+    tdv::test::TempDir dir;
+    const std::string pages[] = {
+        "/stuff/mp3start.asp",
+        "/stuff/mp3start.asp?ID=" + alice,
+        "/stuff/mp3search.asp",
+        "/stuff/mp3search.asp?Search=blue&ID=" + alice,
+        "/stuff/mp3search.asp?Search=blue&Sort=size&Order=desc",
+        "/stuff/mp3search.asp?Search=nothing-matches",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        const std::string html = get(page).second;
+        const std::string file = dir.file("page.html");
+        { std::ofstream(file, std::ios::binary) << html; }
+        const std::string report = dir.file("report.txt");
+        const int status = std::system(("tidy -q -e --show-warnings yes --gnu-emacs yes " + file + " 2>" + report).c_str());
+        std::ifstream in(report);
+        const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 0) << found << "\n" << html;
+        EXPECT_TRUE(found.empty()) << found;
+    }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "ui/QtDownloadWindows.h"
 #include "ui/OverwriteOrResumeDialog.h"
 #include "ui/SaveAsDialog.h"
-#include "ui/OwnFileDialog.h"
 #include "ui/OwnFilePrompt.h"
 #include "UiTestSupport.h"
 
@@ -21,11 +20,13 @@
 #include <QScreen>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include "support/NoMenuActions.h"
 
 #include <gtest/gtest.h>
@@ -318,39 +319,34 @@ TEST(SaveAsDialogTest, OpensInTheDownloadFolderThenWhereTheUserLastSaved) {
 
 // ---- Self-download notice ----
 
-TEST(SelfDownloadNoticeTest, OpensWithoutWaitingAndClosesAfter26Ticks) {
+TEST(SelfDownloadNoticeTest, AMessageBoxOpensWithoutWaitingAndStaysUntilOk) {
     std::thread([] {
         ui::qtDownloadWindows().showSelfDownloadNotice("Oops, you are downloading song.mp3 from yourself!\r\n");
     }).join();
-    ASSERT_TRUE(test::processEventsUntil([] { return shownTopLevel<ui::OwnFileDialog>() != nullptr; }));
-    QPointer<ui::OwnFileDialog> notice = shownTopLevel<ui::OwnFileDialog>();
+    ASSERT_TRUE(test::processEventsUntil([] { return shownTopLevel<QMessageBox>() != nullptr; }));
+    QPointer<QMessageBox> notice = shownTopLevel<QMessageBox>();
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("Tolvane Dovrel"));
-    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("noticeText"))->text(),
-              QStringLiteral("Oops, you are downloading song.mp3 from yourself!"));
-    EXPECT_TRUE(notice->timer().isActive());
-    EXPECT_EQ(notice->timer().interval(), 100);
-    EXPECT_TRUE(test::saveSnapshot(*notice, QStringLiteral("OwnFileDialog")));
-    notice->timer().stop();  // ticks driven here
-
-    for (int i = 0; i < 25; ++i) notice->onTimer();
-    EXPECT_TRUE(notice->isVisible()) << "25 ticks keep it open";
-    notice->onTimer();
-    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Oops, you are downloading song.mp3 from yourself!"));
+    EXPECT_EQ(notice->icon(), QMessageBox::Information);
+    EXPECT_EQ(notice->standardButtons(), QMessageBox::Ok);
+    EXPECT_FALSE(notice->isModal()) << "nothing else waits for it";
+    EXPECT_TRUE(notice->findChildren<QTimer*>().isEmpty()) << "it does not close by itself";
+    EXPECT_TRUE(test::saveSnapshot(*notice, QStringLiteral("OwnFileMessage")));
+    notice->button(QMessageBox::Ok)->click();
     deleteClosedWindows();
     EXPECT_TRUE(notice.isNull()) << "freed with its window";
 }
 
-TEST(SelfDownloadNoticeTest, EnterActsAsCancelAndSeveralMayBeOpen) {
-    QPointer<ui::OwnFileDialog> first = ui::OwnFilePrompt::open(QStringLiteral("one"));
-    QPointer<ui::OwnFileDialog> second = ui::OwnFilePrompt::open(QStringLiteral("two"));
-    EXPECT_EQ(shownTopLevels<ui::OwnFileDialog>(), 2);
-    first->accept();
-    EXPECT_EQ(first->result(), QDialog::Rejected);
+TEST(SelfDownloadNoticeTest, SeveralMayBeOpen) {
+    QPointer<QMessageBox> first = ui::OwnFilePrompt::open(QStringLiteral("one"));
+    QPointer<QMessageBox> second = ui::OwnFilePrompt::open(QStringLiteral("two"));
+    EXPECT_EQ(shownTopLevels<QMessageBox>(), 2);
+    first->button(QMessageBox::Ok)->click();
     deleteClosedWindows();
     EXPECT_TRUE(first.isNull());
     ASSERT_FALSE(second.isNull());
     EXPECT_TRUE(second->isVisible());
-    second->reject();
+    second->close();
     deleteClosedWindows();
     EXPECT_TRUE(second.isNull());
 }
