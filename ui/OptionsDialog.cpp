@@ -64,7 +64,8 @@ OptionsDialog::OptionsDialog(core::SettingsStore& store, core::MenuActions& acti
     : QDialog(parent), ui_(std::make_unique<Ui::OptionsDialog>()), store_(store), actions_(actions), pickers_(pickers) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    // The form's size is the default; the layout never lets it shrink below what its texts need.
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
 
     connect(ui_->askRadio, &QRadioButton::clicked, this, [this] { setAlwaysAsk(true); });
