@@ -21,6 +21,8 @@ packages=(
   clang libclang-rt-14-dev
   # the web site's pages are checked against the HTML rules
   tidy
+  # scripts/screenshots.sh: a window manager on the virtual display
+  openbox
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "ui/QtText.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSignalBlocker>
 
 #include <array>
@@ -64,8 +65,7 @@ OptionsDialog::OptionsDialog(core::SettingsStore& store, core::MenuActions& acti
     : QDialog(parent), ui_(std::make_unique<Ui::OptionsDialog>()), store_(store), actions_(actions), pickers_(pickers) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    // The form's size is the default; the layout never lets it shrink below what its texts need.
-    resize(size().expandedTo(minimumSizeHint()));
+    fitToForm();
     setWindowIcon(appIcon());
 
     connect(ui_->askRadio, &QRadioButton::clicked, this, [this] { setAlwaysAsk(true); });
@@ -97,6 +97,26 @@ OptionsDialog::OptionsDialog(core::SettingsStore& store, core::MenuActions& acti
         store_.SnapshotSettings();
     }
     loadControls();
+}
+
+void OptionsDialog::fitToForm() {
+    // The form's size is the default, grown to what its texts need; on a screen too small
+    // for it (a laptop at 2x) the form scrolls inside the dialog instead of running off it.
+    QWidget* form = ui_->formContent;
+    // A few pixels spare: the form's hint settles only once it has been laid out at its width.
+    QSize wanted = size().expandedTo(form->sizeHint() + QSize(8, 8));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size() - QSize(16, 48));  // room for the frame
+    resize(wanted);
+}
+
+void OptionsDialog::showEvent(QShowEvent* event) {
+    // Once polished by its style the form knows the room its texts need.
+    if (!fitted_) {
+        fitted_ = true;
+        fitToForm();
+    }
+    QDialog::showEvent(event);
 }
 
 OptionsDialog::~OptionsDialog() = default;

@@ -32,7 +32,12 @@ public:
     void accept() override;  // OK
     void reject() override;  // Cancel, Escape and the close button
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitToForm();
+    bool fitted_ = false;
     void loadControls();
     void setAlwaysAsk(bool on);
     void setShareAll(bool on);

@@ -2,6 +2,10 @@
 // edits that Cancel undoes, the lists, the pickers and the limits of what can be saved.
 #include "OptionsTestEnv.h"
 
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -40,11 +44,39 @@ protected:
     }
 };
 
+// On a 1366x768 screen at 1x the whole form shows; at 2x (683x384 in the form's units) the
+// dialog stays on the screen and its form scrolls, every control whole.
+TEST_F(OptionsDialogTest, FitsTheScreenAndCutsNoControl) {
+    auto dialog = openDialog();
+    QApplication::processEvents();
+    const QSize screen = QSize(1366, 768) / dialog->devicePixelRatioF();
+    EXPECT_LE(dialog->minimumSizeHint().width(), screen.width());
+    EXPECT_LE(dialog->minimumSizeHint().height(), screen.height());
+    dialog->resize(dialog->size().boundedTo(screen - QSize(16, 48)));
+    QApplication::processEvents();
+    auto* form = child<QWidget>(*dialog, "formContent");
+    EXPECT_GE(form->width(), form->minimumSizeHint().width());
+    EXPECT_GE(form->height(), form->minimumSizeHint().height());
+    for (auto* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QGroupBox*>(w) == nullptr) continue;
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+    }
+    if (dialog->devicePixelRatioF() < 1.5) {
+        // Nothing to scroll at 1x: every control in view.
+        auto* scroll = child<QScrollArea>(*dialog, "formScroll");
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
+            << scroll->viewport()->height() << " for " << form->minimumSizeHint().height() << " in "
+            << dialog->height();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    }
+}
+
 TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
     auto dialog = openDialog();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tolvane Dovrel - Options"));
     // The form's size is the default, grown where the desktop's font needs more; it lays itself out.
-    EXPECT_EQ(dialog->size(), fromDialogUnits(0, 0, 401, 250).size().expandedTo(dialog->minimumSizeHint()));
+    if (dialog->devicePixelRatioF() < 1.5)
+        EXPECT_GE(dialog->height(), fromDialogUnits(0, 0, 401, 250).height());
     ASSERT_NE(dialog->layout(), nullptr);
     dialog->show();
     QApplication::processEvents();
@@ -102,7 +134,8 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), c.type);
         // The form's two columns stay: what it placed right of the left column is right of it.
-        const QRect at(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+        QWidget* form = child<QWidget>(*dialog, "formContent");
+        const QRect at(w->mapTo(form, QPoint(0, 0)), w->size());
         if (c.geometry.x() >= fromDialogUnits(214, 0, 0, 0).x()) {
             EXPECT_GT(at.x(), child<QWidget>(*dialog, "downloadGroup")->geometry().right());
         }
@@ -110,7 +143,7 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
             EXPECT_EQ(textOf(w), QString::fromLatin1(c.text));
         }
         // Every control lies inside the dialog, and no text is cut.
-        EXPECT_TRUE(dialog->rect().contains(at)) << at.x() << "," << at.y();
+        EXPECT_TRUE(form->rect().contains(at)) << at.x() << "," << at.y();
         if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(w->sizeHint().width(), w->width());
         }
