@@ -62,6 +62,12 @@ MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* 
     for (int i = 0; i < list->columnCount(); ++i)
         header->resizeSection(i, columnWidthFor(metrics, list->headerItem()->text(i)));
 
+    // A column the user has sized keeps that size; the others grow to their texts.
+    userSizedColumns_.assign(static_cast<std::size_t>(list->columnCount()), false);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (!sizingColumns_ && column >= 0 && static_cast<std::size_t>(column) < userSizedColumns_.size())
+            userSizedColumns_[static_cast<std::size_t>(column)] = true;
+    });
     // The list keeps the order rows came in (newest on top) until a title is clicked.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     list->setSortingEnabled(true);
@@ -145,12 +151,19 @@ void MainWindow::insertTransferItem(QTreeWidgetItem* item, bool atTop, bool runn
     QTreeWidget* list = ui_->transferList;
     list->insertTopLevelItem(atTop ? 0 : list->topLevelItemCount(), item);
     if (running) ++rowCount_;
-    // A column grows to its texts once; the user's narrower choice is not undone later.
-    for (int column = 1; column < list->columnCount(); ++column) {
-        const int wanted = list->fontMetrics().horizontalAdvance(item->text(column)) + 15 +
-                           (column == 0 ? list->iconSize().width() + 8 : 0);
-        if (wanted > list->header()->sectionSize(column)) list->header()->resizeSection(column, wanted);
-    }
+    for (int column = 1; column < list->columnCount(); ++column) fitColumnTo(item, column);
+}
+
+void MainWindow::fitColumnTo(QTreeWidgetItem* item, int column) {
+    QTreeWidget* list = ui_->transferList;
+    if (column < 0 || column >= list->columnCount()) return;
+    if (static_cast<std::size_t>(column) < userSizedColumns_.size() && userSizedColumns_[column]) return;
+    const int wanted = list->fontMetrics().horizontalAdvance(item->text(column)) + 15 +
+                       (column == 0 ? list->iconSize().width() + 8 : 0);
+    if (wanted <= list->header()->sectionSize(column)) return;
+    sizingColumns_ = true;
+    list->header()->resizeSection(column, wanted);
+    sizingColumns_ = false;
 }
 
 void MainWindow::transferRowEnded() {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QKeyEvent;
 class QMenu;
@@ -47,6 +48,8 @@ public:
     QTreeWidgetItem* insertTransferRow(const QStringList& columns);  // at the top, running
     void insertTransferItem(QTreeWidgetItem* item, bool atTop, bool running);
     void transferRowEnded();  // its transfer ended; the row stays
+    // Widens a column to the row's text, unless the user has sized that column.
+    void fitColumnTo(QTreeWidgetItem* item, int column);
     void removeTransferRow(QTreeWidgetItem* row, bool running = true);
     // Any thread, with transferListLock held: the rows whose transfer runs.
     int transferRowCountLocked() const { return rowCount_; }
@@ -109,6 +112,8 @@ private:
     std::unique_ptr<TransferListView> transferListView_;
     QString trayTip_;
     core::SettingsStore* layoutStore_ = nullptr;
+    std::vector<bool> userSizedColumns_;
+    bool sizingColumns_ = false;
 };
 
 }  // namespace tdv::ui

@@ -184,6 +184,7 @@ void TransferListView::apply(TransferRecord& song, const transfer::RowChange& ch
     auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
     if (row == rows_.end()) return;  // the row has ended already
     row->item->setColumnText(change.column, change.text);
+    if (change.column != transfer::ColumnPercent) window_.fitColumnTo(row->item, change.column);
     row->item->setIcon(transfer::ColumnFileName,
                        change.hourglass ? transferImage(TransferImage::Hourglass) : arrowFor(song));
     if (change.column == transfer::ColumnRate) {

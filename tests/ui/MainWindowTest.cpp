@@ -208,6 +208,22 @@ TEST_F(MainWindowTest, PlaceSizeAndColumnWidthsAreKeptBetweenRuns) {
     EXPECT_EQ(third.size(), QSize(900, 600));
 }
 
+TEST_F(MainWindowTest, ColumnsGrowToTheirTextsUntilTheUserSizesThem) {
+    QHeaderView* header = list()->header();
+    const int statusWidth = header->sectionSize(5);
+    QTreeWidgetItem* row = window->insertTransferRow({"a.mp3", "100", "", "", "", "Short"});
+    EXPECT_EQ(header->sectionSize(5), statusWidth) << "the title is wider";
+    row->setText(5, QStringLiteral("Completed download from a member with a long name"));
+    window->fitColumnTo(row, 5);
+    EXPECT_GT(header->sectionSize(5), statusWidth);
+    EXPECT_GE(header->sectionSize(5), list()->fontMetrics().horizontalAdvance(row->text(5)));
+
+    header->resizeSection(6, 40);  // the user's choice
+    row->setText(6, QStringLiteral("a peer with a long name indeed"));
+    window->fitColumnTo(row, 6);
+    EXPECT_EQ(header->sectionSize(6), 40);
+}
+
 TEST_F(MainWindowTest, EscAndEnterNeverHideTheWindow) {
     window->OnOpen();
     QApplication::processEvents();
