@@ -12,7 +12,9 @@ namespace tdv::ui {
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    // The form's size is the default, grown where the desktop's font needs more room.
+    ensurePolished();  // the sizes its style gives the controls
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
     ui_->iconLabel->setPixmap(appIcon().pixmap(32, 32));
     ui_->versionLabel->setText(QStringLiteral("Tolvane Dovrel (TM) Version ") +

@@ -24,7 +24,9 @@ AutoUpdateDialog::AutoUpdateDialog(const std::string& prompt, platform::Clock& c
     : QDialog(parent), ui_(std::make_unique<Ui::AutoUpdateDialog>()), timer_(clock, AutoUpdateTickMs), prompt_(prompt) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    // The form's size is the default, grown where the desktop's font needs more room.
+    ensurePolished();  // the sizes its style gives the controls
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
     connect(ui_->yesButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->noButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -12,7 +12,9 @@ ChatInvitationDialog::ChatInvitationDialog(const QString& invitationText, int ti
     // Topmost, so an invitation that arrives while the member works elsewhere is seen.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
-    setFixedSize(size());
+    // The form's size is the default, grown where the desktop's font needs more room.
+    ensurePolished();  // the sizes its style gives the controls
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, &ChatInvitationDialog::onTick);

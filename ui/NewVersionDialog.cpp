@@ -13,7 +13,9 @@ NewVersionDialog::NewVersionDialog(QWidget* parent)
     ui_->setupUi(this);
     // A title without a close button: nothing but the update ends it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(size());
+    // The form's size is the default, grown where the desktop's font needs more room.
+    ensurePolished();  // the sizes its style gives the controls
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
 }
 

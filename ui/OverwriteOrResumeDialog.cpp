@@ -17,7 +17,9 @@ OverwriteOrResumeDialog::OverwriteOrResumeDialog(const std::string& targetPath, 
       targetPath_(targetPath) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    // The form's size is the default, grown where the desktop's font needs more room.
+    ensurePolished();  // the sizes its style gives the controls
+    resize(size().expandedTo(minimumSizeHint()));
     setWindowIcon(appIcon());
     connect(ui_->resumeButton, &QPushButton::clicked, this, &OverwriteOrResumeDialog::onResume);
     connect(ui_->overwriteButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -45,6 +47,8 @@ OverwriteOrResumeDialog::OverwriteOrResumeDialog(const std::string& targetPath, 
 }
 
 void OverwriteOrResumeDialog::showEvent(QShowEvent* event) {
+    // Its song boxes know the room they need once the style has laid them out.
+    resize(size().expandedTo(minimumSizeHint()));
     QDialog::showEvent(event);
     raise();
     activateWindow();

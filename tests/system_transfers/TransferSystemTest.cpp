@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -34,23 +35,43 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // A mapped top-level window of exactly this size; none (0) when there is none.
-    xcb_window_t windowSized(int width, int height) {
+    // The smallest mapped top-level window at least this size that is not one of `known`;
+    // none (0) when there is none.
+    xcb_window_t windowAtLeast(int width, int height, const std::set<xcb_window_t>& known = {}) {
         xcb_window_t found = 0;
+        long foundArea = 0;
         auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
         if (!tree) return 0;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
             auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
-            if (attrs && geo && attrs->map_state == XCB_MAP_STATE_VIEWABLE && geo->width == width &&
-                geo->height == height)
+            if (attrs && geo && attrs->map_state == XCB_MAP_STATE_VIEWABLE && geo->width >= width &&
+                geo->height >= height && !known.count(children[i]) &&
+                (!found || long(geo->width) * geo->height < foundArea)) {
                 found = children[i];
+                foundArea = long(geo->width) * geo->height;
+            }
             std::free(attrs);
             std::free(geo);
         }
         std::free(tree);
         return found;
+    }
+
+    // The mapped top-level windows.
+    std::set<xcb_window_t> mappedWindows() {
+        std::set<xcb_window_t> mapped;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return mapped;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) mapped.insert(children[i]);
+            std::free(attrs);
+        }
+        std::free(tree);
+        return mapped;
     }
 
     // Gives the window the keyboard, as a click on it would.
@@ -181,12 +202,15 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) 
     writeFile(uploaderHome + "/Shared/song.mp3", changed);
     startUploader(true);
 
+    Keyboard windows(display->name());
+    const std::set<xcb_window_t> before = windows.mappedWindows();  // the main window among them
     auto second = offerTicket(ticketFromWebSite("song"));
-    // The overwrite prompt (its size in its form) opens with Resume as its default button
+    // The overwrite prompt (at least the size of its form; no other window of the client is
+    // that large while the main window is hidden) opens with Resume as its default button
     // where resuming is possible: Enter resumes.
     Keyboard keys(display->name());
     xcb_window_t prompt = 0;
-    ASSERT_TRUE(eventually([&] { return (prompt = keys.windowSized(390, 229)) != 0; })) << "no overwrite prompt";
+    ASSERT_TRUE(eventually([&] { return (prompt = keys.windowAtLeast(390, 229, before)) != 0; })) << "no overwrite prompt";
     keys.focus(prompt);
     keys.type(prompt, 0xff0d);  // Return
     ASSERT_EQ(second->waitForExit(30000), 0) << "the prompt was not answered\n" << second->transcript();

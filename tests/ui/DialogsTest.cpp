@@ -2,6 +2,9 @@
 #include "ui/AboutDialog.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScanFoldersDialog.h"
+#include "ui/AutoUpdateDialog.h"
+#include "ui/ChatInvitationDialog.h"
+#include "ui/NewVersionDialog.h"
 #include "UiTestSupport.h"
 
 #include <QCloseEvent>
@@ -11,6 +14,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include <atomic>
 #include <functional>
@@ -171,6 +177,25 @@ TEST(QtPromptsScanTest, ScanPromptFromAWorker) {
             [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
         EXPECT_EQ(answer.get(), scan);
     }
+}
+
+// Every small window lays itself out: at the desktop's font and at 2x nothing is cut.
+TEST(DialogLayouts, EverySmallWindowKeepsItsControlsWhole) {
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<ui::AboutDialog>());
+    windows.push_back(std::make_unique<ui::ScanFoldersDialog>());
+    windows.push_back(std::make_unique<ui::AutoUpdateDialog>("A new version of Tolvane Dovrel is ready. Install it now?"));
+    windows.push_back(std::make_unique<ui::ChatInvitationDialog>(QStringLiteral("alice invites you to chat.")));
+    windows.push_back(std::make_unique<ui::NewVersionDialog>());
+    for (auto& w : windows) {
+        SCOPED_TRACE(w->metaObject()->className());
+        w->show();
+        QApplication::processEvents();
+        test::expectLaidOut(*w);
+        w->hide();
+    }
+    static_cast<ui::NewVersionDialog&>(*windows.back()).finish();
+    windows.back().release();  // finish() deletes it
 }
 
 }  // namespace

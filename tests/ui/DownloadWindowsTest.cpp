@@ -163,6 +163,7 @@ TEST(OverwriteDialogTest, TextsButtonsAndTheirAnswers) {
         EXPECT_EQ(cancel->text(), QStringLiteral("&Cancel"));
         dialog.show();
         QApplication::processEvents();
+        test::expectLaidOut(dialog);
         EXPECT_TRUE(test::saveSnapshot(dialog, QStringLiteral("OverwriteOrResumeDialog")));
         dialog.hide();
 
