@@ -642,8 +642,8 @@ TEST_F(TransferListTest, ARightClickOnARowShowsItsMenu) {
 TEST_F(TransferListTest, TheTrayTipCountsRunningTransfersAndTheirSpeeds) {
     EXPECT_EQ(window->trayToolTip(), QStringLiteral("Tolvane Dovrel"));
     Record down(transfer::KindDirect, "down.mp3");
-    TransferRecord* upload = TransferRecord::forIncomingRequest("/music/up.mp3", 10);
-    SongRef up(upload);
+    SongRef up = TransferRecord::forIncomingRequest("/music/up.mp3", 10);
+    TransferRecord* upload = up.get();
     listed(*down.song);
     listed(*upload);
     onWorker([&] {

@@ -7,7 +7,6 @@
 #include "core/UiInterfaces.h"
 #include "platform/Deployment.h"
 #include "transfer/records/TransferRecord.h"
-#include "ui/HeldSong.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/QtHistorySink.h"
@@ -56,8 +55,9 @@ bool save(QWidget& window, const QString& file) {
     return true;
 }
 
-tdv::transfer::TransferRecord* listed(const std::string& entry) {
-    auto* record = tdv::transfer::TransferRecord::fromTicketEntry(tdv::transfer::KindDirect, entry.c_str());
+tdv::transfer::TransferRef listed(const std::string& entry) {
+    tdv::transfer::TransferRef record =
+        tdv::transfer::TransferRecord::fromTicketEntry(tdv::transfer::KindDirect, entry.c_str());
     tdv::ui::qtTransferList().addTransferRow(*record);
     return record;
 }
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     window.resize(760, 460);
     window.OnOpen();
 
-    auto* done = listed("music?Quiet Harbour.mp3?127.0.0.1?6699?3563520?x?7?44100?128");
-    auto* running = listed("music?Northern Lights.mp3?127.0.0.1?6699?5111808?x?7?44100?128");
+    tdv::transfer::TransferRef done = listed("music?Quiet Harbour.mp3?127.0.0.1?6699?3563520?x?7?44100?128");
+    tdv::transfer::TransferRef running = listed("music?Northern Lights.mp3?127.0.0.1?6699?5111808?x?7?44100?128");
     settle(100);
     done->peerNameText("demo-peer");
     done->completed("Completed download from demo-peer");
