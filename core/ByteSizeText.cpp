@@ -8,6 +8,7 @@ std::string byteSizeText(std::uint64_t bytes) {
     constexpr double KB = 1024.0, MB = KB * 1024, GB = MB * 1024;
     const double n = static_cast<double>(bytes);
     char text[64];
+    if (bytes == 1) return "1 byte";
     if (bytes < 1024) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     else if (n < MB) std::snprintf(text, sizeof text, "%.1f KB", n / KB);
     // Up to 10 GB the site's "2048.0 MB" form, which keeps a file's size readable to the MB.
