@@ -1,7 +1,5 @@
 #include "ui/CurrentDownloadView.h"
 
-#include "core/ByteSizeText.h"
-
 #include "ui_CurrentDownloadView.h"
 
 #include "core/History.h"
@@ -41,9 +39,10 @@ void CurrentDownloadView::showTransfer(transfer::TransferRef record) {
     shownTransfer_ = std::move(record);
     views().push_back(this);
     ui_->fileField->setText(displayText(shownTransfer_->fileName));
-    // The size as the list and the site show it.
-    const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, transfer::decimalValue(shownTransfer_->sizeText)));
-    ui_->statusField->setText(QString::fromStdString(core::byteSizeText(bytes)) + QString::fromLatin1(ToDownloadText));
+    char size[64];
+    std::snprintf(size, sizeof size, "%.1f",
+                  static_cast<double>(transfer::decimalValue(shownTransfer_->sizeText)) / 1000000.0);
+    ui_->statusField->setText(QString::fromLatin1(size) + QString::fromLatin1(MbToDownloadText));
     if (shownTransfer_->kind == transfer::KindRelayed) {
         countdownTimer_.start();
         countdownRunning_ = true;

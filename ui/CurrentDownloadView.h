@@ -22,7 +22,7 @@ inline constexpr const char* ViewQueuedText = "Queued";
 inline constexpr const char* FileNotFoundText = "File not found - %s";
 inline constexpr const char* CountdownText = "Download should start in %d secs or less";
 inline constexpr const char* NotRespondingText = "the other user isn't responding";
-inline constexpr const char* ToDownloadText = " to download";
+inline constexpr const char* MbToDownloadText = " MB to download";
 inline constexpr const char* CloseText = "Close";
 
 class CurrentDownloadView final : public QWidget {

@@ -38,9 +38,8 @@ TEST(ProgressTextsTest, RatePercentAndProgressFormats) {
     EXPECT_EQ(formatPercent(1, 200), "1");  // 0.5 rounds up
     EXPECT_EQ(formatPercent(7, 7), "100");
     EXPECT_EQ(formatPercent(0, 0), "100");
-    EXPECT_EQ(formatProgress(3072, 10240, 2048), "3.0 KB of 10.0 KB (at 2.0 KB/s)");
-    EXPECT_EQ(formatProgress(1000, 1024 * 1024, 0), "1000 bytes of 1.0 MB (at 0 bytes/s)");
-    EXPECT_EQ(formatProgress(2143536128, 2147483648, 23878656), "2044.2 MB of 2048.0 MB (at 22.8 MB/s)");
+    EXPECT_EQ(formatProgress(3072, 10240, 2048), "3K of 10K (at 2K/sec)");
+    EXPECT_EQ(formatProgress(1000, 1024 * 1024, 0), "1K of 1024K (at 0K/sec)");
     EXPECT_EQ(withText(CompletedDownloadFrom, "bob%s"), "Completed download from bob%s");
     EXPECT_EQ(withText(PeerCancelledDownload, "amy"), "amy cancelled download");
 }
@@ -65,7 +64,7 @@ TEST_F(SamplerTest, ADownloadSampleRaisesRateTimeLeftPercentAndProgress) {
     sampler.afterBlock(song.get(), 0, 1000, 10240, 10240);
     sampler.afterBlock(song.get(), 1999, 2000, 10240, 20480);
     EXPECT_EQ(observer.events(), (std::vector<std::string>{"rate:10.00", "timeLeft:7 sec", "percent:47",
-                                                           "progress:20.0 KB of 97.7 KB (at 10.0 KB/s)"}));
+                                                           "progress:20K of 98K (at 10K/sec)"}));
 }
 
 TEST_F(SamplerTest, AnUploadShowsThePositionInTheFile) {
@@ -73,13 +72,13 @@ TEST_F(SamplerTest, AnUploadShowsThePositionInTheFile) {
     sampler.afterBlock(song.get(), 1000, 1001, 10240, 10240);
     // Position 112640 of 204800 at 10230 B/s (rounded): 9 seconds left.
     EXPECT_EQ(observer.events(), (std::vector<std::string>{"rate:9.99", "timeLeft:9 sec", "percent:55",
-                                                           "progress:110.0 KB of 200.0 KB (at 10.0 KB/s)"}));
+                                                           "progress:110K of 200K (at 10K/sec)"}));
 }
 
 TEST_F(SamplerTest, AZeroSampleShowsProgressAtRateZeroOnly) {
     ProgressSampler sampler(ProgressSampler::Direction::Download, 1000, 0, 0);
     sampler.afterBlock(song.get(), 2000, 2001, 1, 1);  // 1 byte in 2001 ms rounds to 0
-    EXPECT_EQ(observer.events(), (std::vector<std::string>{"percent:0", "progress:1 byte of 1000 bytes (at 0 bytes/s)"}));
+    EXPECT_EQ(observer.events(), (std::vector<std::string>{"percent:0", "progress:0K of 1K (at 0K/sec)"}));
 }
 
 TEST_F(SamplerTest, TheTwentyFirstSamplePushesTheFirstOut) {

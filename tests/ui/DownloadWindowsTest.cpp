@@ -404,7 +404,7 @@ TEST_F(ProgressWindowTest, FollowsADirectDownloadToItsEnd) {
     EXPECT_EQ(field(frame, "statusLabel"), QStringLiteral("Status:"));
     EXPECT_EQ(field(frame, "timeLeftLabel"), QStringLiteral("Estimated time left:"));
     EXPECT_EQ(field(frame, "fileField"), QStringLiteral("song.mp3"));
-    EXPECT_EQ(field(frame, "statusField"), QStringLiteral("3.3 MB to download"));
+    EXPECT_EQ(field(frame, "statusField"), QStringLiteral("3.5 MB to download"));
     EXPECT_EQ(field(frame, "timeLeftField"), QStringLiteral("Waiting to connect"));
     EXPECT_EQ(field(frame, "percentField"), QStringLiteral("0%"));
     EXPECT_EQ(button(frame)->text(), QStringLiteral("Cancel"));
@@ -465,7 +465,7 @@ TEST_F(ProgressWindowTest, StatusShowsTheSizeInMegabytes) {
     struct Case {
         const char* size;
         const char* status;
-    } cases[] = {{"3500000", "3.3 MB to download"}, {"999999", "976.6 KB to download"}, {"0", "0 bytes to download"}};
+    } cases[] = {{"3500000", "3.5 MB to download"}, {"999999", "1.0 MB to download"}, {"0", "0.0 MB to download"}};
     for (const Case& c : cases) {
         SongRef song(ticketRecord(transfer::KindDirect, c.size));
         QPointer<ui::DownloadProgressFrame> frame = ui::DownloadProgressWindow::open(transfer::TransferRef(*song));

@@ -1,7 +1,5 @@
 #include "transfer/records/TransferTexts.h"
 
-#include "core/ByteSizeText.h"
-
 #include <cstdio>
 
 namespace tdv::transfer {
@@ -50,10 +48,10 @@ std::string formatPercent(std::int64_t done, std::int64_t total) {
 }
 
 std::string formatProgress(std::int64_t doneBytes, std::int64_t totalBytes, std::int64_t bytesPerSecond) {
-    // In the same units as the transfer list and the web site.
-    auto bytes = [](std::int64_t n) { return static_cast<std::uint64_t>(n < 0 ? 0 : n); };
-    return core::byteSizeText(bytes(doneBytes)) + " of " + core::byteSizeText(bytes(totalBytes)) + " (at " +
-           core::byteRateText(bytes(bytesPerSecond)) + ")";
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.0fK of %.0fK (at %.0fK/sec)", kilobytes(doneBytes), kilobytes(totalBytes),
+                  kilobytes(bytesPerSecond));
+    return buf;
 }
 
 }  // namespace tdv::transfer
