@@ -77,10 +77,15 @@ service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
     };
     env.hasListedTransfers = [this] { return hasListedTransfers(); };
     env.closeListeningSockets = [this] {
+        channelClosedForUpdate_ = !channel_.serverSocketPath().empty();  // only a serving one is reopened
         closeCommandChannel();
         closePeerListener();
         core::session().setListenerClosed();  // the next session opens it again
     };
+    env.reopenCommandChannel = [this] {
+        if (channelClosedForUpdate_.exchange(false)) channel_.startServerThread();
+    };
+    env.passOnSwitches = passOnSwitches_;
     return env;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The program's object graph: every subsystem gets its collaborators from here.
 #include "core/CommandChannel.h"
+#include "core/CommandLine.h"
 #include "core/History.h"
 #include "core/Startup.h"
 #include "core/UiInterfaces.h"
@@ -27,7 +28,10 @@
 #include "transfer/TransferEngine.h"
 #include "transfer/uploads/UploadSender.h"
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tdv::app {
 
@@ -91,6 +95,9 @@ public:
     void useSelection(service::SelectedTransferPeer& selected) { selected_ = &selected; }
     transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
     HeadlessTransferList& headlessTransferList() { return headlessList_; }
+    // The switches this run was started with, for the program an update starts in its
+    // place; called before start-up.
+    void useCommandLine(const core::CommandLine& commandLine) { passOnSwitches_ = core::switchesToPassOn(commandLine); }
 
 private:
     service::UpdateEnv updateEnv(const std::string& programFolder);
@@ -98,6 +105,8 @@ private:
     platform::Clock& clock_;
     ui::QtUpdateUi updateUi_{clock_};
     std::unique_ptr<service::UpdateFlow> updates_;  // built with the session
+    std::vector<std::string> passOnSwitches_;
+    std::atomic<bool> channelClosedForUpdate_{false};
     service::DesktopChatWindows chatWindows_;
     ui::QtChatInvitationAsker chatAsker_{clock_};
     NoSelectedTransfer noSelection_;

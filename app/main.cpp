@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     // Worker threads are detached and may outlive main's frame: the wiring lives as long
     // as the process.
     static tdv::app::ProgramWiring wiring(tdv::platform::systemClock());
+    wiring.useCommandLine(*parsed.commandLine);
     // Before any thread starts, so that only the thread that waits for them takes them.
     tdv::platform::blockTerminationSignals();
     if (parsed.commandLine->headless) tdv::platform::exitProcess(runHeadless(*parsed.commandLine, wiring));

@@ -1,5 +1,6 @@
 #include "core/CommandLine.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -74,6 +75,22 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         }
     }
     return CommandLineResult{result, {}};
+}
+
+std::vector<std::string> switchesToPassOn(const CommandLine& commandLine) {
+    std::vector<std::string> out;
+    if (!commandLine.home.empty()) out.insert(out.end(), {"--home", commandLine.home});
+    if (!commandLine.deploymentFile.empty()) out.insert(out.end(), {"--deployment", commandLine.deploymentFile});
+    if (commandLine.timeScale != 1.0) {
+        // The shortest fixed notation that reads back as the same number.
+        std::array<char, 512> text{};
+        auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), commandLine.timeScale,
+                                       std::chars_format::fixed);
+        if (ec == std::errc()) out.push_back("--time-scale=" + std::string(text.data(), end));
+    }
+    if (commandLine.echoHistory) out.push_back("--echo-history");
+    if (commandLine.headless) out.push_back("--headless");
+    return out;
 }
 
 }  // namespace tdv::core

@@ -58,7 +58,8 @@ bool Session::Login() {
         c_.savedTicket.handleSavedTicket();
         return true;
     } catch (const UpdateEndsThread&) {
-        // The update's download failed: reconnect at once, and this session routine ends.
+        // The update failed after its logout: reconnect at once, and this session routine ends
+        // without logging in on the listener the update closed.
         startReconnectThread(0);
         return false;
     } catch (...) {

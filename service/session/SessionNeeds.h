@@ -27,9 +27,10 @@ public:
     virtual void RunUpdate(bool mandatory) = 0;
 };
 
-// Thrown by RunUpdate after a download failed on the network. The thread that read the
+// Thrown by RunUpdate when an update that has logged out fails (a network failure, a
+// file that cannot be written, a program that fails its check). The thread that read the
 // version news then starts ReconnectRoutine(0) on a new thread and ends: the login's
-// session routine returns, the heartbeat thread gives up its flag first.
+// session routine returns without logging in, the heartbeat thread gives up its flag first.
 struct UpdateEndsThread {};
 
 // The chat invitation prompt (ChatPromptThread); runs on a thread of its own with its own

@@ -49,6 +49,23 @@ struct FileSink {
     }
 };
 
+// The listening sockets closed for the downloads; every way out but the new program's
+// start opens the command channel again.
+class ListeningSocketsClosed {
+public:
+    explicit ListeningSocketsClosed(const UpdateEnv& env) : env_(env) { env_.closeListeningSockets(); }
+    ~ListeningSocketsClosed() {
+        if (reopen_) env_.reopenCommandChannel();
+    }
+    void keepClosed() { reopen_ = false; }
+    ListeningSocketsClosed(const ListeningSocketsClosed&) = delete;
+    ListeningSocketsClosed& operator=(const ListeningSocketsClosed&) = delete;
+
+private:
+    const UpdateEnv& env_;
+    bool reopen_ = true;
+};
+
 }  // namespace
 
 std::string revisionHistoryAddress() {
@@ -91,13 +108,14 @@ void UpdateFlow::runClaimed(bool mandatory) {
     env_.logout();
     core::appendHistory(UpdateWaitsHistory);
     if (!waitForListedDownloads()) return;
-    env_.closeListeningSockets();
+    ListeningSocketsClosed closed(env_);
     NoticeShown notice(*env_.ui);
     DownloadUpdater();
     const std::string program = inProgramFolder(NewProgramFileName);
-    if (!fetchNewProgram(program)) return;
+    if (!fetchNewProgram(program)) endForReconnect();
+    closed.keepClosed();
     env_.ui->removeTrayIcon();
-    env_.process->startInPlace(program);
+    env_.process->startInPlace(program, env_.passOnSwitches);
     env_.process->exitNow(0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tdv::service {
 
@@ -28,9 +29,9 @@ public:
 class ProcessControl {
 public:
     virtual ~ProcessControl() = default;
-    // Starts the program in place of this process with one empty argument; returns only
-    // when it could not be started.
-    virtual void startInPlace(const std::string& path) = 0;
+    // Starts the program in place of this process with one empty argument, then
+    // `passedOn`; returns only when it could not be started.
+    virtual void startInPlace(const std::string& path, const std::vector<std::string>& passedOn) = 0;
     // Ends the process at once with the status, without the normal clean-up.
     virtual void exitNow(int status) = 0;
 };
@@ -46,7 +47,14 @@ struct UpdateEnv {
     std::function<void()> logout;
     std::function<void()> declineOptional;        // OfferUpdates := false
     std::function<bool()> hasListedTransfers;     // downloads listed in the main window
-    std::function<void()> closeListeningSockets;  // command channel and peer listener
+    // The command channel and the peer listener, closed before the downloads so that no
+    // ticket or peer starts a transfer the new program would cut off. The peer listener is
+    // left marked closed, for the next session routine to open it again.
+    std::function<void()> closeListeningSockets;
+    // After an update that failed once they were closed: tickets reach this process again.
+    std::function<void()> reopenCommandChannel;
+    // The switches this process was started with, for the new program.
+    std::vector<std::string> passOnSwitches;
 };
 
 }  // namespace tdv::service
