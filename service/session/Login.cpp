@@ -1,20 +1,11 @@
 #include "core/History.h"
 #include "platform/Deployment.h"
 #include "service/http/ReplyText.h"
+#include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 #include "service/session/Session.h"
 
 namespace tdv::service {
-
-namespace {
-
-bool usableInPath(const std::string& id) {
-    for (unsigned char ch : id)
-        if (ch <= ' ' || ch == 0x7f || ch == '?' || ch == '#' || ch == '&' || ch == '%') return false;
-    return true;
-}
-
-}  // namespace
 
 std::string Session::loginFormBody() const {
     const core::SessionValues::Listener l = c_.values.listener();
@@ -33,7 +24,7 @@ std::optional<LoginReply> parseLoginReply(const std::string& reply) {
     out.rejected = reply.compare(0, mark, "Bad!") == 0 && mark == 4;
     out.userId = reply.substr(mark + 1);
     // The id travels in every later request path, which is built for 44 bytes.
-    if (out.userId.size() > MaxSessionUserIdLength || !usableInPath(out.userId)) return std::nullopt;
+    if (out.userId.size() > MaxSessionUserIdLength || !carriedAsIs(out.userId, RequestPlace::SessionUserId)) return std::nullopt;
     return out;
 }
 

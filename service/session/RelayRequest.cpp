@@ -1,22 +1,19 @@
 #include "service/session/RelayRequest.h"
 
 #include "core/History.h"
+#include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 
 namespace tdv::service {
 
 namespace {
 
-bool carriedRaw(unsigned char ch) {
-    return ch > ' ' && ch != 0x7f && ch != '#' && ch != '%' && ch != '&';
-}
-
 std::string queryValue(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char ch : text) {
-        if (carriedRaw(ch)) {
+        if (carriedAsIs(ch, RequestPlace::QueryValue)) {
             out += static_cast<char>(ch);
         } else {
             out += '%';
