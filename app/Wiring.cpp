@@ -14,7 +14,7 @@ ProgramWiring::ProgramWiring(platform::Clock& clock)
       identity_(core::session()),
       receiveLoop_(clock, libraryForTransfers_),
       headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }),
-      relayRequests_(clock, core::session(), [this] {
+      relayRequests_(clock, core::session(), history_, [this] {
           if (session_) session_->startReconnectThread(0);
       }) {}
 
@@ -45,7 +45,7 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
         clock_, *transferSettings_, identity_, history_, *uploads_, receiveLoop_, *relayed_,
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
-    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
+    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_, core::prompts()});
     chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
     updates_ = std::make_unique<service::UpdateFlow>(updateEnv(settings.environment().programFolder));
     uploads_->useSlots(transfers_->uploadSlots());
@@ -54,7 +54,7 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     receiveLoop_.useDownloadSlots(transfers_->downloadSlots());
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
         clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
-        *pushRequests_, *this, *this});
+        *pushRequests_, *this, *this, history_});
     folderSharing_ = std::make_unique<SessionFolderSharing>(*session_);
     downloads_ = std::make_unique<transfer::DownloadFlow>(transfer::DownloadFlowCollaborators{
         clock_, settings, identity_, history_, libraryForTransfers_, *transferList_, *downloadWindows_,
@@ -68,6 +68,7 @@ void ProgramWiring::mainWindowOpened() {
 service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
     service::UpdateEnv env;
     env.clock = &clock_;
+    env.history = &history_;
     env.programFolder = programFolder;
     env.ui = &updateUi_;
     env.process = &service::systemProcessControl();

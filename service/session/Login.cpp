@@ -1,4 +1,3 @@
-#include "core/History.h"
 #include "platform/Deployment.h"
 #include "service/http/ReplyText.h"
 #include "service/http/RequestBytes.h"
@@ -38,10 +37,10 @@ bool Session::Login() {
         auto reply = parseLoginReply(readReplyText(request, 1023));
         if (!reply) throw ServiceError();
         if (reply->rejected) {
-            core::appendHistory("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\r\n");
+            c_.history.appendHistory("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\r\n");
             c_.values.setMember("Visitor", platform::deployment()->GuestPassword);
         } else {
-            core::appendHistory("You are Logged in as " + c_.values.memberName() + "\r\n");
+            c_.history.appendHistory("You are Logged in as " + c_.values.memberName() + "\r\n");
         }
         c_.values.setSessionUserId(reply->userId);
         request.Close();

@@ -1,6 +1,5 @@
 #include "service/session/RelayRequest.h"
 
-#include "core/History.h"
 #include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 
@@ -39,8 +38,8 @@ std::string relayRequestTarget(const RelayRequestFields& f) {
 }
 
 ServiceRelayRequester::ServiceRelayRequester(platform::Clock& clock, const core::SessionValues& values,
-                                             std::function<void()> startReconnect)
-    : clock_(clock), values_(values), startReconnect_(std::move(startReconnect)) {}
+                                             core::HistorySink& history, std::function<void()> startReconnect)
+    : clock_(clock), values_(values), history_(history), startReconnect_(std::move(startReconnect)) {}
 
 void ServiceRelayRequester::SendRelayRequest(const std::string& peerUserId, const std::string& remoteFolder,
                                              const std::string& fileName, const std::string& sizeText) {
@@ -60,7 +59,7 @@ void ServiceRelayRequester::SendRelayRequest(const std::string& peerUserId, cons
         if (!request.Send({}, {}, ServiceRequest::Reply::Unread)) throw ServiceError();
         request.Close();
     } catch (...) {
-        core::appendHistory(RelayRequestFailedText);
+        history_.appendHistory(RelayRequestFailedText);
         startReconnect_();
     }
 }

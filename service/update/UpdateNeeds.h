@@ -2,6 +2,7 @@
 // What the update flow works with: the windows it shows, how the process ends or is
 // replaced, and the session steps around it. app/ passes the real ones in; tests pass
 // scripted ones.
+#include "core/UiInterfaces.h"
 #include "platform/Clock.h"
 
 #include <functional>
@@ -41,6 +42,7 @@ ProcessControl& systemProcessControl();
 
 struct UpdateEnv {
     platform::Clock* clock = nullptr;
+    core::HistorySink* history = nullptr;
     std::string programFolder;  // where "TDupdater.exe" and "tolvane.tmp" are written
     UpdateUi* ui = nullptr;
     ProcessControl* process = nullptr;

@@ -30,18 +30,17 @@ protected:
     enum class Ended { Returned, EndsThread };
 
     void SetUp() override {
-        core::setHistorySink(&history);
         deployment.change([&](platform::Deployment& d) {
             d.DefaultServiceHost = test::UpdateTestServiceHost;
             files.pointAtMirror(d);
         });
         flow = std::make_unique<service::UpdateFlow>(env(home.path()));
     }
-    void TearDown() override { core::setHistorySink(nullptr); }
 
     service::UpdateEnv env(const std::string& folder) {
         service::UpdateEnv e;
         e.clock = &clock;
+        e.history = &history;
         e.programFolder = folder;
         e.ui = &ui;
         e.process = &process;

@@ -27,12 +27,13 @@ protected:
         values.setIdentity({"DSL", "alice", "secret"});
         flow = std::make_unique<service::UpdateFlow>(updateEnv());
         session = std::make_unique<service::Session>(service::SessionCollaborators{
-            clock, values, *settings, fakes, fakes, *flow, fakes, fakes, fakes, fakes});
+            clock, values, *settings, fakes, fakes, *flow, fakes, fakes, fakes, fakes, history});
     }
 
     service::UpdateEnv updateEnv() {
         service::UpdateEnv e;
         e.clock = &clock;
+        e.history = &history;
         e.programFolder = home.path();
         e.ui = &ui;
         e.process = &process;
