@@ -94,7 +94,6 @@ public:
     // The main window's selected transfer, for the Chat button; called before start-up.
     void useSelection(service::SelectedTransferPeer& selected) { selected_ = &selected; }
     transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
-    HeadlessTransferList& headlessTransferList() { return headlessList_; }
     // The switches this run was started with, for the program an update starts in its
     // place; called before start-up.
     void useCommandLine(const core::CommandLine& commandLine) { passOnSwitches_ = core::switchesToPassOn(commandLine); }

@@ -19,8 +19,6 @@ namespace {
 // Without windows the process lives until a termination signal, then ends as Exit does.
 int runHeadless(const tdv::core::CommandLine& commandLine, tdv::app::ProgramWiring& wiring) {
     tdv::app::HeadlessShell shell;
-    // No window lists the transfers: the reconnect and the update ask the headless list.
-    tdv::core::setWindowOps(&wiring.headlessTransferList());
     const tdv::core::StartupResult started = tdv::core::runStartup(commandLine, shell, wiring);
     if (!started.keepRunning) return started.exitStatus;
     tdv::platform::waitForTerminationSignal();

@@ -27,13 +27,6 @@ public:
     virtual bool askScanYesNo() = 0;
 };
 
-// Operations on the main window that the subsystems need.
-class WindowOps {
-public:
-    virtual ~WindowOps() = default;
-    virtual bool hasListedTransfers() = 0;
-};
-
 // What the windows start in the rest of the program.
 class MenuActions {
 public:

@@ -53,7 +53,6 @@ void Application::createMainWindow() {
         exit(status);
     });
     core::setHistorySink(&historySink());
-    core::setWindowOps(&windowOps());
     window->addTrayIcon();
     core::appendHistory("Initializing\r\n");
     window->OnOpen();

@@ -57,7 +57,6 @@ protected:
     void SetUp() override {
         window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
-        core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
         // Ticks are driven by the tests.
         window->transferListView().connectTimer().stop();
@@ -66,7 +65,6 @@ protected:
         delete window.data();
         QApplication::processEvents();  // updates still on their way give their records back
         core::setPrompts(nullptr);
-        core::setWindowOps(nullptr);
         core::setHistorySink(nullptr);
     }
 
@@ -282,11 +280,11 @@ TEST_F(TransferListTest, ListedTransfersAreAnsweredFromTheSameList) {
     Record r(transfer::KindDirect);
     listed(*r.song);
     bool fromWorker = false;
-    onWorker([&] { fromWorker = core::hasListedTransfers() && ui::qtTransferList().hasListedTransfers(); });
+    onWorker([&] { fromWorker = ui::qtTransferList().hasListedTransfers(); });
     EXPECT_TRUE(fromWorker);
     onWorker([&] { r.song->completed("done"); });
     ASSERT_TRUE(rowEnds(*r.song));
-    onWorker([&] { fromWorker = core::hasListedTransfers() || ui::qtTransferList().hasListedTransfers(); });
+    onWorker([&] { fromWorker = ui::qtTransferList().hasListedTransfers(); });
     EXPECT_FALSE(fromWorker);
 
     delete window.data();
