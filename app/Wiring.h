@@ -52,6 +52,7 @@ public:
     void startSession() override;
     core::CommandChannel& commandChannel() override { return channel_; }
     core::ExitSteps& exitSteps() override { return *this; }
+    core::SessionValues& sessionValues() override { return sessionValues_; }
 
     // core::ChannelClient
     void handleTicket(std::string& ticket) override;
@@ -111,6 +112,7 @@ private:
     NoSelectedTransfer noSelection_;
     service::SelectedTransferPeer* selected_ = &noSelection_;
     service::ServiceThreads chatThreads_;
+    core::SessionValues sessionValues_;  // before everything that is handed it
     core::CommandChannel channel_;
     ProgramHistory history_;
     SessionIdentity identity_;

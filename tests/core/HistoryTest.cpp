@@ -85,8 +85,7 @@ TEST_F(HistoryTest, PromptsAreRegistered) {
 }
 
 TEST(SessionValuesTest, LoggedOutStartsSetAndResetRestoresTheStartState) {
-    SessionValues& s = session();
-    s.reset();
+    SessionValues s;
     EXPECT_TRUE(s.isLoggedOut());
     s.setLoggedOut(false);
     s.setIdentity({"DSL", "someone", "pw"});
@@ -100,7 +99,6 @@ TEST(SessionValuesTest, LoggedOutStartsSetAndResetRestoresTheStartState) {
     EXPECT_FALSE(s.sessionBusy());
     EXPECT_FALSE(s.listenerOpen());
     EXPECT_FALSE(s.behindFirewall());
-    EXPECT_EQ(&session(), &s);
 }
 
 // Values written together are read together: a reader never sees the address of one
