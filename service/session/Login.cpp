@@ -47,10 +47,10 @@ bool Session::Login() {
         c_.values.setLoggedOut(false);
         c_.savedTicket.handleSavedTicket();
         return true;
-    } catch (const UpdateEndsThread&) {
-        // The update failed after its logout: reconnect at once, and this session routine ends
-        // without logging in on the listener the update closed.
-        startReconnectThread(0);
+    } catch (const UpdateEndsThread& ended) {
+        // The update failed after its logout: reconnect, and this session routine ends without
+        // logging in on the listener the update closed.
+        if (!ended.waitFirst || c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);
         return false;
     } catch (...) {
         if (c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);

@@ -111,7 +111,7 @@ void UpdateFlow::runClaimed(bool mandatory) {
     NoticeShown notice(*env_.ui);
     DownloadUpdater();
     const std::string program = inProgramFolder(NewProgramFileName);
-    if (!fetchNewProgram(program)) endForReconnect();
+    if (!fetchNewProgram(program)) endForReconnect(true);
     closed.keepClosed();
     env_.ui->removeTrayIcon();
     env_.process->startInPlace(program, env_.passOnSwitches);
@@ -124,7 +124,7 @@ bool UpdateFlow::waitForListedDownloads() {
     return true;
 }
 
-void UpdateFlow::endForReconnect() { throw UpdateEndsThread{}; }
+void UpdateFlow::endForReconnect(bool waitFirst) { throw UpdateEndsThread{waitFirst}; }
 
 void UpdateFlow::DownloadUpdater() {
     const std::string path = inProgramFolder(UpdaterFileName);

@@ -64,8 +64,9 @@ private:
     // The new program, downloaded, checked and renamed into place; false after a failure
     // the history has been told about.
     bool fetchNewProgram(const std::string& target);
-    // The update failed after the logout: the caller reconnects and ends its thread.
-    [[noreturn]] void endForReconnect();
+    // The update failed after the logout: the caller reconnects and ends its thread, at
+    // once after a network failure, after the random wait otherwise.
+    [[noreturn]] void endForReconnect(bool waitFirst = false);
     std::string inProgramFolder(const char* name) const;
 
     UpdateEnv env_;

@@ -27,7 +27,8 @@ using test::EventLog;
 
 class UpdateFlowTest : public ::testing::Test {
 protected:
-    enum class Ended { Returned, EndsThread };
+    // EndsThread: the reconnect starts at once; AfterTheRandomWait: after the login's wait.
+    enum class Ended { Returned, EndsThread, AfterTheRandomWait };
 
     void SetUp() override {
         deployment.change([&](platform::Deployment& d) {
@@ -60,8 +61,8 @@ protected:
         std::thread worker([&] {
             try {
                 flow->RunUpdate(mandatory);
-            } catch (const UpdateEndsThread&) {
-                ended = Ended::EndsThread;
+            } catch (const UpdateEndsThread& e) {
+                ended = e.waitFirst ? Ended::AfterTheRandomWait : Ended::EndsThread;
             }
             done = true;
         });
@@ -164,7 +165,7 @@ TEST_P(RejectedSignatureTest, TheProgramIsNeverRunAndTheFileIsGone) {
     leaveOldProgram();
     GetParam().spoil(files, deployment);
     ui.setAnswers({true});
-    EXPECT_EQ(run(false), Ended::EndsThread) << "the caller reconnects";
+    EXPECT_EQ(run(false), Ended::AfterTheRandomWait) << "the caller reconnects";
 
     EXPECT_EQ(process.started(), std::nullopt);
     EXPECT_EQ(process.exitStatus(), std::nullopt);
@@ -336,7 +337,7 @@ TEST_F(UpdateFlowTest, AReadOnlyOldUpdaterIsReplacedAfterAOneSecondWait) {
 TEST_F(UpdateFlowTest, AProgramFolderThatCannotBeWrittenEndsTheUpdateWithBothMessages) {
     flow = std::make_unique<service::UpdateFlow>(env(home.file("missing")));
     ui.setAnswers({true});
-    EXPECT_EQ(run(false), Ended::EndsThread);
+    EXPECT_EQ(run(false), Ended::AfterTheRandomWait);
     EXPECT_EQ(log.count("channel-reopened"), 1);
     EXPECT_EQ(history.lines(), (std::vector<std::string>{service::OptionalUpdateHistory, service::UpdateWaitsHistory,
                                                           service::UpdaterWriteErrorHistory,

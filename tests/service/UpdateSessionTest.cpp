@@ -123,7 +123,8 @@ TEST_P(FailedCheckAtLoginTest, TheReconnectLogsInOnAListenerOpenedAgain) {
     ui.setAnswers({true});
     session->startSessionThread();
 
-    ASSERT_TRUE(eventually([&] { return !values.isLoggedOut(); }, 20000));
+    // The reconnect follows the random wait of a failed login.
+    ASSERT_TRUE(clock.runUntil([&] { return !values.isLoggedOut(); }));
     EXPECT_TRUE(history.contains(service::CheckFailedHistory));
     EXPECT_EQ(channelReopened.load(), 1);
     EXPECT_EQ(opened.load(), 2);
