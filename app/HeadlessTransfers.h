@@ -17,8 +17,7 @@
 namespace tdv::app {
 
 class HeadlessTransferList final : public transfer::TransferList,
-                                   public transfer::RelayedDownloads,
-                                   public core::WindowOps {
+                                   public transfer::RelayedDownloads {
 public:
     HeadlessTransferList() = default;
     HeadlessTransferList(const HeadlessTransferList&) = delete;

@@ -12,11 +12,11 @@ namespace tdv::app {
 
 ProgramWiring::ProgramWiring(platform::Clock& clock)
     : clock_(clock),
-      channel_(*this, clock, core::session()),
-      identity_(core::session()),
+      channel_(*this, clock, sessionValues_),
+      identity_(sessionValues_),
       receiveLoop_(clock, libraryForTransfers_),
       headlessWindows_([this] { return settings_ ? settings_->current()->settings.DloadDir : std::string(); }),
-      relayRequests_(clock, core::session(), [this] {
+      relayRequests_(clock, sessionValues_, history_, [this] {
           if (session_) session_->startReconnectThread(0);
       }) {}
 
@@ -31,13 +31,13 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     settings_ = &settings;
     {
         std::lock_guard<std::mutex> g(napsterMutex_);
-        napster_ = std::make_unique<napster::Napster>(napster::NapsterCollaborators{clock_, core::session()});
+        napster_ = std::make_unique<napster::Napster>(napster::NapsterCollaborators{clock_, sessionValues_});
         napsterDownloads_ = std::make_unique<napster::NapsterDownloads>(
-            napster::NapsterDownloadCollaborators{*napster_, clock_, core::session(), receiveLoop_});
+            napster::NapsterDownloadCollaborators{*napster_, clock_, sessionValues_, receiveLoop_});
     }
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
-        settings, core::session(), clock_, core::prompts(), {},
+        settings, sessionValues_, clock_, core::prompts(), {},
         library::shareCacheFileIn(settings.environment().programFolder)});
     sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     libraryForTransfers_.attach(*shareLibrary_);
@@ -47,16 +47,16 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     transfers_ = std::make_unique<transfer::TransferEngine>(transfer::TransferCollaborators{
         clock_, *transferSettings_, identity_, history_, *uploads_, receiveLoop_, *relayed_,
         transfer::PeerBanners{deployment->CurrentBanner, deployment->OlderBanner}, deployment->ProbeServerHost});
-    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, core::session(), settings, chatWindows_});
-    chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, core::session());
+    chat_ = std::make_unique<service::Chat>(service::ChatCollaborators{clock_, sessionValues_, settings, chatWindows_, core::prompts()});
+    chatPrompt_ = std::make_unique<service::ChatPrompt>(*chat_, chatAsker_, sessionValues_);
     updates_ = std::make_unique<service::UpdateFlow>(updateEnv(settings.environment().programFolder));
     uploads_->useSlots(transfers_->uploadSlots());
     pushRequests_ = std::make_unique<transfer::PushRequests>(transfer::PushRequestCollaborators{
         identity_, history_, *transferList_, transfers_->pushedUpload(), *uploads_});
     receiveLoop_.useDownloadSlots(transfers_->downloadSlots());
     session_ = std::make_unique<service::Session>(service::SessionCollaborators{
-        clock_, core::session(), settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
-        *pushRequests_, *this, *this});
+        clock_, sessionValues_, settings, *sessionLibrary_, transfers_->peerListener(), *updates_, *chatPrompt_,
+        *pushRequests_, *this, *this, history_});
     folderSharing_ = std::make_unique<SessionFolderSharing>(*session_);
     downloads_ = std::make_unique<transfer::DownloadFlow>(transfer::DownloadFlowCollaborators{
         clock_, settings, identity_, history_, libraryForTransfers_, *transferList_, *downloadWindows_,
@@ -70,6 +70,7 @@ void ProgramWiring::mainWindowOpened() {
 service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
     service::UpdateEnv env;
     env.clock = &clock_;
+    env.history = &history_;
     env.programFolder = programFolder;
     env.ui = &updateUi_;
     env.process = &service::systemProcessControl();
@@ -79,10 +80,15 @@ service::UpdateEnv ProgramWiring::updateEnv(const std::string& programFolder) {
     };
     env.hasListedTransfers = [this] { return hasListedTransfers(); };
     env.closeListeningSockets = [this] {
+        channelClosedForUpdate_ = !channel_.serverSocketPath().empty();  // only a serving one is reopened
         closeCommandChannel();
         closePeerListener();
-        core::session().setListenerClosed();  // the next session opens it again
+        sessionValues_.setListenerClosed();  // the next session opens it again
     };
+    env.reopenCommandChannel = [this] {
+        if (channelClosedForUpdate_.exchange(false)) channel_.startServerThread();
+    };
+    env.passOnSwitches = passOnSwitches_;
     return env;
 }
 
@@ -133,10 +139,10 @@ void ProgramWiring::sendNewOptions() {
     if (session_) session_->SendNewOptions();
 }
 
-bool ProgramWiring::sessionBusy() { return core::session().sessionBusy(); }
+bool ProgramWiring::sessionBusy() { return sessionValues_.sessionBusy(); }
 
 bool ProgramWiring::checkMemberId(const std::string& memberId, const std::string& password) {
-    return service::CheckMemberId(memberId, password, clock_, core::session());
+    return service::CheckMemberId(memberId, password, clock_, sessionValues_);
 }
 
 // A request to the service: on a thread of its own, so the window never waits for it.

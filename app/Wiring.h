@@ -1,6 +1,7 @@
 #pragma once
 // The program's object graph: every subsystem gets its collaborators from here.
 #include "core/CommandChannel.h"
+#include "core/CommandLine.h"
 #include "core/History.h"
 #include "core/Startup.h"
 #include "core/UiInterfaces.h"
@@ -27,7 +28,10 @@
 #include "transfer/TransferEngine.h"
 #include "transfer/uploads/UploadSender.h"
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tdv::app {
 
@@ -48,6 +52,7 @@ public:
     void startSession() override;
     core::CommandChannel& commandChannel() override { return channel_; }
     core::ExitSteps& exitSteps() override { return *this; }
+    core::SessionValues& sessionValues() override { return sessionValues_; }
 
     // core::ChannelClient
     void handleTicket(std::string& ticket) override;
@@ -91,7 +96,9 @@ public:
     // The main window's selected transfer, for the Chat button; called before start-up.
     void useSelection(service::SelectedTransferPeer& selected) { selected_ = &selected; }
     transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
-    HeadlessTransferList& headlessTransferList() { return headlessList_; }
+    // The switches this run was started with, for the program an update starts in its
+    // place; called before start-up.
+    void useCommandLine(const core::CommandLine& commandLine) { passOnSwitches_ = core::switchesToPassOn(commandLine); }
 
 private:
     service::UpdateEnv updateEnv(const std::string& programFolder);
@@ -99,11 +106,14 @@ private:
     platform::Clock& clock_;
     ui::QtUpdateUi updateUi_{clock_};
     std::unique_ptr<service::UpdateFlow> updates_;  // built with the session
+    std::vector<std::string> passOnSwitches_;
+    std::atomic<bool> channelClosedForUpdate_{false};
     service::DesktopChatWindows chatWindows_;
     ui::QtChatInvitationAsker chatAsker_{clock_};
     NoSelectedTransfer noSelection_;
     service::SelectedTransferPeer* selected_ = &noSelection_;
     service::ServiceThreads chatThreads_;
+    core::SessionValues sessionValues_;  // before everything that is handed it
     core::CommandChannel channel_;
     ProgramHistory history_;
     SessionIdentity identity_;

@@ -20,8 +20,6 @@ namespace {
 // Without windows the process lives until a termination signal, then ends as Exit does.
 int runHeadless(const tdv::core::CommandLine& commandLine, tdv::app::ProgramWiring& wiring) {
     tdv::app::HeadlessShell shell;
-    // No window lists the transfers: the reconnect and the update ask the headless list.
-    tdv::core::setWindowOps(&wiring.headlessTransferList());
     const tdv::core::StartupResult started = tdv::core::runStartup(commandLine, shell, wiring);
     if (!started.keepRunning) return started.exitStatus;
     tdv::platform::waitForTerminationSignal();
@@ -51,6 +49,7 @@ int main(int argc, char** argv) {
     // Worker threads are detached and may outlive main's frame: the wiring lives as long
     // as the process.
     static tdv::app::ProgramWiring wiring(tdv::platform::systemClock());
+    wiring.useCommandLine(*parsed.commandLine);
     // Before any thread starts, so that only the thread that waits for them takes them.
     tdv::platform::blockTerminationSignals();
     if (parsed.commandLine->headless) tdv::platform::exitProcess(runHeadless(*parsed.commandLine, wiring));

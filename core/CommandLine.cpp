@@ -1,5 +1,6 @@
 #include "core/CommandLine.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -92,12 +93,28 @@ std::string commandLineUsage(const std::string& program) {
            "Switches:\n"
            "  --home DIR          use DIR as the home folder (settings, program folder)\n"
            "  --deployment FILE   read the service addresses and texts from FILE\n"
-           "  --time-scale=F      run the program's timers F times as fast (F > 0)\n"
+           "  --time-scale=F      multiply every wait of the program by F (F > 0)\n"
            "  --echo-history      print the history log on standard output as well\n"
-           "  --headless          run without windows, tray or command channel\n"
+           "  --headless          run without windows or tray; tickets still reach it\n"
            "  --version           print the version and end\n"
            "  -h, --help          print this help and end\n"
            "  --                  what follows is the ticket, even when it starts with \"-\"\n";
+}
+
+std::vector<std::string> switchesToPassOn(const CommandLine& commandLine) {
+    std::vector<std::string> out;
+    if (!commandLine.home.empty()) out.insert(out.end(), {"--home", commandLine.home});
+    if (!commandLine.deploymentFile.empty()) out.insert(out.end(), {"--deployment", commandLine.deploymentFile});
+    if (commandLine.timeScale != 1.0) {
+        // The shortest fixed notation that reads back as the same number.
+        std::array<char, 512> text{};
+        auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), commandLine.timeScale,
+                                       std::chars_format::fixed);
+        if (ec == std::errc()) out.push_back("--time-scale=" + std::string(text.data(), end));
+    }
+    if (commandLine.echoHistory) out.push_back("--echo-history");
+    if (commandLine.headless) out.push_back("--headless");
+    return out;
 }
 
 }  // namespace tdv::core

@@ -29,5 +29,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args);  // ar
 
 // What --help prints: the argument and every switch, one line each.
 std::string commandLineUsage(const std::string& program);
+// The switches that were given, written so that parseCommandLine reads the same values
+// back: what a program started in this one's place (the update's new version) is given,
+// so it runs on the same home, deployment, time scale and output.
+std::vector<std::string> switchesToPassOn(const CommandLine& commandLine);
 
 }  // namespace tdv::core

@@ -11,7 +11,6 @@ namespace {
 std::atomic<HistorySink*> historySink{nullptr};
 std::atomic<bool> echoOn{false};
 std::atomic<Prompts*> promptsInstance{nullptr};
-std::atomic<WindowOps*> windowOps{nullptr};
 
 std::mutex& echoMutex() {
     static std::mutex m;
@@ -44,12 +43,5 @@ bool echoHistory() { return echoOn.load(); }
 
 void setPrompts(Prompts* p) { promptsInstance.store(p); }
 Prompts* prompts() { return promptsInstance.load(); }
-
-void setWindowOps(WindowOps* ops) { windowOps.store(ops); }
-
-bool hasListedTransfers() {
-    WindowOps* ops = windowOps.load();
-    return ops != nullptr && ops->hasListedTransfers();
-}
 
 }  // namespace tdv::core

@@ -17,7 +17,4 @@ bool echoHistory();
 void setPrompts(Prompts* prompts);
 Prompts* prompts();  // may be null (no UI): callers treat a missing UI as Cancel/No
 
-void setWindowOps(WindowOps* ops);
-bool hasListedTransfers();  // false without a window
-
 }  // namespace tdv::core

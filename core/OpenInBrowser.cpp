@@ -9,9 +9,14 @@ namespace tdv::core {
 bool OpenInBrowser(const std::string& url) { return OpenInBrowser(url, url); }
 
 bool OpenInBrowser(const std::string& url, const std::string& shownAddress) {
-    if (platform::launchBrowser(platform::deployment()->BrowserCommand, url)) return true;
-    // Nothing else on screen would say that the page did not open, nor which one it was.
-    appendHistory("Could not start the browser; open " + shownAddress + " by hand\r\n");
+    // Nothing else on screen would say that the page did not open, nor which one it was;
+    // a command that starts and then fails (xdg-open without any browser) says the same.
+    const std::string byHand = "Could not start the browser; open " + shownAddress + " by hand\r\n";
+    if (platform::launchBrowser(platform::deployment()->BrowserCommand, url, [byHand](bool succeeded) {
+            if (!succeeded) appendHistory(byHand);
+        }))
+        return true;
+    appendHistory(byHand);
     return false;
 }
 

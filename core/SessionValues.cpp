@@ -90,9 +90,4 @@ void SessionValues::reset() {
     SessionBusy_.store(false);
 }
 
-SessionValues& session() {
-    static SessionValues values;
-    return values;
-}
-
 }  // namespace tdv::core

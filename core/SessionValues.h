@@ -67,7 +67,4 @@ private:
     std::atomic<bool> SessionBusy_{false};
 };
 
-// The process has exactly one session.
-SessionValues& session();
-
 }  // namespace tdv::core

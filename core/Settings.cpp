@@ -194,7 +194,7 @@ void SettingsStore::DeriveSettings() {
         s.TolverID = "Visitor";
         s.TolverPW = platform::deployment()->GuestPassword;
     }
-    session().setIdentity({s.ConnType, s.TolverID, s.TolverPW});
+    if (env_.session) env_.session->setIdentity({s.ConnType, s.TolverID, s.TolverPW});
     MediaFlags = {s.MP3s, s.Sounds, s.Video, s.Images};
     publish();
 }

@@ -2,6 +2,7 @@
 // The settings store: sixteen text values under the registry key
 // "Software\Tolvane\Dovrel", the snapshot all registry reads and writes go
 // through, the first run, and the lists derived from the settings.
+#include "core/SessionValues.h"
 #include "core/UiInterfaces.h"
 
 #include "platform/Sync.h"
@@ -91,6 +92,9 @@ struct SettingsEnvironment {
     // The options dialog on a first run without an init file; null until it exists, in
     // which case the first run derives and saves the settings itself.
     std::function<void()> showOptionsDialog;
+    // Told the connection type, member id and password each time the settings are derived,
+    // for the next login; none where nothing logs in.
+    SessionValues* session = nullptr;
 };
 
 class SettingsStore {

@@ -147,6 +147,7 @@ private:
         env.registryRoot = platform::registryRoot(commandLine_.home);
         env.driveList = [] { return platform::driveList(); };
         env.showOptionsDialog = shell_.optionsDialog();
+        env.session = &services_.sessionValues();
         settingsStore() = std::make_unique<SettingsStore>(std::move(env));
         setAppSettings(settingsStore().get());
         SettingsStore& store = *settingsStore();
@@ -163,7 +164,7 @@ private:
 
     // Written before any thread that reads them starts.
     void primeSessionValues(const SettingsStore& store) {
-        SessionValues& s = session();
+        SessionValues& s = services_.sessionValues();
         s.setServiceHost(platform::deployment()->DefaultServiceHost);
         const Settings settings = store.current()->settings;
         s.setIdentity({settings.ConnType, settings.TolverID, settings.TolverPW});

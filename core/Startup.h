@@ -8,6 +8,8 @@
 
 namespace tdv::core {
 
+class SessionValues;
+
 class CommandChannel;
 class SettingsStore;
 
@@ -56,6 +58,7 @@ public:
     virtual void startSession() = 0;      // the session thread
     virtual CommandChannel& commandChannel() = 0;  // valid once settingsLoaded ran
     virtual ExitSteps& exitSteps() = 0;
+    virtual SessionValues& sessionValues() = 0;  // the one session of the process
 };
 
 struct StartupResult {

@@ -29,13 +29,6 @@ public:
     virtual bool askScanYesNo() = 0;
 };
 
-// Operations on the main window that the subsystems need.
-class WindowOps {
-public:
-    virtual ~WindowOps() = default;
-    virtual bool hasListedTransfers() = 0;
-};
-
 // A download of an earlier run whose file is not whole yet.
 struct UnfinishedDownloadEntry {
     std::string name, folder, peer;

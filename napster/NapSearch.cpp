@@ -1,22 +1,11 @@
 #include "napster/NapSearch.h"
 
 #include "napster/TextNumbers.h"
+#include "service/http/RequestBytes.h"
 
 #include <array>
 
 namespace tdv::napster {
-
-namespace {
-
-// The id goes into the results form as it is: bytes that end a value or a field there
-// would let a ticket add fields of its own to the post.
-bool usableQueryId(const std::string& id) {
-    for (unsigned char c : id)
-        if (c <= ' ' || c == 0x7f || c == '&' || c == '=' || c == '%' || c == '|') return false;
-    return true;
-}
-
-}  // namespace
 
 std::optional<NapSearch> parseSearchTicket(const std::string& ticket) {
     const std::size_t open = ticket.find('"');
@@ -41,7 +30,9 @@ std::optional<NapSearch> parseSearchTicket(const std::string& ticket) {
     s.maxResults = textToInt(fields[3]);
     s.queryId = fields[4];
     s.forceNew = textToInt(fields[5]) != 1;
-    if (!usableQueryId(s.queryId) || !buildQueryText(s)) return std::nullopt;
+    // The id goes into the results form as it is: bytes that end a value or a field there
+    // would let a ticket add fields of its own to the post.
+    if (!service::carriedAsIs(s.queryId, service::RequestPlace::FormValue) || !buildQueryText(s)) return std::nullopt;
     return s;
 }
 

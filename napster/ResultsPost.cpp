@@ -1,5 +1,6 @@
 #include "napster/ResultsPost.h"
 
+#include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 
 #include <functional>
@@ -26,9 +27,7 @@ std::string formSafe(std::string text) {
 
 bool postableResult(const NapResult& result) {
     if (resultBaseName(result.fileName).find('|') != std::string::npos) return false;
-    for (unsigned char c : result.md5)
-        if (c < ' ' || c == 0x7f || c == '&' || c == '|' || c == '%' || c == '=') return false;
-    return true;
+    return service::carriedAsIs(result.md5, service::RequestPlace::FormValue);
 }
 
 std::string resultsFormBody(const std::string& userId, const NapSearch& search, const std::string& serverAddress,

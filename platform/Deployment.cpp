@@ -10,8 +10,6 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "platform/ProgramVersion.h"
-
 namespace tdv::platform {
 
 namespace {
@@ -207,8 +205,8 @@ Deployment Deployment::defaults() {
     d.NapigatorHost = "127.0.0.1:28080";
     d.FormNotice = "Tolvane Dovrel client form";
     d.ReplyNotice = "Tolvane Dovrel service reply follows....";
-    d.CurrentBanner = std::string("TOLVANE DOVREL ") + ProgramVersion;
-    d.OlderBanner = "TOLVANE DOVREL";
+    d.CurrentBanner = DefaultCurrentBanner;
+    d.OlderBanner = DefaultOlderBanner;
     checkKey("5A3C91E7240BD86F1FA2", d.ScrambleKeyA);
     checkKey("C4187D2E9B60F35AA1D7", d.ScrambleKeyB);
     d.GuestPassword = "Kestrel";

@@ -10,6 +10,12 @@
 
 namespace tdv::platform {
 
+// The peer handshake's two banners. Every client that is to talk to another holds the same
+// texts, so they are fixed for the deployment and carry no build's version: a newer build
+// must still speak the current protocol to an older one.
+inline constexpr const char* DefaultCurrentBanner = "TOLVANE DOVREL (c) 2000 Tolvane";
+inline constexpr const char* DefaultOlderBanner = "TOLVANE DOVREL MP3 1.03 (c) 1999 Tolvane";
+
 struct Deployment {
     std::string DefaultServiceHost;      // host[:port]
     std::string FallbackServiceAddress;  // dotted quad

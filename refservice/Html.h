@@ -5,6 +5,7 @@
 
 namespace tdv::refservice {
 
+// "&", "<", ">", '"' and "'" as character references; everything else as it is.
 std::string htmlEscape(const std::string& text);
 
 }  // namespace tdv::refservice

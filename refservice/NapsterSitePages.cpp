@@ -2,7 +2,7 @@
 // and the download ticket of each result.
 #include "refservice/Form.h"
 #include "refservice/HttpHelpers.h"
-#include "refservice/HtmlText.h"
+#include "refservice/Html.h"
 #include "refservice/HttpService.h"
 #include "refservice/NapsterPages.h"
 #include "refservice/NapsterTickets.h"

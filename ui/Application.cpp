@@ -20,10 +20,19 @@
 
 namespace tdv::ui {
 
-Application::Application(int& argc, char** argv, core::MenuActions& actions)
-    : QApplication(argc, argv), actions_(actions) {
-    // Without a display the terminal shows the history log; Qt's platform notices stay out of it.
+namespace {
+
+// Without a display the terminal shows the history log; Qt's platform notices stay out of
+// it, those of the application's own construction included.
+int& withMessageFilter(int& argc) {
     installQtMessageFilter();
+    return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv, core::MenuActions& actions)
+    : QApplication(withMessageFilter(argc), argv), actions_(actions) {
     setApplicationName(QStringLiteral("Tolvane Dovrel"));
     // The window hides instead of closing; the process lives in the notification area.
     setQuitOnLastWindowClosed(false);
@@ -46,7 +55,6 @@ void Application::createMainWindow() {
         exit(status);
     });
     core::setHistorySink(&historySink());
-    core::setWindowOps(&windowOps());
     window->addTrayIcon();
     core::appendHistory("Initializing\r\n");
     window->OnOpen();

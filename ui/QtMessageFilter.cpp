@@ -31,6 +31,13 @@ const QString& traySignalNotice() {
     return notice;
 }
 
+// A session without a desktop (a server, a container) has no runtime folder; Qt then makes
+// its own under /tmp, owned by the user with mode 0700, and says so on every start.
+const QString& runtimeFolderNotice() {
+    static const QString notice = QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '");
+    return notice;
+}
+
 std::atomic<QtMessageHandler> nextHandler{nullptr};
 
 void filterMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -42,7 +49,8 @@ void filterMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 bool isPlatformLimitationNotice(QtMsgType type, const QString& text) {
     if (type != QtWarningMsg) return false;
-    return text == traySignalNotice() || windowOperationNotices().contains(text);
+    return text == traySignalNotice() || windowOperationNotices().contains(text) ||
+           (text.startsWith(runtimeFolderNotice()) && text.endsWith(QLatin1Char('\'')));
 }
 
 void installQtMessageFilter() {

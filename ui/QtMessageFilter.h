@@ -8,7 +8,8 @@
 namespace tdv::ui {
 
 // True for the messages the filter drops: Qt's warnings that the platform plugin lacks a
-// window operation, or the notification-area signal the tray icon listens for.
+// window operation, that the notification-area signal the tray icon listens for is
+// missing, or that the session names no runtime folder.
 bool isPlatformLimitationNotice(QtMsgType type, const QString& text);
 
 // Puts the filter in front of the message handler in place; every other message reaches it

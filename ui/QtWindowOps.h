@@ -7,9 +7,9 @@ namespace tdv::ui {
 
 class MainWindow;
 
-class QtWindowOps : public core::WindowOps {
+class QtWindowOps {
 public:
-    bool hasListedTransfers() override;
+    bool hasListedTransfers();
 
     void attach(MainWindow* window);
     void detach(MainWindow* window);

@@ -1,6 +1,5 @@
 #include "service/chat/Chat.h"
 
-#include "core/History.h"
 #include "core/OpenInBrowser.h"
 #include "platform/Deployment.h"
 #include "service/http/ReplyText.h"
@@ -10,8 +9,7 @@ namespace tdv::service {
 
 namespace {
 
-core::MsgAnswer ask(const std::string& text, core::MsgIcon icon, core::MsgButtons buttons) {
-    core::Prompts* prompts = core::prompts();
+core::MsgAnswer ask(core::Prompts* prompts, const std::string& text, core::MsgIcon icon, core::MsgButtons buttons) {
     if (!prompts) return buttons == core::MsgButtons::YesNo ? core::MsgAnswer::No : core::MsgAnswer::Ok;
     return prompts->messageBox(text, icon, buttons);
 }
@@ -60,7 +58,7 @@ bool Chat::IsInChat(const std::string& memberId) {
 void Chat::SendChatRequest(const std::string& query, const std::string& peerName) {
     const std::string status = replyStatus(std::string(RequestChatPath) + "?" + query, "GET", {}, ChatRequestReadBytes);
     if (status == "Ok" && !peerName.empty())
-        ask("Tolver " + peerName + " has been requested to join you in the chat room", core::MsgIcon::Information,
+        ask(c_.prompts, "Tolver " + peerName + " has been requested to join you in the chat room", core::MsgIcon::Information,
             core::MsgButtons::Ok);
 }
 
@@ -80,7 +78,7 @@ void Chat::RequestChat(const std::string& memberId, const std::string& password,
     std::string peerPart = "None";
     if (peer) {
         if (!CanReceiveChat(peer->userId)) {
-            ask("The tolver you selected is not accepting messages at this time", core::MsgIcon::Warning,
+            ask(c_.prompts, "The tolver you selected is not accepting messages at this time", core::MsgIcon::Warning,
                 core::MsgButtons::Ok);
             return;
         }
@@ -100,7 +98,7 @@ void Chat::RequestChat(const std::string& memberId, const std::string& password,
 void Chat::OnChatButton(SelectedTransferPeer& selection) {
     const core::SessionValues::Identity me = c_.values.identity();
     if (me.memberName == GuestMemberName) {
-        if (ask("Sorry, but chat is only available to registered users.\nRegistering is fast, free, and easy!\n"
+        if (ask(c_.prompts, "Sorry, but chat is only available to registered users.\nRegistering is fast, free, and easy!\n"
                 "Do you want to register now?",
                 core::MsgIcon::Question, core::MsgButtons::YesNo) == core::MsgAnswer::Yes)
             core::OpenInBrowser(serviceAddress(SignupPagePath));

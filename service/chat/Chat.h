@@ -5,6 +5,7 @@
 // Every operation runs on the thread that calls it and waits for its requests.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
+#include "core/UiInterfaces.h"
 #include "platform/Clock.h"
 #include "service/chat/ChatNeeds.h"
 
@@ -31,6 +32,7 @@ struct ChatCollaborators {
     core::SessionValues& values;
     core::SettingsStore& settings;
     ChatWindowFinder& windows;
+    core::Prompts* prompts;  // the message boxes; null without windows: Ok, and No to a question
 };
 
 class Chat {

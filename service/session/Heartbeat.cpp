@@ -136,10 +136,11 @@ void Heartbeat::run() {
             Outcome outcome;
             try {
                 outcome = beat();
-            } catch (const UpdateEndsThread&) {
+            } catch (const UpdateEndsThread& ended) {
                 // The flag goes first, so the reconnect's session can start its own heartbeat.
                 env_.flag->clear();
-                env_.startReconnect();
+                if (!ended.waitFirst || env_.wait(static_cast<std::uint64_t>(env_.reconnectDelaySeconds())))
+                    env_.startReconnect();
                 return;
             } catch (...) {
                 outcome = Outcome::Failed;

@@ -1,20 +1,10 @@
-#include "core/History.h"
 #include "platform/Deployment.h"
 #include "service/http/ReplyText.h"
+#include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 #include "service/session/Session.h"
 
 namespace tdv::service {
-
-namespace {
-
-bool usableInPath(const std::string& id) {
-    for (unsigned char ch : id)
-        if (ch <= ' ' || ch == 0x7f || ch == '?' || ch == '#' || ch == '&' || ch == '%') return false;
-    return true;
-}
-
-}  // namespace
 
 std::string Session::loginFormBody() const {
     const core::SessionValues::Listener l = c_.values.listener();
@@ -33,7 +23,7 @@ std::optional<LoginReply> parseLoginReply(const std::string& reply) {
     out.rejected = reply.compare(0, mark, "Bad!") == 0 && mark == 4;
     out.userId = reply.substr(mark + 1);
     // The id travels in every later request path, which is built for 44 bytes.
-    if (out.userId.size() > MaxSessionUserIdLength || !usableInPath(out.userId)) return std::nullopt;
+    if (out.userId.size() > MaxSessionUserIdLength || !carriedAsIs(out.userId, RequestPlace::SessionUserId)) return std::nullopt;
     return out;
 }
 
@@ -47,19 +37,20 @@ bool Session::Login() {
         auto reply = parseLoginReply(readReplyText(request, 1023));
         if (!reply) throw ServiceError();
         if (reply->rejected) {
-            core::appendHistory("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\r\n");
+            c_.history.appendHistory("Couldn't verify your TolvID and Password. Using 'Visitor' instead.\r\n");
             c_.values.setMember("Visitor", platform::deployment()->GuestPassword);
         } else {
-            core::appendHistory("You are Logged in as " + c_.values.memberName() + "\r\n");
+            c_.history.appendHistory("You are Logged in as " + c_.values.memberName() + "\r\n");
         }
         c_.values.setSessionUserId(reply->userId);
         request.Close();
         c_.values.setLoggedOut(false);
         c_.savedTicket.handleSavedTicket();
         return true;
-    } catch (const UpdateEndsThread&) {
-        // The update's download failed: reconnect at once, and this session routine ends.
-        startReconnectThread(0);
+    } catch (const UpdateEndsThread& ended) {
+        // The update failed after its logout: reconnect, and this session routine ends without
+        // logging in on the listener the update closed.
+        if (!ended.waitFirst || c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);
         return false;
     } catch (...) {
         if (c_.clock.sleepSeconds(randomReconnectDelaySeconds())) startReconnectThread(0);

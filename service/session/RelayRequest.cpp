@@ -1,22 +1,18 @@
 #include "service/session/RelayRequest.h"
 
-#include "core/History.h"
+#include "service/http/RequestBytes.h"
 #include "service/http/ServiceRequest.h"
 
 namespace tdv::service {
 
 namespace {
 
-bool carriedRaw(unsigned char ch) {
-    return ch > ' ' && ch != 0x7f && ch != '#' && ch != '%' && ch != '&';
-}
-
 std::string queryValue(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char ch : text) {
-        if (carriedRaw(ch)) {
+        if (carriedAsIs(ch, RequestPlace::QueryValue)) {
             out += static_cast<char>(ch);
         } else {
             out += '%';
@@ -42,8 +38,8 @@ std::string relayRequestTarget(const RelayRequestFields& f) {
 }
 
 ServiceRelayRequester::ServiceRelayRequester(platform::Clock& clock, const core::SessionValues& values,
-                                             std::function<void()> startReconnect)
-    : clock_(clock), values_(values), startReconnect_(std::move(startReconnect)) {}
+                                             core::HistorySink& history, std::function<void()> startReconnect)
+    : clock_(clock), values_(values), history_(history), startReconnect_(std::move(startReconnect)) {}
 
 void ServiceRelayRequester::SendRelayRequest(const std::string& peerUserId, const std::string& remoteFolder,
                                              const std::string& fileName, const std::string& sizeText) {
@@ -63,7 +59,7 @@ void ServiceRelayRequester::SendRelayRequest(const std::string& peerUserId, cons
         if (!request.Send({}, {}, ServiceRequest::Reply::Unread)) throw ServiceError();
         request.Close();
     } catch (...) {
-        core::appendHistory(RelayRequestFailedText);
+        history_.appendHistory(RelayRequestFailedText);
         startReconnect_();
     }
 }

@@ -3,6 +3,7 @@
 // connections: the service hands it on in the uploader's next heartbeat, and the uploader
 // connects here and pushes the file. One fire-and-forget request per relayed download.
 #include "core/SessionValues.h"
+#include "core/UiInterfaces.h"
 #include "platform/Clock.h"
 
 #include <functional>
@@ -25,7 +26,7 @@ public:
 class ServiceRelayRequester final : public RelayRequester {
 public:
     // startReconnect: ReconnectRoutine(0) on a new thread.
-    ServiceRelayRequester(platform::Clock& clock, const core::SessionValues& values,
+    ServiceRelayRequester(platform::Clock& clock, const core::SessionValues& values, core::HistorySink& history,
                           std::function<void()> startReconnect);
 
     // Nothing is sent while logged out. The service's reply is never read: a page that
@@ -37,6 +38,7 @@ public:
 private:
     platform::Clock& clock_;
     const core::SessionValues& values_;
+    core::HistorySink& history_;
     std::function<void()> startReconnect_;
 };
 

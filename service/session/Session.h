@@ -4,6 +4,7 @@
 // around them. One Session object exists per process; its collaborators are passed in.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
+#include "core/UiInterfaces.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
 #include "service/session/Heartbeat.h"
@@ -35,6 +36,7 @@ struct SessionCollaborators {
     PushRequestHandler& pushRequests;
     SavedTicketHandler& savedTicket;
     TransferListView& transfers;
+    core::HistorySink& history;
 };
 
 class Session {

@@ -27,10 +27,18 @@ public:
     virtual void RunUpdate(bool mandatory) = 0;
 };
 
-// Thrown by RunUpdate after a download failed on the network. The thread that read the
+// Thrown by RunUpdate when an update that has logged out fails (a network failure, a
+// file that cannot be written, a program that fails its check). The thread that read the
 // version news then starts ReconnectRoutine(0) on a new thread and ends: the login's
-// session routine returns, the heartbeat thread gives up its flag first.
-struct UpdateEndsThread {};
+// session routine returns without logging in, the heartbeat thread gives up its flag first.
+// After a network failure the reconnect starts at once; after a file that cannot be
+// written or a program that fails its check (as every program does while the deployment
+// carries no key) it waits the random 0 to 119 seconds of a failed login first, so news of
+// a version that cannot be installed does not bring the prompt and the downloads back
+// without a pause.
+struct UpdateEndsThread {
+    bool waitFirst = false;
+};
 
 // The chat invitation prompt (ChatPromptThread); runs on a thread of its own with its own
 // copy of the list, so the heartbeat never waits for it.

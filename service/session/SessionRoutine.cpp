@@ -1,4 +1,3 @@
-#include "core/History.h"
 #include "service/session/Reachability.h"
 #include "service/session/Session.h"
 
@@ -39,7 +38,7 @@ void Session::SessionRoutine() {
         return;
     }
     int count = c_.library.sharedFileCount();
-    core::appendHistory("You are Sharing " + std::to_string(count) + " Files\r\n");
+    c_.history.appendHistory("You are Sharing " + std::to_string(count) + " Files\r\n");
     SendLeechReport(count == 0);
 }
 
@@ -60,7 +59,7 @@ void Session::ShareFolderThread(const std::string& folder) {
 
 void Session::SendNewOptions() {
     c_.values.setSessionBusy(true);
-    core::appendHistory("Sending new Options to Server...\r\n");
+    c_.history.appendHistory("Sending new Options to Server...\r\n");
     startReconnectThread(0);
 }
 

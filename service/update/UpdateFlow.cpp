@@ -1,6 +1,5 @@
 #include "service/update/UpdateFlow.h"
 
-#include "core/History.h"
 #include "platform/Deployment.h"
 #include "platform/FileMode.h"
 #include "platform/Files.h"
@@ -49,6 +48,23 @@ struct FileSink {
     }
 };
 
+// The listening sockets closed for the downloads; every way out but the new program's
+// start opens the command channel again.
+class ListeningSocketsClosed {
+public:
+    explicit ListeningSocketsClosed(const UpdateEnv& env) : env_(env) { env_.closeListeningSockets(); }
+    ~ListeningSocketsClosed() {
+        if (reopen_) env_.reopenCommandChannel();
+    }
+    void keepClosed() { reopen_ = false; }
+    ListeningSocketsClosed(const ListeningSocketsClosed&) = delete;
+    ListeningSocketsClosed& operator=(const ListeningSocketsClosed&) = delete;
+
+private:
+    const UpdateEnv& env_;
+    bool reopen_ = true;
+};
+
 }  // namespace
 
 std::string revisionHistoryAddress() {
@@ -74,7 +90,7 @@ void UpdateFlow::RunUpdate(bool mandatory) {
 void UpdateFlow::runClaimed(bool mandatory) {
     if (mandatory) {
         env_.logout();
-        core::appendHistory(MandatoryUpdateHistory);
+        env_.history->appendHistory(MandatoryUpdateHistory);
         if (!env_.ui->askUpdate(MandatoryUpdatePrompt)) {
             if (!waitForListedDownloads()) return;
             env_.ui->removeTrayIcon();
@@ -82,22 +98,23 @@ void UpdateFlow::runClaimed(bool mandatory) {
             return;  // only a recording ProcessControl comes back
         }
     } else {
-        core::appendHistory(OptionalUpdateHistory);
+        env_.history->appendHistory(OptionalUpdateHistory);
         if (!env_.ui->askUpdate(OptionalUpdatePrompt)) {
             env_.declineOptional();
             return;
         }
     }
     env_.logout();
-    core::appendHistory(UpdateWaitsHistory);
+    env_.history->appendHistory(UpdateWaitsHistory);
     if (!waitForListedDownloads()) return;
-    env_.closeListeningSockets();
+    ListeningSocketsClosed closed(env_);
     NoticeShown notice(*env_.ui);
     DownloadUpdater();
     const std::string program = inProgramFolder(NewProgramFileName);
-    if (!fetchNewProgram(program)) return;
+    if (!fetchNewProgram(program)) endForReconnect(true);
+    closed.keepClosed();
     env_.ui->removeTrayIcon();
-    env_.process->startInPlace(program);
+    env_.process->startInPlace(program, env_.passOnSwitches);
     env_.process->exitNow(0);
 }
 
@@ -107,7 +124,7 @@ bool UpdateFlow::waitForListedDownloads() {
     return true;
 }
 
-void UpdateFlow::endForReconnect() { throw UpdateEndsThread{}; }
+void UpdateFlow::endForReconnect(bool waitFirst) { throw UpdateEndsThread{waitFirst}; }
 
 void UpdateFlow::DownloadUpdater() {
     const std::string path = inProgramFolder(UpdaterFileName);
@@ -120,13 +137,13 @@ void UpdateFlow::DownloadUpdater() {
     }
     FileSink sink;
     if (!sink.file.open(path, platform::File::Mode::CreateTruncate)) {
-        core::appendHistory(UpdaterWriteErrorHistory);
+        env_.history->appendHistory(UpdaterWriteErrorHistory);
         return;
     }
     const DownloadResult result = downloadFromMirror(*env_.clock, objectName(UpdaterObjectPath), std::ref(sink));
     sink.file.close();
     if (result == DownloadResult::NetworkFailed) endForReconnect();
-    if (result == DownloadResult::SinkRefused) core::appendHistory(UpdaterWriteErrorHistory);
+    if (result == DownloadResult::SinkRefused) env_.history->appendHistory(UpdaterWriteErrorHistory);
 }
 
 bool UpdateFlow::fetchNewProgram(const std::string& target) {
@@ -135,7 +152,7 @@ bool UpdateFlow::fetchNewProgram(const std::string& target) {
     platform::removeFile(part);
     FileSink sink;
     if (!sink.file.open(part, platform::File::Mode::CreateTruncate)) {
-        core::appendHistory(ProgramWriteErrorHistory);
+        env_.history->appendHistory(ProgramWriteErrorHistory);
         return false;
     }
     DownloadResult result = downloadFromMirror(*env_.clock, objectName(ProgramObjectPath), std::ref(sink));
@@ -147,7 +164,7 @@ bool UpdateFlow::fetchNewProgram(const std::string& target) {
     }
     if (sink.writeFailed) {
         platform::removeFile(part);
-        core::appendHistory(ProgramWriteErrorHistory);
+        env_.history->appendHistory(ProgramWriteErrorHistory);
         return false;
     }
 
@@ -176,13 +193,13 @@ bool UpdateFlow::fetchNewProgram(const std::string& target) {
                            SignatureCheck::Holds;
     if (!holds) {
         platform::removeFile(part);
-        core::appendHistory(CheckFailedHistory);
+        env_.history->appendHistory(CheckFailedHistory);
         return false;
     }
     if (!platform::renameFile(part, target) || !platform::makeExecutable(target)) {
         platform::removeFile(part);
         platform::removeFile(target);
-        core::appendHistory(ProgramWriteErrorHistory);
+        env_.history->appendHistory(ProgramWriteErrorHistory);
         return false;
     }
     return true;

@@ -48,9 +48,11 @@ public:
     explicit UpdateFlow(UpdateEnv env);
 
     // On the thread that read the version news. Returns when an optional update was
-    // declined, when the new program could not be written or failed its check, or when
-    // another update is already running. Throws UpdateEndsThread after a network failure.
-    // Otherwise the process ends inside it.
+    // declined (nothing changed) or another update is already running. Once it has logged
+    // out, every failure (a network failure, a file that cannot be written, a program that
+    // fails its check) throws UpdateEndsThread with the command channel open again, so the
+    // caller's reconnect brings the session and the peer listener back. Otherwise the
+    // process ends inside it.
     void RunUpdate(bool mandatory) override;
     // Replaces "TDupdater.exe" with the mirror's. Throws UpdateEndsThread like RunUpdate.
     void DownloadUpdater();
@@ -62,8 +64,9 @@ private:
     // The new program, downloaded, checked and renamed into place; false after a failure
     // the history has been told about.
     bool fetchNewProgram(const std::string& target);
-    // A download failed on the network: the caller reconnects and ends its thread.
-    [[noreturn]] void endForReconnect();
+    // The update failed after the logout: the caller reconnects and ends its thread, at
+    // once after a network failure, after the random wait otherwise.
+    [[noreturn]] void endForReconnect(bool waitFirst = false);
     std::string inProgramFolder(const char* name) const;
 
     UpdateEnv env_;

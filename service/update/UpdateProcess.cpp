@@ -12,12 +12,12 @@ namespace {
 
 class SystemProcessControl final : public ProcessControl {
 public:
-    void startInPlace(const std::string& path) override {
+    void startInPlace(const std::string& path, const std::vector<std::string>& passedOn) override {
         // The new program inherits standard output; what this one buffered must reach it first.
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
-        platform::replaceProcess(path);
+        platform::replaceProcess(path, passedOn);
     }
     void exitNow(int status) override { platform::exitProcess(status); }
 };

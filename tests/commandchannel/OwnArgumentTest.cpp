@@ -16,13 +16,9 @@ namespace {
 
 class OwnArgumentTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
-        session().reset();
-    }
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1); }
     void TearDown() override {
         channel.closeServer();
-        session().reset();
         ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::string ticketFile(const std::string& bytes) {
@@ -32,13 +28,14 @@ protected:
     }
     test::TempDir dir;
     test::ChannelRecorder recorder;
-    CommandChannel channel{recorder, platform::systemClock(), session()};
+    SessionValues session;
+    CommandChannel channel{recorder, platform::systemClock(), session};
 };
 
 TEST_F(OwnArgumentTest, WhileLoggedOutTheTicketWaitsForTheFirstLogin) {
     const std::string bytes = test::binaryTicket(123);
     const std::string path = ticketFile(bytes);
-    ASSERT_TRUE(session().isLoggedOut());
+    ASSERT_TRUE(session.isLoggedOut());
 
     EXPECT_TRUE(channel.HandleOwnArgument(path, false, true));
     EXPECT_FALSE(platform::fileExists(path));
@@ -51,7 +48,7 @@ TEST_F(OwnArgumentTest, WhileLoggedOutTheTicketWaitsForTheFirstLogin) {
 }
 
 TEST_F(OwnArgumentTest, WhenLoggedInTheTicketIsHandedOnAtOnce) {
-    session().setLoggedOut(false);
+    session.setLoggedOut(false);
     const std::string path = ticketFile("ticket bytes");
     EXPECT_TRUE(channel.HandleOwnArgument(path, false, true));
     EXPECT_EQ(recorder.tickets(), std::vector<std::string>{"ticket bytes"});
@@ -75,7 +72,7 @@ TEST_F(OwnArgumentTest, StartPageOnlyAfterTheFirstStartAndWhenTheServiceWasReach
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "justCreated=" << c.justCreated << " reachable=" << c.reachable);
         test::ChannelRecorder local;
-        CommandChannel own(local, platform::systemClock(), session());
+        CommandChannel own(local, platform::systemClock(), session);
         EXPECT_TRUE(own.HandleOwnArgument("", c.justCreated, c.reachable));
         own.closeServer();
         EXPECT_EQ(local.startPages(), c.startPages);

@@ -24,7 +24,7 @@ TEST_F(StartupOnSocketTest, FirstStartCreatesTheProbeFileAndDoesNotOpenTheStartP
     EXPECT_EQ(recorder.startPages(), 0);
     EXPECT_TRUE(shell.messages.empty());
 
-    SessionValues& s = session();
+    SessionValues& s = services.values;
     EXPECT_EQ(s.serviceHost(), platform::deployment()->DefaultServiceHost);
     EXPECT_EQ(s.identity().memberName, "Visitor");
     EXPECT_EQ(s.identity().memberPassword, platform::deployment()->GuestPassword);

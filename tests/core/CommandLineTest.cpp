@@ -108,5 +108,34 @@ TEST(CommandLine, TheUsageNamesTheTicketAndEverySwitch) {
         EXPECT_TRUE(parseCommandLine({accepted}).commandLine.has_value()) << accepted;
 }
 
+TEST(CommandLine, TheSwitchesPassedOnAfterAnEmptyArgumentReadBackAsTheSameValues) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--home", "/h", "--deployment=/d.ini", "--time-scale=0.001", "--echo-history", "t.tdm"},
+        {"--home=--odd home", "--time-scale", "0.3"},
+        {"--headless", "--time-scale=2.5", "none"},
+        {"--time-scale=0.000000000123456789"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto first = parseCommandLine(args);
+        ASSERT_TRUE(first.commandLine.has_value()) << first.error;
+        std::vector<std::string> restart{""};
+        for (const auto& s : switchesToPassOn(*first.commandLine)) restart.push_back(s);
+        const auto again = parseCommandLine(restart);
+        ASSERT_TRUE(again.commandLine.has_value()) << again.error;
+        EXPECT_EQ(again.commandLine->argument, "") << "the empty argument stays the program's argument";
+        EXPECT_EQ(again.commandLine->home, first.commandLine->home);
+        EXPECT_EQ(again.commandLine->deploymentFile, first.commandLine->deploymentFile);
+        EXPECT_EQ(again.commandLine->timeScale, first.commandLine->timeScale);
+        EXPECT_EQ(again.commandLine->echoHistory, first.commandLine->echoHistory);
+        EXPECT_EQ(again.commandLine->headless, first.commandLine->headless);
+    }
+    // No switch given, none passed on; a ticket path or "none" never is.
+    EXPECT_TRUE(switchesToPassOn(*parseCommandLine({"t.tdm"}).commandLine).empty());
+    EXPECT_EQ(switchesToPassOn(*parseCommandLine({"none", "--echo-history", "--home", "/h"}).commandLine),
+              (std::vector<std::string>{"--home", "/h", "--echo-history"}));
+}
+
 }  // namespace
 }  // namespace tdv::core

@@ -21,7 +21,6 @@ protected:
         setHistorySink(nullptr);
         setEchoHistory(false);
         setPrompts(nullptr);
-        setWindowOps(nullptr);
     }
 };
 
@@ -78,29 +77,15 @@ TEST_F(HistoryTest, EchoedLinesFromManyThreadsNeverInterleave) {
     EXPECT_EQ(lines, 200u);
 }
 
-class CountingWindow : public WindowOps {
-public:
-    bool listed = false;
-    bool hasListedTransfers() override { return listed; }
-};
-
-TEST_F(HistoryTest, PromptsAndWindowOpsAreRegistered) {
+TEST_F(HistoryTest, PromptsAreRegistered) {
     EXPECT_EQ(prompts(), nullptr);
     test::FakePrompts fake;
     setPrompts(&fake);
     EXPECT_EQ(prompts(), &fake);
-
-    EXPECT_FALSE(hasListedTransfers());
-    CountingWindow window;
-    setWindowOps(&window);
-    EXPECT_FALSE(hasListedTransfers());
-    window.listed = true;
-    EXPECT_TRUE(hasListedTransfers());
 }
 
 TEST(SessionValuesTest, LoggedOutStartsSetAndResetRestoresTheStartState) {
-    SessionValues& s = session();
-    s.reset();
+    SessionValues s;
     EXPECT_TRUE(s.isLoggedOut());
     s.setLoggedOut(false);
     s.setIdentity({"DSL", "someone", "pw"});
@@ -114,7 +99,6 @@ TEST(SessionValuesTest, LoggedOutStartsSetAndResetRestoresTheStartState) {
     EXPECT_FALSE(s.sessionBusy());
     EXPECT_FALSE(s.listenerOpen());
     EXPECT_FALSE(s.behindFirewall());
-    EXPECT_EQ(&session(), &s);
 }
 
 // Values written together are read together: a reader never sees the address of one

@@ -73,5 +73,14 @@ TEST_F(OpenInBrowserTest, BrowserThatCannotStartLeavesTheAddressInTheHistory) {
     }
 }
 
+TEST_F(OpenInBrowserTest, ABrowserCommandThatFailsLeavesTheAddressInTheHistoryToo) {
+    const std::string url = "http://host.example/stuff/mp3start.asp?ID=42";
+    useBrowser("/bin/false");
+    EXPECT_TRUE(OpenInBrowser(url, "http://host.example/stuff/mp3start.asp")) << "it did start";
+    const std::vector<std::string> expected{"Could not start the browser; open http://host.example/stuff/mp3start.asp by hand\r\n"};
+    for (int i = 0; i < 1000 && history.lines().empty(); ++i) platform::sleepMs(10);
+    EXPECT_EQ(history.lines(), expected);
+}
+
 }  // namespace
 }  // namespace tdv::core

@@ -42,17 +42,14 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setDeployment(platform::Deployment::defaults());
-        session().reset();
         home = dir.path() + "/home";
         fs::create_directories(home);
         env.programFolder = home;
         env.registryRoot = dir.path() + "/registry";
         env.driveList = [] { return std::vector<std::string>{"/", "/mnt/data"}; };
+        env.session = &sessionValues;
     }
-    void TearDown() override {
-        setPrompts(nullptr);
-        session().reset();
-    }
+    void TearDown() override { setPrompts(nullptr); }
 
     platform::RegistryKey key() const { return platform::RegistryKey(env.registryRoot, SettingsKeyPath); }
 
@@ -80,6 +77,7 @@ protected:
 
     test::TempDir dir;
     std::string home;
+    SessionValues sessionValues;
     SettingsEnvironment env;
 };
 
@@ -165,11 +163,11 @@ TEST_F(SettingsTest, DeriveSharesEveryDriveRootThenTheDownloadFolder) {
     EXPECT_EQ(store.settings.UloadDir, "/; /mnt/data; " + downloads());
     EXPECT_EQ(store.SharedFolders, (std::vector<std::string>{"/", "/mnt/data", downloads()}));
     EXPECT_EQ(store.settings.ConnType, "Dunno");
-    EXPECT_EQ(session().identity().connectionSpeed, "Dunno");
+    EXPECT_EQ(sessionValues.identity().connectionSpeed, "Dunno");
     EXPECT_EQ(store.settings.TolverID, "Visitor");
     EXPECT_EQ(store.settings.TolverPW, "Kestrel");
-    EXPECT_EQ(session().identity().memberName, "Visitor");
-    EXPECT_EQ(session().identity().memberPassword, "Kestrel");
+    EXPECT_EQ(sessionValues.identity().memberName, "Visitor");
+    EXPECT_EQ(sessionValues.identity().memberPassword, "Kestrel");
     EXPECT_EQ(store.MediaFlags, (std::array<bool, 4>{true, true, true, false}));
 }
 
@@ -276,15 +274,15 @@ TEST_F(SettingsTest, MemberIdWithoutPasswordGivesTheGuestIdentity) {
     store.DeriveSettings();
     EXPECT_EQ(store.settings.TolverID, "Visitor");
     EXPECT_EQ(store.settings.TolverPW, "Harrier");
-    EXPECT_EQ(session().identity().memberName, "Visitor");
-    EXPECT_EQ(session().identity().memberPassword, "Harrier");
-    EXPECT_EQ(session().identity().connectionSpeed, "DSL");
+    EXPECT_EQ(sessionValues.identity().memberName, "Visitor");
+    EXPECT_EQ(sessionValues.identity().memberPassword, "Harrier");
+    EXPECT_EQ(sessionValues.identity().connectionSpeed, "DSL");
 
     store.settings.TolverID = "alice";
     store.settings.TolverPW = "secret";
     store.DeriveSettings();
-    EXPECT_EQ(session().identity().memberName, "alice");
-    EXPECT_EQ(session().identity().memberPassword, "secret");
+    EXPECT_EQ(sessionValues.identity().memberName, "alice");
+    EXPECT_EQ(sessionValues.identity().memberPassword, "secret");
 }
 
 // ---- comparison -------------------------------------------------------------------------
@@ -343,7 +341,7 @@ TEST_F(SettingsTest, RegistryWithOnlyConnTypeGetsTheOtherFifteenWrittenBack) {
     for (const auto& [name, value] : defaults) EXPECT_EQ(values[name], value) << name;
     // Derived at load: the drive list, then the download folder.
     EXPECT_EQ(store.settings.UloadDir, "/; /mnt/data; " + downloads());
-    EXPECT_EQ(session().identity().memberName, "Visitor");
+    EXPECT_EQ(sessionValues.identity().memberName, "Visitor");
 }
 
 TEST_F(SettingsTest, PasswordRoundTripsThroughTheRegistryFile) {
@@ -360,7 +358,7 @@ TEST_F(SettingsTest, PasswordRoundTripsThroughTheRegistryFile) {
     SettingsStore again(env);
     again.LoadSettings();
     EXPECT_EQ(again.settings.TolverPW, "abc");
-    EXPECT_EQ(session().identity().memberPassword, "abc");
+    EXPECT_EQ(sessionValues.identity().memberPassword, "abc");
 
     SettingsStore empty(env);
     empty.settings.TolverPW = "";
@@ -500,11 +498,11 @@ TEST_F(SettingsTest, InitFileCases) {
         EXPECT_EQ(k.get("ShareAll").value_or("?"), "0");
         // After derivation a missing identity is the guest's, and the shares never reach the drive roots.
         if (c.id.empty() || c.password.empty()) {
-            EXPECT_EQ(session().identity().memberName, "Visitor");
-            EXPECT_EQ(session().identity().memberPassword, g);
+            EXPECT_EQ(sessionValues.identity().memberName, "Visitor");
+            EXPECT_EQ(sessionValues.identity().memberPassword, g);
         } else {
-            EXPECT_EQ(session().identity().memberName, c.id);
-            EXPECT_EQ(session().identity().memberPassword, c.password);
+            EXPECT_EQ(sessionValues.identity().memberName, c.id);
+            EXPECT_EQ(sessionValues.identity().memberPassword, c.password);
         }
         EXPECT_EQ(store.settings.UloadDir.find("/mnt/data"), std::string::npos);
         setPrompts(nullptr);

@@ -46,18 +46,20 @@ public:
 // The rest of the program as start-up sees it: counts what it was asked.
 class FakeStartupServices : public core::StartupServices, public core::ExitSteps {
 public:
-    explicit FakeStartupServices(core::ChannelClient& client) : channel(client, platform::systemClock(), core::session()) {}
+    explicit FakeStartupServices(core::ChannelClient& client) : channel(client, platform::systemClock(), values) {}
     void settingsLoaded(core::SettingsStore& store) override { loadedSettings = &store; }
     void mainWindowOpened() override { ++mainWindowsOpened; }
     bool serviceReachable() override { return reachable; }
     void startSession() override { ++sessionsStarted; }
     core::CommandChannel& commandChannel() override { return channel; }
     core::ExitSteps& exitSteps() override { return *this; }
+    core::SessionValues& sessionValues() override { return values; }
     void logout() override {}
     void closeCommandChannel() override { channel.closeServer(); }
     void closePeerListener() override {}
     void destroyNapster() override { ++napsterDestroyed; }
 
+    core::SessionValues values;
     core::CommandChannel channel;
     core::SettingsStore* loadedSettings = nullptr;
     bool reachable = false;
@@ -75,14 +77,12 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", root.file("run").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", root.file("config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", root.file("data").c_str(), 1);
-        core::session().reset();
     }
     void TearDown() override {
         core::runExitSteps(services, false);  // closes the command channel if start-up opened it
         core::releaseInstanceLock();
         core::setPrompts(nullptr);
         core::setEchoHistory(false);
-        core::session().reset();
         platform::setTimeScale(1.0);
         platform::setDeployment(platform::Deployment::defaults());
     }

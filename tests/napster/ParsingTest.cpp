@@ -271,7 +271,7 @@ TEST(ResultsBody, ByteForByte) {
 TEST(ResultsBody, ResultsThatWouldShiftTheListsAreNotPosted) {
     EXPECT_TRUE(postableResult(result("C:\\a|b\\song.mp3", "m1", 1, 1, 1, 1)));
     EXPECT_FALSE(postableResult(result("C:\\music\\a|b.mp3", "m1", 1, 1, 1, 1)));
-    for (const char* md5 : {"a|b", "a&b", "a=b", "a%b", "a\x01"})
+    for (const char* md5 : {"a|b", "a&b", "a=b", "a%b", "a\x01", "a b"})
         EXPECT_FALSE(postableResult(result("song.mp3", md5, 1, 1, 1, 1))) << md5;
     EXPECT_TRUE(postableResult(result("song.mp3", "0123abcdef-WMA-FILE", 1, 1, 1, 1)));
 }

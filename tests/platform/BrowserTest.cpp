@@ -1,6 +1,10 @@
 #include "platform/Browser.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -98,6 +102,58 @@ TEST_F(BrowserTest, ProgramsThatCannotRunAreReported) {
         EXPECT_FALSE(launchBrowser(path, "http://x/"));
         EXPECT_FALSE(launchBrowser(path + " --new-window", "http://x/"));
     }
+}
+
+// What the command ended with, as the reaping thread reports it.
+class EndReport {
+public:
+    std::function<void(bool)> callback() {
+        return [this](bool succeeded) {
+            std::lock_guard<std::mutex> g(m_);
+            result_ = succeeded;
+            cv_.notify_all();
+        };
+    }
+    std::optional<bool> wait() {
+        std::unique_lock<std::mutex> g(m_);
+        cv_.wait_for(g, std::chrono::seconds(10), [&] { return result_.has_value(); });
+        return result_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<bool> result_;
+};
+
+TEST_F(BrowserTest, TheEndOfTheCommandIsReportedWithWhetherItSucceeded) {
+    const struct {
+        const char* body;
+        bool succeeded;
+    } cases[] = {
+        {"exit 0", true},
+        {"exit 3", false},  // xdg-open that found no browser
+        {"kill -9 $$", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string command = dir.file("ends");
+        ASSERT_TRUE(writeFileAtomic(command, std::string("#!/bin/sh\n") + c.body + "\n", 0755));
+        EndReport report;
+        ASSERT_TRUE(launchBrowser(command, "http://x/", report.callback()));
+        EXPECT_EQ(report.wait(), std::optional<bool>(c.succeeded));
+    }
+}
+
+TEST_F(BrowserTest, TheCommandReadsAndWritesNothingOfThisProcess) {
+    const std::string command = dir.file("streams");
+    ASSERT_TRUE(writeFileAtomic(command,
+                                "#!/bin/sh\na=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) "
+                                "c=$(readlink /proc/$$/fd/2)\nprintf '%s\\n' \"$a\" \"$b\" \"$c\" > \"" +
+                                    out + ".part\"\nmv \"" + out + ".part\" \"" + out + "\"\n",
+                                0755));
+    ASSERT_TRUE(launchBrowser(command, "http://x/"));
+    EXPECT_EQ(waitForFile(out).value_or("<none>"), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(BrowserTest, FinishedBrowsersDoNotLingerAsZombies) {

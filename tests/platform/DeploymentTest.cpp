@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ProgramVersion.h"
+
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -28,8 +31,8 @@ TEST(DeploymentDefaults, HaveTheBuiltInValues) {
     EXPECT_EQ(d.FormNotice, "Tolvane Dovrel client form");
     EXPECT_EQ(d.ReplyNotice, "Tolvane Dovrel service reply follows....");
     EXPECT_EQ(d.ReplyNotice.size(), 40u);
-    EXPECT_EQ(d.CurrentBanner, "TOLVANE DOVREL 1.65");
-    EXPECT_EQ(d.OlderBanner, "TOLVANE DOVREL");
+    EXPECT_EQ(d.CurrentBanner, "TOLVANE DOVREL (c) 2000 Tolvane");
+    EXPECT_EQ(d.OlderBanner, "TOLVANE DOVREL MP3 1.03 (c) 1999 Tolvane");
     std::array<std::uint8_t, 10> a{0x5A, 0x3C, 0x91, 0xE7, 0x24, 0x0B, 0xD8, 0x6F, 0x1F, 0xA2};
     std::array<std::uint8_t, 10> b{0xC4, 0x18, 0x7D, 0x2E, 0x9B, 0x60, 0xF3, 0x5A, 0xA1, 0xD7};
     EXPECT_EQ(d.ScrambleKeyA, a);
@@ -38,6 +41,21 @@ TEST(DeploymentDefaults, HaveTheBuiltInValues) {
     EXPECT_EQ(d.AboutNotice, "Tolvane Dovrel shares your media with the members of the service.");
     EXPECT_EQ(d.UpdatePublicKey, "");
     EXPECT_EQ(d.BrowserCommand, "xdg-open");
+}
+
+// Two builds of different versions must still recognise each other's current banner.
+TEST(DeploymentDefaults, TheBannersAreTheSameInABuildOfAnotherVersion) {
+    std::string printed;
+    FILE* other = ::popen(TDV_BANNERS_OTHER_VERSION, "r");
+    ASSERT_NE(other, nullptr);
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, other)) > 0;) printed.append(buffer, n);
+    ASSERT_EQ(::pclose(other), 0);
+    const Deployment d = Deployment::defaults();
+    EXPECT_EQ(printed, d.CurrentBanner + "\n" + d.OlderBanner + "\n");
+    ASSERT_STRNE(ProgramVersion, "98.76") << "the other build must have another version";
+    EXPECT_EQ(d.CurrentBanner.find(ProgramVersion), std::string::npos);
+    EXPECT_EQ(d.OlderBanner.find(ProgramVersion), std::string::npos);
 }
 
 TEST(DeploymentDefaults, ProcessWideValueStartsAsDefaultsAndCanBeReplaced) {

@@ -37,6 +37,35 @@ TEST(ReplaceProcessTest, TheNewProgramRunsInPlaceOfTheProcessWithOneEmptyArgumen
     EXPECT_EQ(readFile(record).value_or("<not started>"), "1||" + program);
 }
 
+TEST(ReplaceProcessTest, TheSwitchesPassedOnFollowTheEmptyArgument) {
+    test::TempDir dir;
+    const std::string program = dir.file("tolvane.tmp");
+    const std::string record = dir.file("arguments");
+    ASSERT_TRUE(writeFileAtomic(program, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record + "'\n"));
+    ASSERT_TRUE(makeExecutable(program));
+    const std::vector<std::string> passedOn{"--home", "/a home", "--time-scale=0.001", "--echo-history"};
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        replaceProcess(program, passedOn);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(record).value_or("<not started>"), "5||--home|/a home|--time-scale=0.001|--echo-history|");
+}
+
+TEST(ReplaceProcessTest, MoreArgumentsThanARestartPassesOnAreRefused) {
+    test::TempDir dir;
+    const std::string program = dir.file("tolvane.tmp");
+    ASSERT_TRUE(writeFileAtomic(program, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(program));
+    EXPECT_FALSE(replaceProcess(program, std::vector<std::string>(MaxPassedOnArguments + 1, "--echo-history")));
+}
+
 TEST(ReplaceProcessTest, AProgramThatCannotStartLeavesThisProcessGoingOn) {
     test::TempDir dir;
     const std::string notExecutable = dir.file("not-executable");

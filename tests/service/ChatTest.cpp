@@ -77,14 +77,15 @@ protected:
         std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << dir.file("opened") << "\n";
         ::chmod(script.c_str(), 0755);
         deployment.change([&](platform::Deployment& d) { d.BrowserCommand = script; });
-        core::setPrompts(&prompts);
+        // The browser's by-hand lines come from core's OpenInBrowser, through the process's sink.
+        core::setHistorySink(&history);
 
         ASSERT_TRUE(platform::RegistryKey(dir.file("registry"), core::SettingsKeyPath).create());
         chatSettings = std::make_unique<core::SettingsStore>(settingsEnv());
-        chat = std::make_unique<service::Chat>(service::ChatCollaborators{clock, values, *chatSettings, windows});
+        chat = std::make_unique<service::Chat>(service::ChatCollaborators{clock, values, *chatSettings, windows, &prompts});
     }
     void TearDown() override {
-        core::setPrompts(nullptr);
+        core::setHistorySink(nullptr);
         server.reset();
         ServiceTestBase::TearDown();
     }

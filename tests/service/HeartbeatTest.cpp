@@ -28,6 +28,7 @@ public:
     bool runningAtReconnect = true;
     service::HeartbeatFlag flag;
     std::vector<bool> updates;
+    std::optional<service::UpdateEndsThread> updateEnds;  // how the update ends, when it does not return
     std::vector<std::string> chats;
     std::vector<std::pair<int, std::string>> pushes;
 
@@ -57,7 +58,10 @@ public:
         e.behindFirewall = [this] { return behindFirewall; };
         e.leechMode = [this] { return leech; };
         e.offerUpdates = [this] { return offerUpdates; };
-        e.runUpdate = [this](bool mandatory) { updates.push_back(mandatory); };
+        e.runUpdate = [this](bool mandatory) {
+            updates.push_back(mandatory);
+            if (updateEnds) throw *updateEnds;
+        };
         e.startChatPrompt = [this](std::string list) { chats.push_back(std::move(list)); };
         e.handlePushRequests = [this](int count, std::string records) { pushes.emplace_back(count, std::move(records)); };
         e.reconnectDelaySeconds = [] { return 77; };
@@ -133,6 +137,23 @@ TEST_F(HeartbeatTest, OneFailedBeatIsToleratedTwoInARowReconnect) {
         ASSERT_EQ(delay[0], 'W');
         EXPECT_EQ(delay, "W77") << "the random wait comes first";
         EXPECT_FALSE(hb.runningAtReconnect);
+    }
+}
+
+TEST_F(HeartbeatTest, AFailedUpdateReconnectsAtOnceAfterTheNetworkAndAfterTheRandomWaitOtherwise) {
+    for (const bool mandatory : {true, false}) {
+        for (const bool waitFirst : {false, true}) {
+            SCOPED_TRACE(std::string(mandatory ? "mandatory" : "optional") + (waitFirst ? ", waits" : ", at once"));
+            ScriptedHeartbeat hb;
+            hb.replies.push_back(std::string("HB?\n9.99?") + (mandatory ? "Yes" : "No") + "?1.00?0?No?0?");
+            hb.updateEnds = service::UpdateEndsThread{waitFirst};
+            hb.run();
+            EXPECT_EQ(hb.updates, std::vector<bool>{mandatory});
+            const std::vector<std::string> expected =
+                waitFirst ? std::vector<std::string>{"B", "W77", "S"} : std::vector<std::string>{"B", "S"};
+            EXPECT_EQ(hb.events, expected);
+            EXPECT_FALSE(hb.runningAtReconnect) << "the reconnect's session starts its own heartbeat";
+        }
     }
 }
 

@@ -29,7 +29,7 @@ protected:
 
     FakeService fake;
     std::atomic<int> reconnects{0};
-    service::ServiceRelayRequester relay{clock, values, [this] {
+    service::ServiceRelayRequester relay{clock, values, history, [this] {
                                              ++reconnects;
                                              session->startReconnectThread(0);
                                          }};

@@ -122,17 +122,15 @@ private:
 class ServiceTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::setHistorySink(&history);
         settings = std::make_unique<core::SettingsStore>(core::SettingsEnvironment{});
         session = std::make_unique<service::Session>(service::SessionCollaborators{
-            clock, values, *settings, fakes, fakes, fakes, fakes, fakes, fakes, fakes});
+            clock, values, *settings, fakes, fakes, fakes, fakes, fakes, fakes, fakes, history});
     }
 
     void TearDown() override {
         clock.requestStop();
         EXPECT_TRUE(session->threads().waitForAll(30000)) << "session threads did not end";
         session.reset();
-        core::setHistorySink(nullptr);
     }
 
     // DefaultServiceHost (and ServiceHost, as at start-up) on the given host.

@@ -27,21 +27,21 @@ using test::EventLog;
 
 class UpdateFlowTest : public ::testing::Test {
 protected:
-    enum class Ended { Returned, EndsThread };
+    // EndsThread: the reconnect starts at once; AfterTheRandomWait: after the login's wait.
+    enum class Ended { Returned, EndsThread, AfterTheRandomWait };
 
     void SetUp() override {
-        core::setHistorySink(&history);
         deployment.change([&](platform::Deployment& d) {
             d.DefaultServiceHost = test::UpdateTestServiceHost;
             files.pointAtMirror(d);
         });
         flow = std::make_unique<service::UpdateFlow>(env(home.path()));
     }
-    void TearDown() override { core::setHistorySink(nullptr); }
 
     service::UpdateEnv env(const std::string& folder) {
         service::UpdateEnv e;
         e.clock = &clock;
+        e.history = &history;
         e.programFolder = folder;
         e.ui = &ui;
         e.process = &process;
@@ -49,6 +49,8 @@ protected:
         e.declineOptional = [this] { log.add("decline"); };
         e.hasListedTransfers = [this] { return listedChecks++ < listedFor; };
         e.closeListeningSockets = [this] { log.add("sockets-closed"); };
+        e.reopenCommandChannel = [this] { log.add("channel-reopened"); };
+        e.passOnSwitches = {"--home", folder, "--time-scale=0.5"};
         return e;
     }
 
@@ -59,8 +61,8 @@ protected:
         std::thread worker([&] {
             try {
                 flow->RunUpdate(mandatory);
-            } catch (const UpdateEndsThread&) {
-                ended = Ended::EndsThread;
+            } catch (const UpdateEndsThread& e) {
+                ended = e.waitFirst ? Ended::AfterTheRandomWait : Ended::EndsThread;
             }
             done = true;
         });
@@ -108,6 +110,8 @@ TEST_P(AcceptedUpdateTest, DownloadsChecksAndStartsTheSignedProgramInPlaceOfThis
     EXPECT_EQ(run(GetParam().mandatory), Ended::Returned);
 
     ASSERT_EQ(process.started(), inHome(service::NewProgramFileName));
+    EXPECT_EQ(process.passedOn(), (std::vector<std::string>{"--home", home.path(), "--time-scale=0.5"}));
+    EXPECT_EQ(log.count("channel-reopened"), 0) << "the new program opens its own";
     EXPECT_EQ(process.startedBytes(), files.program);
     EXPECT_TRUE(process.startedExecutable());
     EXPECT_EQ(process.exitStatus(), 0) << "a start that comes back ends the process";
@@ -161,7 +165,7 @@ TEST_P(RejectedSignatureTest, TheProgramIsNeverRunAndTheFileIsGone) {
     leaveOldProgram();
     GetParam().spoil(files, deployment);
     ui.setAnswers({true});
-    EXPECT_EQ(run(false), Ended::Returned);
+    EXPECT_EQ(run(false), Ended::AfterTheRandomWait) << "the caller reconnects";
 
     EXPECT_EQ(process.started(), std::nullopt);
     EXPECT_EQ(process.exitStatus(), std::nullopt);
@@ -170,9 +174,11 @@ TEST_P(RejectedSignatureTest, TheProgramIsNeverRunAndTheFileIsGone) {
     EXPECT_EQ(history.lines().back(), service::CheckFailedHistory);
     EXPECT_EQ(log.count("tray-removed"), 0);
     EXPECT_TRUE(log.before("notice", "notice-closed"));
-    // It returns logged out with its listening sockets closed.
+    // It ends logged out, the command channel open again once the notice is gone.
     EXPECT_EQ(log.count("logout"), 1);
     EXPECT_EQ(log.count("sockets-closed"), 1);
+    EXPECT_EQ(log.count("channel-reopened"), 1);
+    EXPECT_TRUE(log.before("notice-closed", "channel-reopened"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +245,8 @@ TEST_P(NetworkFailureTest, EndsTheThreadForAReconnectAndLeavesNothingToRun) {
     EXPECT_TRUE(nothingLeftToRun());
     EXPECT_FALSE(history.contains(service::CheckFailedHistory));
     EXPECT_TRUE(log.before("notice", "notice-closed"));
+    EXPECT_TRUE(log.before("sockets-closed", "channel-reopened"));
+    EXPECT_EQ(log.count("channel-reopened"), 1);
     EXPECT_EQ(files.mirror.requests().size(), GetParam().requests);
 }
 
@@ -329,7 +337,8 @@ TEST_F(UpdateFlowTest, AReadOnlyOldUpdaterIsReplacedAfterAOneSecondWait) {
 TEST_F(UpdateFlowTest, AProgramFolderThatCannotBeWrittenEndsTheUpdateWithBothMessages) {
     flow = std::make_unique<service::UpdateFlow>(env(home.file("missing")));
     ui.setAnswers({true});
-    EXPECT_EQ(run(false), Ended::Returned);
+    EXPECT_EQ(run(false), Ended::AfterTheRandomWait);
+    EXPECT_EQ(log.count("channel-reopened"), 1);
     EXPECT_EQ(history.lines(), (std::vector<std::string>{service::OptionalUpdateHistory, service::UpdateWaitsHistory,
                                                           service::UpdaterWriteErrorHistory,
                                                           service::ProgramWriteErrorHistory}));

@@ -27,12 +27,13 @@ protected:
         values.setIdentity({"DSL", "alice", "secret"});
         flow = std::make_unique<service::UpdateFlow>(updateEnv());
         session = std::make_unique<service::Session>(service::SessionCollaborators{
-            clock, values, *settings, fakes, fakes, *flow, fakes, fakes, fakes, fakes});
+            clock, values, *settings, fakes, fakes, *flow, fakes, fakes, fakes, fakes, history});
     }
 
     service::UpdateEnv updateEnv() {
         service::UpdateEnv e;
         e.clock = &clock;
+        e.history = &history;
         e.programFolder = home.path();
         e.ui = &ui;
         e.process = &process;
@@ -43,6 +44,7 @@ protected:
             fakes.close();
             values.setListenerClosed();
         };
+        e.reopenCommandChannel = [this] { ++channelReopened; };
         return e;
     }
 
@@ -57,6 +59,7 @@ protected:
     FakeUpdateUi ui{log};
     RecordingProcess process{log};
     std::unique_ptr<service::UpdateFlow> flow;
+    std::atomic<int> channelReopened{0};
 };
 
 TEST_F(UpdateSessionTest, ADeclinedOfferIsNotRepeatedByTheHeartbeatButByTheNextLogin) {
@@ -98,15 +101,58 @@ TEST_F(UpdateSessionTest, ABrokenDownloadAtLoginReconnectsAtOnceAndTheNextLoginG
     EXPECT_FALSE(platform::fileExists(home.file(service::NewProgramPartName)));
 }
 
-// Mandatory news gives the heartbeat's flag up before the update runs, optional news does not.
-class HeartbeatUpdateTest : public UpdateSessionTest, public ::testing::WithParamInterface<bool> {};
+// A program that fails its check, or no key to check it with: the login that brought the
+// news is not sent (its listener was closed for the update); the reconnect opens a new one
+// and logs in announcing it, with the command channel open again.
+class FailedCheckAtLoginTest : public UpdateSessionTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(HeartbeatUpdateTest, ABrokenDownloadFromTheHeartbeatReconnectsAndTheNewSessionBeats) {
-    const bool mandatory = GetParam();
+TEST_P(FailedCheckAtLoginTest, TheReconnectLogsInOnAListenerOpenedAgain) {
+    const bool keyMissing = GetParam();
+    if (keyMissing)
+        deployment.change([](platform::Deployment& d) { d.UpdatePublicKey.clear(); });
+    else
+        files.mirror.put(files.signaturePath(), files.signer.sign(files.program + "x"));
+    service.script(Optimal, {optimalReply("1.70", "Yes"), optimalReply("1.65", "No")});
+    service.script(LoginPage, {"Good?sess-1"});
+    service.script(BeatPage, {QuietBeat});
+    std::atomic<int> opened{0};
+    fakes.onOpenListener = [&] {
+        const int n = ++opened;
+        return service::PeerListenerResult{true, "10.0.0.5", static_cast<std::uint16_t>(7000 + n), false};
+    };
+    ui.setAnswers({true});
+    session->startSessionThread();
+
+    // The reconnect follows the random wait of a failed login.
+    ASSERT_TRUE(clock.runUntil([&] { return !values.isLoggedOut(); }));
+    EXPECT_TRUE(history.contains(service::CheckFailedHistory));
+    EXPECT_EQ(channelReopened.load(), 1);
+    EXPECT_EQ(opened.load(), 2);
+    const auto logins = service.requests(LoginPage);
+    ASSERT_EQ(logins.size(), 1u) << "no login announced the listener the update closed";
+    EXPECT_EQ(formField(logins[0].body, "Port"), "7002");
+    ASSERT_TRUE(clock.runUntil([&] { return service.count(BeatPage) >= 1; }));
+    EXPECT_EQ(process.started(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, FailedCheckAtLoginTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NoKey" : "BadSignature");
+                         });
+
+// Mandatory news gives the heartbeat's flag up before the update runs, optional news does
+// not; a download that breaks and a program that fails its check both end in a reconnect.
+class HeartbeatUpdateTest : public UpdateSessionTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(HeartbeatUpdateTest, AFailedUpdateFromTheHeartbeatReconnectsAndTheNewSessionBeats) {
+    const auto [mandatory, checkFails] = GetParam();
     service.script(Optimal, {optimalReply("1.65", "No")});
     service.script(LoginPage, {"Good?sess-1", "Good?sess-2"});
     service.script(BeatPage, {std::string("HB?\n1.70?") + (mandatory ? "Yes" : "No") + "?1.00?0?No?0?", QuietBeat});
-    files.mirror.put(files.updaterPath(), files.updater, 5);
+    if (checkFails)
+        files.mirror.put(files.signaturePath(), files.signer.sign(files.program + "x"));
+    else
+        files.mirror.put(files.updaterPath(), files.updater, 5);
     ui.setAnswers({true});
     session->startSessionThread();
 
@@ -120,12 +166,15 @@ TEST_P(HeartbeatUpdateTest, ABrokenDownloadFromTheHeartbeatReconnectsAndTheNewSe
     EXPECT_TRUE(session->heartbeatRunning());
     EXPECT_EQ(ui.asked(), std::vector<std::string>{mandatory ? service::MandatoryUpdatePrompt
                                                              : service::OptionalUpdatePrompt});
+    EXPECT_EQ(channelReopened.load(), 1);
+    EXPECT_EQ(history.contains(service::CheckFailedHistory), checkFails);
     EXPECT_EQ(process.started(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(News, HeartbeatUpdateTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Mandatory" : "Optional");
+INSTANTIATE_TEST_SUITE_P(News, HeartbeatUpdateTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Mandatory" : "Optional") +
+                                    (std::get<1>(info.param) ? "CheckFails" : "DownloadBreaks");
                          });
 
 }  // namespace

@@ -86,9 +86,10 @@ class RecordingProcess : public service::ProcessControl {
 public:
     explicit RecordingProcess(EventLog& log) : log_(log) {}
 
-    void startInPlace(const std::string& path) override {
+    void startInPlace(const std::string& path, const std::vector<std::string>& passedOn) override {
         std::lock_guard<std::mutex> g(m_);
         started_ = path;
+        passedOn_ = passedOn;
         startedBytes_ = platform::readFile(path);
         startedExecutable_ = platform::isExecutable(path);
         log_.add("start");
@@ -107,6 +108,10 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return startedBytes_;
     }
+    std::vector<std::string> passedOn() const {
+        std::lock_guard<std::mutex> g(m_);
+        return passedOn_;
+    }
     bool startedExecutable() const {
         std::lock_guard<std::mutex> g(m_);
         return startedExecutable_;
@@ -121,6 +126,7 @@ private:
     mutable std::mutex m_;
     std::optional<std::string> started_;
     std::optional<std::string> startedBytes_;
+    std::vector<std::string> passedOn_;
     bool startedExecutable_ = false;
     std::optional<int> exitStatus_;
 };

@@ -98,7 +98,7 @@ inline std::string referenceDeploymentText(const std::string& serviceHost, const
                            {"BrowserCommand", browserCommand}});
 }
 
-// The password's bytes XORed with ScrambleKeyB (ten hex byte pairs, repeated).
+// The bytes XORed with a scramble key (ten hex byte pairs, repeated).
 inline std::string scrambled(const std::string& password, const std::string& keyB) {
     std::string out = password;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -106,6 +106,19 @@ inline std::string scrambled(const std::string& password, const std::string& key
         out[i] = static_cast<char>(out[i] ^ key);
     }
     return out;
+}
+
+// A download-list ticket as the web site writes it: the count, a line feed, and each
+// entry as "kind.length." and its bytes, scrambled with keyA, in decimal.
+inline std::string downloadListTicket(const std::vector<std::pair<int, std::string>>& entries,
+                                      const std::string& keyA) {
+    std::string ticket = std::to_string(entries.size()) + "\n";
+    for (const auto& [kind, text] : entries) {
+        const std::string bytes = scrambled(text, keyA);
+        ticket += std::to_string(kind) + "." + std::to_string(bytes.size()) + ".";
+        for (unsigned char c : bytes) ticket += std::to_string(c) + ",";
+    }
+    return ticket;
 }
 
 struct InitFile {

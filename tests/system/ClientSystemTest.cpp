@@ -150,18 +150,6 @@ protected:
     std::unique_ptr<LoopbackPort> service_, closed_;
 };
 
-// A download-list ticket as the web site writes it: the count, a line feed, and each
-// entry as "kind.length." and its bytes, scrambled with key A, in decimal.
-std::string downloadListTicket(const std::vector<std::pair<int, std::string>>& entries) {
-    std::string ticket = std::to_string(entries.size()) + "\n";
-    for (const auto& [kind, text] : entries) {
-        const std::string bytes = scrambled(text, kKeyA);
-        ticket += std::to_string(kind) + "." + std::to_string(bytes.size()) + ".";
-        for (unsigned char c : bytes) ticket += std::to_string(c) + ",";
-    }
-    return ticket;
-}
-
 TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketToTheDownloadFlow) {
     prepare(false);
     writeInitFile();
@@ -172,7 +160,8 @@ TEST_F(ClientSystemTest, SecondInstanceHandsItsTicketToTheDownloadFlow) {
     // it, for a member who has logged out, reaches the dispatcher.
     const std::string ticketPath = root.file("download.tdm");
     writeFile(ticketPath, downloadListTicket({{0, "\\music?../escape.mp3?10.0.0.9?6699?1000?x?77?44100?128"},
-                                              {3, "gone"}}));
+                                              {3, "gone"}},
+                                             kKeyA));
     auto second = start(ticketPath, false);
     EXPECT_EQ(second->waitForExit(kExitBoundMs), std::optional<int>(0)) << second->errors();
     EXPECT_FALSE(fs::exists(ticketPath)) << "the ticket file is deleted once read";
@@ -196,7 +185,7 @@ TEST_F(ClientSystemTest, ATicketFromAnotherUserIsRefusedAndTheUsersOwnIsTaken) {
     auto running = startRunning();
     ASSERT_TRUE(running->running());
 
-    const std::string ticket = downloadListTicket({{3, "gone"}});
+    const std::string ticket = downloadListTicket({{3, "gone"}}, kKeyA);
     std::string message(10, '\0');
     std::to_string(ticket.size()).copy(message.data(), 9);
     const std::string messageFile = root.file("message");

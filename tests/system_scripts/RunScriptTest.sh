@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a newcomer uses it, without a display: the first start, a second
-# run.sh while the first runs, SIGTERM and SIGINT to run.sh, and a later start whose
-# browser command cannot be started.
+# run.sh while the first runs, SIGTERM and SIGINT to run.sh, a later start whose browser
+# command cannot be started, and one whose browser command complains and fails. The
+# terminal shows the script's lines and the history only.
 #
 # Usage: RunScriptTest.sh BIN_DIR (the folder holding tolvane-dovrel and tolvane-refservice)
 set -euo pipefail
@@ -9,12 +10,15 @@ bin=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The service port 28080 is fixed: in a network namespace of its own the test has it to
-# itself. Without one, it needs it free on this machine.
-if [ -z "${TDV_TEST_NETNS:-}" ] && unshare --user --map-root-user --net true 2>/dev/null; then
-  TDV_TEST_NETNS=1 exec unshare --user --map-root-user --net bash "$0" "$@"
+# itself. Without one, it needs it free on this machine. With a /tmp of its own as well,
+# the session can go without a runtime folder, as a newcomer's login on a server does.
+if [ -z "${TDV_TEST_NETNS:-}" ] && unshare --user --map-root-user --net --mount true 2>/dev/null; then
+  TDV_TEST_NETNS=1 exec unshare --user --map-root-user --net --mount bash "$0" "$@"
 fi
+private_tmp=""
 if [ -n "${TDV_TEST_NETNS:-}" ]; then
   ip link set lo up
+  mount -t tmpfs tmpfs /tmp && private_tmp=1
 else
   for port in 28080; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -49,11 +53,22 @@ until_true() {
   return 1
 }
 
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
-mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
+mkdir -m 700 "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+# The client's lock and its command sockets, where it puts them with and without a
+# runtime folder.
+if [ -n "$private_tmp" ]; then
+  unset XDG_RUNTIME_DIR
+  lock="/tmp/TolvaneMP3-$(id -u).lock"
+  sockets="/tmp/tolvane-dovrel-$(id -u)"
+else
+  export XDG_RUNTIME_DIR="$tmp/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  lock="$XDG_RUNTIME_DIR/TolvaneMP3.lock"
+  sockets="$XDG_RUNTIME_DIR/tolvane-dovrel"
+fi
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export TDV_BIN_DIR="$bin"
-lock="$XDG_RUNTIME_DIR/TolvaneMP3.lock"
 program="$XDG_DATA_HOME/tolvane-dovrel"
 mkdir -p "$program"
 
@@ -65,7 +80,7 @@ chmod 755 "$browser"
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 lock_held() { ! flock --nonblock "$lock" true; }
 # The command sockets of the client and of the demo peer (without windows).
-channel_left() { compgen -G "$XDG_RUNTIME_DIR/tolvane-dovrel/*.sock" >/dev/null; }
+channel_left() { compgen -G "$sockets/*.sock" >/dev/null; }
 in_output() { grep -qF -- "$2" "$1"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -85,7 +100,7 @@ start_run() {
   started+=("$client_pid" "$peer_pid" "$service_pid")
   until_true 60 in_output "$XDG_DATA_HOME/tolvane-refservice/demo-peer/history.log" "You are Sharing 5 Files" ||
     fail "$1: the demo peer does not share its five songs"
-  [ -S "$XDG_RUNTIME_DIR/tolvane-dovrel/command.sock" ] || fail "$1: the client has no command socket"
+  [ -S "$sockets/command.sock" ] || fail "$1: the client has no command socket"
 }
 
 # stop_run NAME TERM|INT: SIGTERM to run.sh alone, as kill PID does, or SIGINT to its whole
@@ -103,11 +118,15 @@ stop_run() {
   return 0
 }
 
-# Qt's notices about what the offscreen platform cannot do stay out of the terminal.
-no_platform_notices() {
-  if grep -E "This plugin does not support|systemTrayWindowChanged" "$tmp/$1.out"; then
-    fail "$1: Qt's platform notices reached the terminal"
-  fi
+# The terminal holds run.sh's own lines and the client's history, nothing else: no
+# notice of Qt's about what the offscreen platform cannot do or about the runtime
+# folder, nothing a browser command said.
+only_script_and_history() {
+  local other
+  other=$(grep -vE -e "^(Reference service on http://127\.0\.0\.1:28080 \(log: .*\)|First start: signing in as the demo member, sharing .*|Demo member demo-peer shares generated songs from .*|No display found: running without windows; the history log follows\.)$" \
+    -e "^(Initializing|Connecting to Tolvane Server\.\.\.|You are Logged in as demo|You are Sharing [0-9]+ Files|Could not start the browser; open http://127\.0\.0\.1:28080/stuff/mp3start\.asp\?ID=[0-9a-f]+ by hand)$" \
+    "$tmp/$1.out") && fail "$1: the terminal shows more than the script and the history: $other"
+  return 0
 }
 
 # 1. The first start, then a second run.sh while it runs; kill PID stops it.
@@ -116,7 +135,7 @@ start_run first
 in_output "$tmp/first.out" "No display found: running without windows; the history log follows." ||
   fail "first: no word about running without windows"
 in_output "$tmp/first.out" "Initializing" || fail "first: no history in the terminal"
-no_platform_notices first
+only_script_and_history first
 
 bash "$root/scripts/run.sh" >"$tmp/second.out" 2>&1 || fail "second: run.sh ended with status $?"
 [ "$(cat "$tmp/second.out")" = "Tolvane Dovrel is already running: asked it to open the start page." ] ||
@@ -137,7 +156,21 @@ until_true 30 in_output "$tmp/later.out" \
   "Could not start the browser; open http://127.0.0.1:28080/stuff/mp3start.asp?ID=" ||
   fail "later: the history does not say which address to open by hand"
 grep -q "by hand$" "$tmp/later.out" || fail "later: the by-hand line is cut short"
-no_platform_notices later
+only_script_and_history later
 stop_run later INT
+
+# 3. A browser command that starts, complains as xdg-open does on a machine without a
+# browser, and fails: the same by-hand line, and none of its words in the terminal.
+complaining="$tmp/complaining-browser"
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\necho "www-browser: not found"\nexit 3\n' \
+  >"$complaining"
+chmod 755 "$complaining"
+echo "BrowserCommand=$complaining" >"$program/deployment.ini"
+start_run failing
+until_true 30 in_output "$tmp/failing.out" \
+  "Could not start the browser; open http://127.0.0.1:28080/stuff/mp3start.asp?ID=" ||
+  fail "failing: a browser command that fails gives no by-hand line"
+only_script_and_history failing
+stop_run failing TERM
 
 echo "PASS"

@@ -56,12 +56,10 @@ protected:
             core::SettingsEnvironment{dir.file("home"), dir.file("registry"), {}, {}});
         core::setAppSettings(settings.get());
         core::setHistorySink(&history);
-        core::SessionValues& s = core::session();
-        s.reset();
+        wiring = std::make_unique<app::ProgramWiring>(platform::systemClock());
+        core::SessionValues& s = wiring->sessionValues();
         s.setServiceHost(loaded.deployment->DefaultServiceHost);
         s.setIdentity({"DSL", "alice", "right-pw"});
-
-        wiring = std::make_unique<app::ProgramWiring>(platform::systemClock());
         wiring->settingsLoaded(*settings);
         window = new ui::MainWindow(/*trayAvailable=*/false, *wiring);
     }
@@ -74,7 +72,6 @@ protected:
         wiring.reset();
         core::setHistorySink(nullptr);
         core::setAppSettings(nullptr);
-        core::session().reset();
         platform::setDeployment(platform::Deployment::defaults());
         platform::setTimeScale(1.0);
         if (HasFailure() && service) std::fprintf(stderr, "%s\n", service->transcript().c_str());
@@ -101,7 +98,7 @@ TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {
     ASSERT_TRUE(eventually([&] { return history.contains("You are Sharing 0 Files\r\n"); }));
     ASSERT_TRUE(history.contains("You are Logged in as alice\r\n"));
     ASSERT_TRUE(eventually([&] { return !requestsFor("/stuff/tdv/MP3heartbeat.asp").empty(); }));
-    const std::string id = core::session().sessionUserId();
+    const std::string id = wiring->sessionValues().sessionUserId();
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(sessions(), (std::vector<std::string>{"alice " + id + " in"}));
     EXPECT_TRUE(requestsFor("/stuff/tdv/MP3logout.asp").empty());
@@ -109,7 +106,7 @@ TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {
     window->OnExit();
 
     // The logout went out before Exit returned.
-    EXPECT_TRUE(core::session().isLoggedOut());
+    EXPECT_TRUE(wiring->sessionValues().isLoggedOut());
     EXPECT_EQ(sessions(), (std::vector<std::string>{"alice " + id + " out"}));
     auto logouts = requestsFor("/stuff/tdv/MP3logout.asp");
     ASSERT_EQ(logouts.size(), 1u);
@@ -123,7 +120,7 @@ TEST_F(ExitLogout, ExitFromTheTrayMenuEndsTheSessionAtTheService) {
 TEST_F(ExitLogout, ExitBeforeAnyLoginSendsNoLogout) {
     // The service is there, but no session was brought up.
     window->OnExit();
-    EXPECT_TRUE(core::session().isLoggedOut());
+    EXPECT_TRUE(wiring->sessionValues().isLoggedOut());
     EXPECT_TRUE(requestsFor("/stuff/tdv/MP3logout.asp").empty());
     EXPECT_TRUE(sessions().empty());
 }

@@ -1,12 +1,19 @@
 // The client binary is told of a required new version by the reference service binary,
 // leaves its prompt unanswered until it accepts itself, downloads the program from the
-// service's mirror and starts it in its own place, or deletes it when its signature fails.
+// service's mirror and starts it in its own place with the switches it was started with,
+// or deletes it when its signature fails and comes back: logged in again on a listener
+// that takes connections, and taking tickets.
 #include "support/ClientAndServiceTest.h"
 #include "support/UpdateSigner.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/ProgramVersion.h"
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -16,6 +23,7 @@ using namespace tdv::test;
 
 const std::string KeyB = "C4187D2E9B60F35AA1D7";
 const std::string FormNotice = "Tolvane Dovrel system test form";
+const std::string DefaultScrambleKeyA = "5A3C91E7240BD86F1FA2";  // the client's, as its deployment names none
 
 class UpdateSystem : public ::testing::Test {
 protected:
@@ -45,7 +53,7 @@ protected:
 
     // The new program: a script that notes its arguments.
     std::string newProgram() const {
-        return "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + dir.file("started") + "'\n";
+        return "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + dir.file("started") + "'\n";
     }
 
     void publish(const std::string& program, const std::string& signature) {
@@ -94,13 +102,27 @@ protected:
     std::string token;  // the admin token the service made
 };
 
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (fd >= 0) ::close(fd);
+    return connected;
+}
+
 TEST_F(UpdateSystem, ARequiredUpdateLeftUnansweredStartsTheSignedProgramInPlaceOfTheClient) {
     const std::string program = newProgram();
     publish(program, signer.sign(program));
     startClient();
     ASSERT_TRUE(client->waitFor("You need to update to the latest version of Tolvane Dovrel."));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.file("started")); }));
-    EXPECT_EQ(readFile(dir.file("started")), "1|") << "one empty argument";
+    EXPECT_EQ(readFile(dir.file("started")),
+              "7||--home|" + home + "|--deployment|" + dir.file("client.ini") + "|--time-scale=0.001|--echo-history|")
+        << "one empty argument, then the switches the client was started with";
     EXPECT_EQ(client->waitForExit(30000), 0) << "the new program ran in the client's process";
     EXPECT_EQ(readFile(home + "/tolvane.tmp"), program);
     EXPECT_EQ(readFile(home + "/TDupdater.exe"), "updater");
@@ -115,6 +137,40 @@ TEST_F(UpdateSystem, AProgramWhoseSignatureFailsIsDeletedAndTheClientGoesOn) {
     EXPECT_TRUE(client->running());
     EXPECT_FALSE(std::filesystem::exists(home + "/tolvane.tmp"));
     EXPECT_FALSE(std::filesystem::exists(home + "/tolvane.tmp.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("started")));
+}
+
+TEST_F(UpdateSystem, AfterAFailedCheckTheClientLogsInAgainOnAnOpenListenerAndTakesATicket) {
+    const std::string program = newProgram();
+    publish(program, signer.sign(program + "tampered"));
+    startClient();
+    ASSERT_TRUE(client->waitFor("The new version of Tolvane Dovrel failed its signature check and was deleted."));
+    // The service stops asking for the update; the client may have started another attempt
+    // meanwhile, which fails the same way.
+    ASSERT_TRUE(AdminClient(port, token).post("/admin/version", std::string("Version=") + tdv::platform::ProgramVersion +
+                                                                    "&Forced=No&MinVersion=1.00"));
+    ASSERT_TRUE(client->waitFor("You are Logged in as alice"));
+    EXPECT_TRUE(client->running());
+
+    // The login announced a peer listener that is open.
+    const auto logins = lines(AdminClient(port, token).get("/admin/requests?page=/stuff/tdv/MP3login.asp").value_or(""));
+    ASSERT_FALSE(logins.empty());
+    const std::string& last = logins.back();
+    const std::size_t at = last.find("&Port=");
+    ASSERT_NE(at, std::string::npos) << last;
+    const int peerPort = std::atoi(last.c_str() + at + 6);
+    ASSERT_GT(peerPort, 0) << last;
+    EXPECT_TRUE(accepts(peerPort)) << last;
+
+    // A ticket reaches the running client through its command channel.
+    const std::string ticketPath = dir.file("gone.tdm");
+    writeFile(ticketPath, downloadListTicket({{3, "gone"}}, DefaultScrambleKeyA));
+    ChildProcess second({ClientAndServiceTest::clientBinary, "--home", home, "--deployment", dir.file("client.ini"),
+                         "--time-scale=0.001", ticketPath},
+                        clientEnvironment(dir.path()));
+    EXPECT_EQ(second.waitForExit(30000), 0) << second.transcript();
+    EXPECT_TRUE(client->waitFor("User with the requested song has logged out!"));
+    EXPECT_FALSE(std::filesystem::exists(home + "/tolvane.tmp"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("started")));
 }
 

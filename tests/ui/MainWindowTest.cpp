@@ -61,13 +61,11 @@ protected:
     void SetUp() override {
         window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
-        core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
     }
     void TearDown() override {
         delete window.data();
         core::setPrompts(nullptr);
-        core::setWindowOps(nullptr);
         core::setHistorySink(nullptr);
     }
 
@@ -264,25 +262,25 @@ TEST_F(MainWindowTest, TransferListHasTheSevenColumnsSizedByTheirTitles) {
 }
 
 TEST_F(MainWindowTest, RowsAreAddedAtTheTopAndCountedForOtherThreads) {
-    EXPECT_FALSE(core::hasListedTransfers());
+    EXPECT_FALSE(ui::windowOps().hasListedTransfers());
     QTreeWidgetItem* first = window->insertTransferRow({"a.mp3", "100"});
     QTreeWidgetItem* second = window->insertTransferRow({"b.mp3", "200"});
     EXPECT_EQ(list()->topLevelItem(0), second);
     EXPECT_EQ(list()->topLevelItem(1), first);
 
     bool fromWorker = false;
-    std::thread([&] { fromWorker = core::hasListedTransfers(); }).join();
+    std::thread([&] { fromWorker = ui::windowOps().hasListedTransfers(); }).join();
     EXPECT_TRUE(fromWorker);
 
     window->removeTransferRow(first);
     window->removeTransferRow(first);  // already gone: no double count
-    EXPECT_TRUE(core::hasListedTransfers());
+    EXPECT_TRUE(ui::windowOps().hasListedTransfers());
     window->removeTransferRow(second);
-    EXPECT_FALSE(core::hasListedTransfers());
+    EXPECT_FALSE(ui::windowOps().hasListedTransfers());
 
     window->insertTransferRow({"c.mp3"});
     delete window.data();
-    EXPECT_FALSE(core::hasListedTransfers()) << "no window, no listed transfers";
+    EXPECT_FALSE(ui::windowOps().hasListedTransfers()) << "no window, no listed transfers";
 }
 
 TEST_F(MainWindowTest, HistoryFromManyThreadsKeepsEachThreadsOrderAndLosesNothing) {

@@ -241,8 +241,8 @@ protected:
     void SetUp() override {
         OptionsTestBase::SetUp();
         loadStore(savedSettings());
-        actions.check = [](const std::string& id, const std::string& password) {
-            return service::CheckMemberId(id, password, platform::systemClock(), core::session());
+        actions.check = [this](const std::string& id, const std::string& password) {
+            return service::CheckMemberId(id, password, platform::systemClock(), sessionValues);
         };
     }
     test::FakeService fake;
@@ -258,7 +258,7 @@ TEST_P(OptionsMemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingEl
         host = "127.0.0.1:" + std::to_string(dead.localPort());
     }
     deployment.change([&](platform::Deployment& d) { d.DefaultServiceHost = host; });
-    core::session().setServiceHost(host);
+    sessionValues.setServiceHost(host);
     fake.script(service::CheckMemberIdPath, {c.reply.value_or("")});
     fake.status(service::CheckMemberIdPath, c.status);
 
@@ -271,8 +271,8 @@ TEST_P(OptionsMemberCheckTest, GoodKeepsTheIdentityAFailedCheckKeepsItAnythingEl
     const std::string password = c.storedPassword ? c.storedPassword : test::TestGuestPassword;
     EXPECT_EQ(stored().at("TolverID"), c.storedId);
     EXPECT_EQ(stored().at("TolverPW"), password);
-    EXPECT_EQ(core::session().memberName(), c.storedId) << "the next login's identity";
-    EXPECT_EQ(core::session().identity().memberPassword, password);
+    EXPECT_EQ(sessionValues.memberName(), c.storedId) << "the next login's identity";
+    EXPECT_EQ(sessionValues.identity().memberPassword, password);
     const bool told = !prompts.asked().empty() && prompts.asked().back().text == test::NotVerifiedText;
     EXPECT_EQ(told, c.message);
     const auto seen = fake.requests(service::CheckMemberIdPath);
@@ -301,7 +301,7 @@ TEST_F(FirstRunOptionsTest, TheFirstRunWithoutAnInitFileOpensTheDialogOnTheNewSt
     for (bool scan : {true, false}) {
         SCOPED_TRACE(scan);
         std::filesystem::remove_all(env.registryRoot);
-        core::session().reset();
+        sessionValues.reset();
         actions.checks.clear();
         prompts.setScanAnswer(scan);
         env.showOptionsDialog = ui::firstRunOptionsDialog(actions);
@@ -330,7 +330,7 @@ TEST_F(FirstRunOptionsTest, TheFirstRunWithoutAnInitFileOpensTheDialogOnTheNewSt
         EXPECT_EQ(now.at("ConnType"), "Dunno");
         EXPECT_EQ(working().DloadDir, store->defaultDownloadFolder()) << "derived on OK";
         EXPECT_TRUE(std::filesystem::is_directory(store->defaultDownloadFolder()));
-        EXPECT_EQ(core::session().memberName(), "alice");
+        EXPECT_EQ(sessionValues.memberName(), "alice");
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(FirstRunOptionsTest, CancelOnTheFirstRunLeavesTheDefaultsDerived) {
     EXPECT_EQ(stored().at("TolverID"), "") << "the defaults, written when the dialog opened";
     EXPECT_EQ(working().TolverID, "Visitor");
     EXPECT_EQ(working().DloadDir, store->defaultDownloadFolder());
-    EXPECT_EQ(core::session().memberName(), "Visitor");
+    EXPECT_EQ(sessionValues.memberName(), "Visitor");
 }
 
 }  // namespace

@@ -113,19 +113,18 @@ class OptionsTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
         deployment.change([](platform::Deployment& d) { d.GuestPassword = TestGuestPassword; });
-        core::session().reset();
         downloads = dir.path() + "/downloads";
         std::filesystem::create_directories(dir.path() + "/home");
         std::filesystem::create_directories(downloads);
         env.programFolder = dir.path() + "/home";
         env.registryRoot = dir.path() + "/registry";
         env.driveList = [] { return std::vector<std::string>{"/", "/mnt/data"}; };
+        env.session = &sessionValues;
         core::setPrompts(&prompts);
     }
     void TearDown() override {
         core::setPrompts(nullptr);
         core::setAppSettings(nullptr);
-        core::session().reset();
     }
 
     // The registry a returning user has, with `changes` over it (TolverPW in clear). The
@@ -178,6 +177,7 @@ protected:
     ScopedDeployment deployment;
     TempDir dir;
     std::string downloads;
+    core::SessionValues sessionValues;
     core::SettingsEnvironment env;
     std::unique_ptr<core::SettingsStore> store;
     FakeMenuActions actions;

@@ -62,7 +62,11 @@ TEST_F(QtMessageFilterTest, DropsOnlyQtWarningsAboutWhatThePlatformCannotDo) {
         {QtWarningMsg, "This plugin does not support grabbing the keyboard", true},
         {QtWarningMsg, "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)",
          true},
+        {QtWarningMsg, "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-alice'", true},
         // The same words at another severity, or around other words, are someone else's.
+        {QtWarningMsg, "QStandardPaths: wrong permissions on runtime directory /run/user/1000, 0755 instead of 0700",
+         false},
+        {QtCriticalMsg, "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-alice'", false},
         {QtCriticalMsg, "This plugin does not support raise()", false},
         {QtWarningMsg, "This plugin does not support raise() of the about box", false},
         {QtWarningMsg, "This plugin does not support QPlatformServices::openUrl() for 'http://x/'.", false},

@@ -69,7 +69,6 @@ protected:
     void SetUp() override {
         window = new ui::MainWindow(/*trayAvailable=*/false, actions);
         core::setHistorySink(&ui::historySink());
-        core::setWindowOps(&ui::windowOps());
         core::setPrompts(&prompts);
         // Ticks are driven by the tests.
         window->transferListView().connectTimer().stop();
@@ -78,7 +77,6 @@ protected:
         delete window.data();
         QApplication::processEvents();  // updates still on their way give their records back
         core::setPrompts(nullptr);
-        core::setWindowOps(nullptr);
         core::setHistorySink(nullptr);
     }
 
@@ -180,7 +178,7 @@ TEST_F(TransferListTest, ARowsColumnsThroughADownloadsLife) {
     ASSERT_EQ(list()->topLevelItemCount(), 1);
     EXPECT_EQ(columns(item), (QStringList{"song.mp3", "4.0 KB", "100%", "", "", "Completed download from alice", "alice"}));
     EXPECT_EQ(view().stateOf(item), ui::RowState::Completed);
-    EXPECT_FALSE(core::hasListedTransfers()) << "an ended row is no transfer in progress";
+    EXPECT_FALSE(ui::qtTransferList().hasListedTransfers()) << "an ended row is no transfer in progress";
     EXPECT_EQ(r.song->refCount(), 1) << "the list and its updates gave their references back";
 }
 
@@ -300,11 +298,11 @@ TEST_F(TransferListTest, ListedTransfersAreAnsweredFromTheSameList) {
     Record r(transfer::KindDirect);
     listed(*r.song);
     bool fromWorker = false;
-    onWorker([&] { fromWorker = core::hasListedTransfers() && ui::qtTransferList().hasListedTransfers(); });
+    onWorker([&] { fromWorker = ui::qtTransferList().hasListedTransfers(); });
     EXPECT_TRUE(fromWorker);
     onWorker([&] { r.song->completed("done"); });
     ASSERT_TRUE(rowEnds(*r.song));
-    onWorker([&] { fromWorker = core::hasListedTransfers() || ui::qtTransferList().hasListedTransfers(); });
+    onWorker([&] { fromWorker = ui::qtTransferList().hasListedTransfers(); });
     EXPECT_FALSE(fromWorker);
 
     delete window.data();

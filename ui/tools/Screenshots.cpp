@@ -90,7 +90,6 @@ int main(int argc, char** argv) {
     ShownActions actions;
     tdv::ui::MainWindow window(false, actions);
     tdv::core::setHistorySink(&tdv::ui::historySink());
-    tdv::core::setWindowOps(&tdv::ui::windowOps());
     tdv::core::appendHistory("Initializing\r\n");
     tdv::core::appendHistory("Sharing 5 files\r\n");
     window.resize(760, 460);
@@ -116,7 +115,6 @@ int main(int argc, char** argv) {
 
     running->cancel();
     settle(100);
-    tdv::core::setWindowOps(nullptr);
     tdv::core::setHistorySink(nullptr);
     tdv::core::setAppSettings(nullptr);
     return ok ? 0 : 1;

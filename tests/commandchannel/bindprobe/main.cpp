@@ -33,7 +33,8 @@ int main() {
     PrintingPrompts prompts;
     tdv::core::setPrompts(&prompts);
     NoClient client;
-    tdv::core::CommandChannel channel(client, tdv::platform::systemClock(), tdv::core::session());
+    tdv::core::SessionValues session;
+    tdv::core::CommandChannel channel(client, tdv::platform::systemClock(), session);
     channel.startServerThread();
     std::printf("serving\n");
     std::fflush(stdout);
