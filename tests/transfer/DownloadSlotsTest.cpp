@@ -1,6 +1,8 @@
 #include "transfer/slots/DownloadSlots.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -106,7 +108,11 @@ TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
     // D1 waits through the wait's own first failure.
     sendOffer(d1);
     while (d1.socket->bytesWaiting() < 5) std::this_thread::yield();
-    std::thread waiter([&] { EXPECT_EQ(slots.waitForSlot(t1), DownloadSlots::Wait::Admitted); });
+    std::atomic<bool> admitted{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(slots.waitForSlot(t1), DownloadSlots::Wait::Admitted);
+        admitted = true;
+    });
     ASSERT_TRUE(clock.waitForTotalWaits(1));  // refused and on the waiting list, asleep
     EXPECT_EQ(readRaw(d1.far, 2), "QC");
     EXPECT_EQ(slots.waitingCount(), 1u);
@@ -119,16 +125,58 @@ TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
     EXPECT_EQ(d2.socket->bytesWaiting(), 5) << "its offer stays unread";
 
     sendOffer(d1);
-    for (std::size_t i = 1; i <= 10; ++i) {
-        if (!clock.waitForTotalWaits(i)) clock.requestStop();
-        clock.advance(200);
-    }
+    if (!clock.runUntil([&] { return admitted.load(); })) clock.requestStop();
     waiter.join();
     EXPECT_EQ(readRaw(d1.far, 2), "OK");
     EXPECT_EQ(d1.observer.last(), "status:Getting from");
     EXPECT_EQ(slots.waitingCount(), 0u);
     EXPECT_FALSE(slots.tryStartDownload(t2));
     EXPECT_EQ(readRaw(d2.far, 2), "QC");
+}
+
+// A sender that sends half a queue text and falls silent is read with no list locked:
+// another download's offer is answered and admitted meanwhile, and the silent one ends
+// when its sender goes.
+TEST(DownloadAdmissionTest, ASilentSenderHoldsUpNoOtherDownload) {
+    test::ManualClock clock;  // socket time-outs in real time: the silent read outlasts the test
+    test::FakeSettings settings{2};
+    DownloadSlots slots(clock, settings);
+    PeerEnd silent(clock, "s", false), good(clock, "g", false);
+    DownloadSlotTicket ts(slots, *silent.socket, *silent.song), tg(slots, *good.socket, *good.song);
+    ASSERT_TRUE(silent.far.sendAll("15\0\0\0Queu"s));
+    auto silentWait = std::async(std::launch::async, [&] { return slots.waitForSlot(ts); });
+    // Its attempt has set its status and is reading the rest of the text.
+    ASSERT_TRUE(test::eventually([&] { return silent.observer.count("status:Queued") >= 2; }));
+    sendOffer(good);
+    auto goodAttempt = std::async(std::launch::async, [&] { return slots.tryStartDownload(tg); });
+    ASSERT_EQ(goodAttempt.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the other download waits for the silent sender";
+    EXPECT_TRUE(goodAttempt.get());
+    EXPECT_EQ(readRaw(good.far, 2), "OK");
+    EXPECT_EQ(silentWait.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    silent.far.shutdown();
+    ASSERT_EQ(silentWait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(silentWait.get(), DownloadSlots::Wait::Lost);
+}
+
+// A sender that closes while the download waits for its offer ends the wait at once,
+// long before its silence would.
+TEST_F(DownloadSlotsTest, ASenderThatClosesDuringTheWaitEndsItAtOnce) {
+    PeerEnd a(clock, "a", false);
+    DownloadSlotTicket t(slots, *a.socket, *a.song);
+    std::atomic<bool> done{false};
+    std::atomic<DownloadSlots::Wait> result{DownloadSlots::Wait::Admitted};
+    std::thread waiter([&] {
+        result = slots.waitForSlot(t);
+        done = true;
+    });
+    ASSERT_TRUE(clock.waitForTotalWaits(1));  // nothing yet: the wait sleeps
+    const std::uint64_t closedAt = clock.tickCount();
+    a.far.close();
+    if (!clock.runUntil([&] { return done.load(); })) clock.requestStop();
+    waiter.join();
+    EXPECT_EQ(result.load(), DownloadSlots::Wait::Lost);
+    EXPECT_LE(clock.tickCount() - closedAt, 2000u) << "seen at the next attempt, not after 90 s of silence";
 }
 
 TEST_F(DownloadSlotsTest, NapsterDownloadsTakeASlotBeyondSimulX) {
@@ -151,25 +199,6 @@ TEST_F(DownloadSlotsTest, TheTicketHoldsItsReferenceUntilReleased) {
     }
     EXPECT_EQ(a.song->refCount(), base);
     EXPECT_EQ(slots.activeCount(), 0u);
-}
-
-// A sender that breaks off inside a string holds the active list only until the receive
-// time-out; another download is admitted after it.
-TEST_F(DownloadSlotsTest, ASilentSenderDoesNotBlockAnotherDownloadsAdmission) {
-    settings.setSimulX(2);
-    PeerEnd a(clock, "a", false), b(clock, "b", false);
-    a.socket->setReceiveTimeout(10000);
-    DownloadSlotTicket ta(slots, *a.socket, *a.song), tb(slots, *b.socket, *b.song);
-    ASSERT_TRUE(a.far.sendAll("15\0"s));  // a length field, then silence
-    sendOffer(b);
-    bool startedA = true, startedB = false;
-    std::thread first([&] { startedA = slots.tryStartDownload(ta); });
-    std::thread second([&] { startedB = slots.tryStartDownload(tb); });
-    first.join();
-    second.join();
-    EXPECT_FALSE(startedA);
-    EXPECT_TRUE(startedB);
-    EXPECT_EQ(readRaw(b.far, 2), "OK");
 }
 
 // The download wait, step by step on a manual clock: an attempt, then ten sleeps of

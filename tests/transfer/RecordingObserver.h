@@ -26,6 +26,12 @@ public:
             if (e == event) return true;
         return false;
     }
+    std::size_t count(const std::string& event) const {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::size_t n = 0;
+        for (const auto& e : events_) n += e == event;
+        return n;
+    }
     std::string last() const {
         std::lock_guard<std::mutex> g(mutex_);
         return events_.empty() ? std::string() : events_.back();

@@ -159,20 +159,79 @@ TEST_F(UploadSlotsTest, AnOfferAnsweredWithNeitherAnswerEndsTheUpload) {
     }
 }
 
-// The offer waits for its answer with the active list locked; a peer that never answers
-// holds that lock only until the receive time-out, then loses its upload.
-TEST_F(UploadSlotsTest, ASilentPeerDelaysAnotherPeersAdmissionOnlyUntilTheReceiveTimeOut) {
-    settings.setSimulX(2);
-    PeerEnd a(clock, "a"), b(clock, "b");
-    a.socket->setReceiveTimeout(20000);  // 200 ms at this scale
-    ScriptedReceiver ra("a", a.far, {""}, log), rb("b", b.far, {"OK"}, log);
-    UploadRun runA(slots, a);
-    ASSERT_TRUE(log.waitForCount("a:Begin", 1));
+// A peer that never answers its offer holds only the slot it claimed: the upload queued
+// behind it hears "Queued remotely" on joining and every 15 steps, and takes the next slot
+// that frees, while the silent one still waits for its answer.
+TEST(UploadAdmissionTest, ASilentPeerHoldsUpNoOtherUpload) {
+    test::ManualClock clock;  // socket time-outs in real time: the silent wait outlasts the test
+    test::FakeSettings settings{2};
+    UploadSlots slots(clock, settings);
+    EventLog log;
+    PeerEnd x(clock, "x"), silent(clock, "s"), b(clock, "b");
+    ScriptedReceiver rx("x", x.far, {"OK"}, log), rs("s", silent.far, {""}, log), rb("b", b.far, {"OK"}, log);
+    auto holder = std::make_unique<UploadSlotTicket>(slots, *x.socket, *x.song);
+    ASSERT_TRUE(slots.tryStartUpload(*holder));
+    UploadRun runSilent(slots, silent);
+    ASSERT_TRUE(log.waitForCount("s:Begin", 1));
+
     UploadRun runB(slots, b);
+    ASSERT_TRUE(log.waitForCount("b:Queued remotely", 1)) << "queued beside the silent peer, and told so";
+    ASSERT_TRUE(clock.runUntil([&] { return log.matching("b:Queued remotely").size() >= 2; }))
+        << "the notices keep their schedule";
+    EXPECT_TRUE(log.matching("b:Begin").empty()) << "no slot is free yet";
+
+    holder.reset();  // a slot frees
     ASSERT_TRUE(runB.finished());
     EXPECT_EQ(runB.result(), UploadSlots::Wait::Admitted);
-    ASSERT_TRUE(runA.finished());
-    EXPECT_EQ(runA.result(), UploadSlots::Wait::Failed);
+    EXPECT_TRUE(log.waitForCount("b:OK", 1));
+    EXPECT_FALSE(runSilent.done()) << "the silent peer's offer is still unanswered";
+    EXPECT_EQ(slots.activeCount(), 2u);
+
+    silent.far.shutdown();
+    ASSERT_TRUE(runSilent.finished());
+    EXPECT_EQ(runSilent.result(), UploadSlots::Wait::Failed);
+}
+
+// A freed slot goes to the next queued upload at once, not at its next wait step.
+TEST(UploadAdmissionTest, AFreedSlotIsOfferedWithoutWaitingForTheNextStep) {
+    test::ManualClock clock;
+    test::FakeSettings settings{1};
+    UploadSlots slots(clock, settings);
+    EventLog log;
+    PeerEnd x(clock, "x"), a(clock, "a");
+    ScriptedReceiver rx("x", x.far, {"OK"}, log), ra("a", a.far, {"OK"}, log);
+    auto holder = std::make_unique<UploadSlotTicket>(slots, *x.socket, *x.song);
+    ASSERT_TRUE(slots.tryStartUpload(*holder));
+    UploadRun run(slots, a);
+    ASSERT_TRUE(log.waitForCount("a:Queued remotely", 1));
+    ASSERT_TRUE(clock.waitForWaiters(1));
+    holder.reset();  // the clock stands still: only a wake-up can start the upload
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.result(), UploadSlots::Wait::Admitted);
+}
+
+// Made-up user ids from one address fill its share of the queue and no more.
+TEST_F(UploadSlotsTest, OneAddressQueuesAFewUploadsAtMost) {
+    PeerEnd x(clock, "x");
+    ScriptedReceiver rx("x", x.far, {"OK"}, log);
+    UploadSlotTicket holder(slots, *x.socket, *x.song);
+    ASSERT_TRUE(slots.tryStartUpload(holder));
+    std::vector<std::unique_ptr<PeerEnd>> ends;
+    std::vector<std::unique_ptr<ScriptedReceiver>> receivers;
+    std::vector<std::unique_ptr<UploadRun>> runs;
+    for (std::size_t i = 0; i <= MaxQueuedUploadsPerAddress; ++i) {
+        const std::string id = "made-up-" + std::to_string(i);
+        ends.push_back(std::make_unique<PeerEnd>(clock, id));
+        receivers.push_back(std::make_unique<ScriptedReceiver>(id, ends.back()->far, std::vector<std::string>{}, log));
+        runs.push_back(std::make_unique<UploadRun>(slots, *ends.back()));
+        if (i < MaxQueuedUploadsPerAddress) ASSERT_TRUE(eventually([&] { return slots.queuedCount() == i + 1; }));
+    }
+    ASSERT_TRUE(runs.back()->finished());
+    EXPECT_EQ(runs.back()->result(), UploadSlots::Wait::Failed) << "one more from the same address";
+    EXPECT_EQ(slots.queuedCount(), MaxQueuedUploadsPerAddress);
+    for (std::size_t i = 0; i < MaxQueuedUploadsPerAddress; ++i) EXPECT_FALSE(runs[i]->done());
+    for (auto& end : ends) end->song->cancel();
+    runs.clear();
 }
 
 TEST_F(UploadSlotsTest, ACancelledUploadLeavesTheQueue) {

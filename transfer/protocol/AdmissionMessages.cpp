@@ -1,10 +1,33 @@
 #include "transfer/protocol/AdmissionMessages.h"
 
+#include "transfer/protocol/AdmissionTiming.h"
 #include "transfer/protocol/PeerConnection.h"
 
 namespace tdv::transfer {
 
+namespace {
+
+// The admission's own bound on every receive, the connection's time-out coming back after.
+class AdmissionReceiveBound {
+public:
+    explicit AdmissionReceiveBound(PeerConnection& socket) : socket_(socket), before_(socket.receiveTimeout()) {
+        if (before_ == 0 || before_ > AdmissionReplyTimeoutMs) socket_.setReceiveTimeout(AdmissionReplyTimeoutMs);
+    }
+    ~AdmissionReceiveBound() {
+        if (socket_.receiveTimeout() != before_) socket_.setReceiveTimeout(before_);
+    }
+    AdmissionReceiveBound(const AdmissionReceiveBound&) = delete;
+    AdmissionReceiveBound& operator=(const AdmissionReceiveBound&) = delete;
+
+private:
+    PeerConnection& socket_;
+    std::uint64_t before_;
+};
+
+}  // namespace
+
 OfferAnswer offerToStart(PeerConnection& socket) {
+    const AdmissionReceiveBound bound(socket);
     if (!socket.sendBytes(OfferBytes)) return OfferAnswer::Lost;
     char answer[2];
     if (socket.receiveExact(answer, sizeof answer) != sizeof answer) return OfferAnswer::Lost;
@@ -26,7 +49,12 @@ void cutAtNul(std::string& text) {
 
 SenderMessage readSenderMessage(PeerConnection& socket) {
     SenderMessage message;
-    if (socket.bytesWaiting() <= 0) return message;
+    if (socket.bytesWaiting() <= 0) {
+        // Readable with nothing to read: the sender has closed (or the connection broke).
+        if (socket.readableNow() && socket.bytesWaiting() <= 0) message.kind = SenderMessage::Kind::Lost;
+        return message;
+    }
+    const AdmissionReceiveBound bound(socket);
     // Both an offer and a string's length field are 5 bytes; wait for them rather than
     // take a piece of either for the whole.
     char head[5];

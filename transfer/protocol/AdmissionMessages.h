@@ -13,8 +13,9 @@ inline constexpr std::string_view OfferBytes = "Begin";
 inline constexpr std::string_view AcceptBytes = "OK";
 inline constexpr std::string_view RefuseBytes = "QC";
 
-// Sender's side. Lost: the offer could not be sent or no whole answer came within the
-// receive time-out. Unexpected: two bytes that are neither answer.
+// Sender's side. Lost: the offer could not be sent or no whole answer came within
+// AdmissionReplyTimeoutMs (or the connection's receive time-out, if shorter).
+// Unexpected: two bytes that are neither answer.
 enum class OfferAnswer { Accepted, Refused, Unexpected, Lost };
 OfferAnswer offerToStart(PeerConnection& socket);
 
@@ -25,13 +26,14 @@ struct SenderMessage {
         Offer,     // "Begin", consumed
         Text,      // a whole string, e.g. "Queued remotely"
         Fragment,  // fewer than 5 bytes that stayed alone: consumed, shown as they are
-        Lost,      // a string that did not arrive whole
+        Lost,      // a string that did not arrive whole, or the sender closed
     };
     Kind kind = Kind::Nothing;
     std::string text;
 };
-// Never waits when nothing is waiting. Once bytes are there, it waits within the receive
-// time-out for the 5 bytes that tell an offer from a string, and for the whole string.
+// Never waits when nothing is waiting. Once bytes are there, it waits within
+// AdmissionReplyTimeoutMs (or the receive time-out, if shorter) for the 5 bytes that tell
+// an offer from a string, and for the whole string.
 SenderMessage readSenderMessage(PeerConnection& socket);
 bool answerOffer(PeerConnection& socket, bool accept);
 

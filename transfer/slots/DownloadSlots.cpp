@@ -20,7 +20,11 @@ void removeFrom(std::vector<DownloadSlotTicket*>& list, DownloadSlotTicket* tick
 }  // namespace
 
 DownloadSlots::DownloadSlots(platform::Clock& clock, TransferSettings& settings)
-    : clock_(clock), settings_(settings) {}
+    : clock_(clock), settings_(settings), changes_(clock) {}
+
+bool DownloadSlots::slotFree() {
+    return activeDownloads_.size() < static_cast<std::size_t>(std::max(0, settings_.simulX()));
+}
 
 bool DownloadSlots::tryStartDownload(DownloadSlotTicket& ticket) {
     TransferRecord& song = *ticket.song;
@@ -35,12 +39,14 @@ bool DownloadSlots::tryStartDownload(DownloadSlotTicket& ticket) {
             return false;
         }
     }
-    // The slot count and the answer to the offer are one step under the active list's
-    // lock, so two downloads never both take the last slot. Every read below is bounded
-    // by the connection's receive time-out.
-    platform::LockGuard a(activeLock_);
-    const bool canStart = activeDownloads_.size() < static_cast<std::size_t>(std::max(0, settings_.simulX()));
+    bool canStart;
+    {
+        platform::LockGuard a(activeLock_);
+        canStart = slotFree();
+    }
     song.statusText(canStart ? StatusQueued : StatusDownloadLimit);
+    // Read with no lock held: a sender that sends half a message holds up only this
+    // download, and only for the admission's bound.
     const SenderMessage message = readSenderMessage(*ticket.socket);
     switch (message.kind) {
     case SenderMessage::Kind::Nothing:
@@ -58,18 +64,25 @@ bool DownloadSlots::tryStartDownload(DownloadSlotTicket& ticket) {
     case SenderMessage::Kind::Offer:
         break;
     }
+    // The slot count and taking the slot are one step under the active list's lock, so
+    // two downloads never both take the last slot; the answer goes out after.
+    {
+        platform::LockGuard a(activeLock_);
+        canStart = slotFree();
+        if (canStart) {
+            if (ticket.waiting) {
+                platform::LockGuard w(waitingLock_);
+                removeFrom(waitingDownloads_, &ticket);
+                ticket.waiting = false;
+            }
+            activeDownloads_.push_back(&ticket);
+        }
+    }
     if (!answerOffer(*ticket.socket, canStart)) {
-        ticket.lost = true;
+        ticket.lost = true;  // its slot goes back with the ticket's release
         return false;
     }
-    if (!canStart) return false;
-    if (ticket.waiting) {
-        platform::LockGuard w(waitingLock_);
-        removeFrom(waitingDownloads_, &ticket);
-        ticket.waiting = false;
-    }
-    activeDownloads_.push_back(&ticket);
-    return true;
+    return canStart;
 }
 
 void DownloadSlots::enterDownloadSlotDirectly(DownloadSlotTicket& ticket) {
@@ -86,22 +99,23 @@ void DownloadSlots::releaseDownloadSlot(DownloadSlotTicket& ticket) {
         removeFrom(waitingDownloads_, &ticket);
     }
     ticket.released_ = true;
+    changes_.announce();
 }
 
 DownloadSlots::Wait DownloadSlots::waitForSlot(DownloadSlotTicket& ticket) {
     TransferRecord& song = *ticket.song;
     song.statusText(StatusQueued);
-    while (!tryStartDownload(ticket)) {
+    for (;;) {
+        const std::uint64_t seen = changes_.count();
+        if (tryStartDownload(ticket)) break;
         if (ticket.lost) return Wait::Lost;
         if (!ticket.waiting) {
             platform::LockGuard w(waitingLock_);
             waitingDownloads_.push_back(&ticket);
             ticket.waiting = true;
         }
-        for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
-            if (!song.isActive() || !clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
-        }
-        if (!song.isActive()) return Wait::Cancelled;
+        // The sender's next message is read at the step's end, or at once when a slot frees.
+        if (changes_.awaitStep(song, seen) == SlotChanges::StepEnd::Stopped) return Wait::Cancelled;
         const std::uint64_t now = clock_.tickCount();
         if (now > ticket.lastHeard && now - ticket.lastHeard > SenderSilenceMs) {
             ticket.timedOut = true;

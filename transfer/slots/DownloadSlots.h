@@ -1,12 +1,15 @@
 #pragma once
 // The download slots: at most SimulX downloads receive at once, and they are admitted in
 // arrival order. A download needs the sender's offer ("Begin") as well as a free slot.
+// The sender's messages are read with no list locked; a slot is taken under the active
+// list's lock only once the offer is in, so one slow sender holds up no other download.
 // Lock order: the active list before the waiting list.
 #include <cstddef>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Sync.h"
+#include "transfer/slots/SlotChanges.h"
 
 namespace tdv::transfer {
 
@@ -25,8 +28,9 @@ public:
     void releaseDownloadSlot(DownloadSlotTicket& ticket);
 
     enum class Wait { Admitted, TimedOut, Lost, Cancelled };
-    // The whole wait: "Queued", then an attempt about every 2 seconds until admitted
-    // ("Getting from"), the record is cancelled, or the sender stays silent for 90000 ms.
+    // The whole wait: "Queued", then an attempt about every 2 seconds (at once when a slot
+    // frees) until admitted ("Getting from"), the record is cancelled, the sender closes
+    // or stays silent for 90000 ms.
     Wait waitForSlot(DownloadSlotTicket& ticket);
 
     std::size_t activeCount();
@@ -35,8 +39,11 @@ public:
     platform::Clock& clock() { return clock_; }
 
 private:
+    bool slotFree();  // under activeLock_
+
     platform::Clock& clock_;
     TransferSettings& settings_;
+    SlotChanges changes_;
     platform::RecursiveLock activeLock_;   // taken before waitingLock_
     platform::RecursiveLock waitingLock_;
     std::vector<DownloadSlotTicket*> activeDownloads_;

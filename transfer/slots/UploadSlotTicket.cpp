@@ -1,12 +1,12 @@
 #include "transfer/slots/UploadSlotTicket.h"
 
+#include "transfer/protocol/PeerConnection.h"
 #include "transfer/slots/UploadSlots.h"
-#include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
 
 UploadSlotTicket::UploadSlotTicket(UploadSlots& slots, PeerConnection& s, TransferRecord& record)
-    : song(record), socket(&s), slots_(slots) {}
+    : song(record), socket(&s), remoteAddress(s.handle().peerAddress()), slots_(slots) {}
 
 UploadSlotTicket::~UploadSlotTicket() { slots_.releaseUploadSlot(*this); }
 

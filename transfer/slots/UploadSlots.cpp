@@ -13,89 +13,126 @@
 namespace tdv::transfer {
 
 UploadSlots::UploadSlots(platform::Clock& clock, TransferSettings& settings)
-    : clock_(clock), settings_(settings) {}
+    : clock_(clock), settings_(settings), changes_(clock) {}
+
+bool UploadSlots::slotFree() {
+    return activeUploads_.size() < static_cast<std::size_t>(std::max(0, settings_.simulX()));
+}
 
 bool UploadSlots::tryStartUpload(UploadSlotTicket& ticket) {
-    if (!ticket.queued) {
-        platform::LockGuard q(queueLock_);
-        if (!uploadQueue_.empty()) return false;  // a new upload never overtakes queued ones
+    bool wasQueued;
+    {
+        // The slot count and the claim are one step under the active list's lock, so two
+        // uploads never both take the last slot.
+        platform::LockGuard active(activeLock_);
+        platform::LockGuard queue(queueLock_);
+        wasQueued = ticket.queued;
+        if (!wasQueued && !uploadQueue_.empty()) return false;  // a new upload never overtakes queued ones
+        if (!slotFree()) return false;
+        if (wasQueued && uploadQueue_.front().front() != &ticket) return false;
+        takeTurn(ticket);
     }
-    // The slot count and the offer are one step under the active list's lock, so two
-    // uploads never both take the last slot. The answer is awaited within the
-    // connection's receive time-out, so a silent peer holds the lock only that long.
-    std::unique_lock<platform::RecursiveLock> active(activeLock_);
-    if (activeUploads_.size() >= static_cast<std::size_t>(std::max(0, settings_.simulX()))) return false;
+    // The offer and its answer with no lock held: a silent peer keeps only its own claim.
+    const OfferAnswer answer = offerToStart(*ticket.socket);
+    if (answer == OfferAnswer::Accepted) {
+        notifyQueuedUploads();
+        return true;
+    }
+    // A refusal keeps the upload queued; a peer that answers nothing or something else
+    // is not there to take the file.
+    if (answer != OfferAnswer::Refused) ticket.failed = true;
+    giveSlotBack(ticket, wasQueued && answer == OfferAnswer::Refused);
+    if (wasQueued) notifyQueuedUploads();
+    return false;
+}
+
+// Under both locks.
+void UploadSlots::takeTurn(UploadSlotTicket& ticket) {
     if (ticket.queued) {
-        std::unique_lock<platform::RecursiveLock> queue(queueLock_);
-        if (uploadQueue_.empty() || uploadQueue_.front().front() != &ticket) return false;
-        const OfferAnswer answer = offerToStart(*ticket.socket);
-        if (answer != OfferAnswer::Accepted) {
-            // A refusal keeps the upload queued; a peer that answers nothing or
-            // something else is not there to take the file.
-            if (answer != OfferAnswer::Refused) ticket.failed = true;
-            moveFirstQueueToBack();
-            queue.unlock();
-            notifyQueuedUploads();
-            return false;
-        }
         std::deque<UploadSlotTicket*> peerQueue = std::move(uploadQueue_.front());
         uploadQueue_.pop_front();
         peerQueue.pop_front();
         if (!peerQueue.empty()) uploadQueue_.push_back(std::move(peerQueue));
-        queue.unlock();
         ticket.queued = false;
-    } else {
-        const OfferAnswer answer = offerToStart(*ticket.socket);
-        if (answer != OfferAnswer::Accepted) {
-            if (answer != OfferAnswer::Refused) ticket.failed = true;
-            return false;
-        }
     }
     activeUploads_.push_back(&ticket);
-    active.unlock();
-    notifyQueuedUploads();
-    return true;
+}
+
+void UploadSlots::giveSlotBack(UploadSlotTicket& ticket, bool requeue) {
+    {
+        platform::LockGuard active(activeLock_);
+        activeUploads_.erase(std::remove(activeUploads_.begin(), activeUploads_.end(), &ticket), activeUploads_.end());
+        if (requeue) {
+            platform::LockGuard queue(queueLock_);
+            const std::string peer = ticket.song->peerUserId();
+            auto own = std::find_if(uploadQueue_.begin(), uploadQueue_.end(),
+                                    [&](const auto& q) { return q.front()->song->peerUserId() == peer; });
+            std::deque<UploadSlotTicket*> peerQueue;
+            if (own != uploadQueue_.end()) {
+                peerQueue = std::move(*own);
+                uploadQueue_.erase(own);
+            }
+            peerQueue.push_front(&ticket);
+            uploadQueue_.push_back(std::move(peerQueue));
+            ticket.queued = true;
+        }
+    }
+    changes_.announce();
 }
 
 void UploadSlots::queueUploadStep(UploadSlotTicket& ticket) {
-    platform::LockGuard q(queueLock_);
-    if (++ticket.steps >= QueueStepsPerNotice) tellQueued(ticket);
-    if (!ticket.queued) {
-        joinPeerQueue(ticket);
-        tellQueued(ticket);
+    bool tell = false;
+    {
+        platform::LockGuard q(queueLock_);
+        if (++ticket.steps >= QueueStepsPerNotice) tell = true;
+        if (!ticket.queued) {
+            if (!joinPeerQueue(ticket)) {
+                ticket.failed = true;
+                return;
+            }
+            tell = true;
+        }
+        if (tell) ticket.steps = 0;
     }
+    if (tell) ticket.noticeDue = true;
+    sendNoticeIfDue(ticket);
 }
 
-void UploadSlots::joinPeerQueue(UploadSlotTicket& ticket) {
+// Under the queue's lock. False when the peer's address has its share of the queue.
+bool UploadSlots::joinPeerQueue(UploadSlotTicket& ticket) {
+    std::size_t fromAddress = 0;
+    for (const auto& peerQueue : uploadQueue_)
+        for (const UploadSlotTicket* t : peerQueue) fromAddress += t->remoteAddress == ticket.remoteAddress;
+    if (!ticket.remoteAddress.empty() && fromAddress >= MaxQueuedUploadsPerAddress) return false;
     ticket.queued = true;
     const std::string peer = ticket.song->peerUserId();
     for (auto& peerQueue : uploadQueue_) {
         if (peerQueue.front()->song->peerUserId() == peer) {
             peerQueue.push_back(&ticket);
-            return;
+            return true;
         }
     }
     uploadQueue_.push_back({&ticket});
+    return true;
 }
 
-// Under the queue's lock.
-void UploadSlots::tellQueued(UploadSlotTicket& ticket) {
-    ticket.steps = 0;
+// On the ticket's own thread, with no lock held: only this thread sends on its connection.
+void UploadSlots::sendNoticeIfDue(UploadSlotTicket& ticket) {
+    if (!ticket.noticeDue.exchange(false)) return;
     ticket.song->statusText(StatusQueuedLocally);
     if (!ticket.socket->sendString(QueuedRemotely)) ticket.failed = true;
 }
 
 void UploadSlots::notifyQueuedUploads() {
-    platform::LockGuard q(queueLock_);
-    for (auto& peerQueue : uploadQueue_)
-        for (UploadSlotTicket* ticket : peerQueue) tellQueued(*ticket);
-}
-
-// Under the queue's lock.
-void UploadSlots::moveFirstQueueToBack() {
-    std::deque<UploadSlotTicket*> first = std::move(uploadQueue_.front());
-    uploadQueue_.pop_front();
-    uploadQueue_.push_back(std::move(first));
+    {
+        platform::LockGuard q(queueLock_);
+        for (auto& peerQueue : uploadQueue_)
+            for (UploadSlotTicket* ticket : peerQueue) {
+                ticket->steps = 0;
+                ticket->noticeDue = true;
+            }
+    }
+    clock_.notify();
 }
 
 // Under the queue's lock.
@@ -121,17 +158,21 @@ void UploadSlots::releaseUploadSlot(UploadSlotTicket& ticket) {
     }
     ticket.released_ = true;
     notifyQueuedUploads();
+    changes_.announce();  // the next upload's turn, now
 }
 
 UploadSlots::Wait UploadSlots::waitForSlot(UploadSlotTicket& ticket) {
     TransferRecord& song = *ticket.song;
     song.statusText(StatusQueued);
-    while (!tryStartUpload(ticket)) {
+    for (;;) {
+        const std::uint64_t seen = changes_.count();
+        if (tryStartUpload(ticket)) break;
+        if (ticket.failed) return Wait::Failed;
         queueUploadStep(ticket);
-        for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
-            if (!song.isActive() || !clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
-        }
-        if (!song.isActive()) return Wait::Cancelled;
+        if (ticket.failed) return Wait::Failed;
+        const auto end = changes_.awaitStep(
+            song, seen, [&ticket] { return ticket.noticeDue.load(); }, [&] { sendNoticeIfDue(ticket); });
+        if (end == SlotChanges::StepEnd::Stopped) return Wait::Cancelled;
         if (ticket.failed) return Wait::Failed;
     }
     song.statusText(StatusSendingTo);
