@@ -1,5 +1,6 @@
 #include "transfer/protocol/ControlBytes.h"
 
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
@@ -86,6 +87,27 @@ TEST_F(ControlBytesTest, ACancelWhilePausedTellsTheSender) {
     clock.advance(200);
     EXPECT_EQ(result.get(), ControlResult::Cancelled);
     EXPECT_EQ(readRaw(far, 1), "C");
+}
+
+// A pause with nothing after it ends the transfer once it has lasted the longest pause,
+// on either side, and not a sleep before.
+TEST_F(ControlBytesTest, APauseThatNeverEndsLosesTheTransfer) {
+    using Exchange = ControlResult (*)(PeerConnection&, TransferRecord&, platform::Clock&);
+    const std::pair<const char*, Exchange> sides[] = {{"receiver", receiverControlExchange},
+                                                      {"sender", senderControlExchange}};
+    for (const auto& [side, exchange] : sides) {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(far.sendAll("P"));
+        const std::uint64_t start = clock.tickCount();
+        auto result = std::async(std::launch::async, [&, exchange] { return exchange(*socket, *song, clock); });
+        if (!clock.runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            clock.requestStop();
+        EXPECT_EQ(result.get(), ControlResult::Lost) << side;
+        EXPECT_GE(clock.tickCount() - start, MaxPeerPauseMs) << side;
+        EXPECT_LT(clock.tickCount() - start, MaxPeerPauseMs + 1000) << side;
+        EXPECT_TRUE(song->isActive()) << side << ": lost, not cancelled";
+    }
 }
 
 TEST_F(ControlBytesTest, AMissingControlByteIsALostConnection) {

@@ -3,6 +3,11 @@
 #include <future>
 #include <random>
 #include <gtest/gtest.h>
+#include <vector>
+#include "Loopback.h"
+#include "support/ManualClock.h"
+#include "transfer/protocol/IncomingDialogue.h"
+#include "transfer/protocol/IncomingConnectionLimits.h"
 #include <string>
 #include <thread>
 
@@ -251,6 +256,61 @@ TEST_F(PeerListenerTest, DestroyingTheListenerEndsTheConnectionsItServes) {
     listener.reset();  // returns once the silent connection's thread has ended
     char c;
     EXPECT_EQ(silent.recv(&c, 1), 0);
+}
+
+// Connections from one address beyond its share are closed at once and get no thread;
+// once one of the served ones ends, the address may connect again.
+TEST_F(PeerListenerTest, ConnectionsBeyondAnAddresssShareAreClosedAtOnce) {
+    clock.setSocketScale(1.0);  // silent peers keep their connections for the whole test
+    server.serve(clock, [](PeerConnection& p) { p.sendProbeInt(0); });
+    auto listener = makeListener(server.host());
+    const auto result = listener->openPeerListener();
+    ASSERT_TRUE(result.opened);
+    std::vector<platform::TcpSocket> silent;
+    for (std::size_t i = 0; i < MaxIncomingConnectionsPerAddress; ++i)
+        silent.push_back(connectToPeer("127.0.0.1", result.port));
+    ASSERT_TRUE(eventually([&] { return listener->connectionsServed() == MaxIncomingConnectionsPerAddress; }));
+    platform::TcpSocket extra = connectToPeer("127.0.0.1", result.port);
+    ASSERT_TRUE(extra.valid());
+    char c;
+    EXPECT_EQ(extra.recv(&c, 1), 0) << "closed at once";
+    EXPECT_EQ(listener->connectionsServed(), MaxIncomingConnectionsPerAddress);
+
+    silent.front().close();  // its thread ends with its connection
+    ASSERT_TRUE(eventually([&] { return listener->connectionsServed() == MaxIncomingConnectionsPerAddress - 1; }));
+    platform::TcpSocket again = connectToPeer("127.0.0.1", result.port);
+    ASSERT_TRUE(eventually([&] { return listener->connectionsServed() == MaxIncomingConnectionsPerAddress; }));
+}
+
+// A handshake that trickles in is cut at its deadline, however often a byte comes.
+TEST_F(PeerListenerTest, AHandshakeHasOneDeadline) {
+    test::ManualClock dialogueClock;
+    dialogueClock.setSocketScale(1.0);
+    auto pair = test::makeLoopbackPair();
+    PeerConnection socket(std::move(pair.near), dialogueClock);
+    socket.setReceiveDeadline(dialogueClock.tickCount() + IncomingHandshakeDeadlineMs);
+    ASSERT_TRUE(pair.far.sendAll("0"));  // the first byte of a five-byte code
+    dialogueClock.advance(IncomingHandshakeDeadlineMs);
+    char code[5];
+    EXPECT_EQ(socket.receiveExact(code, sizeof code), 0u) << "past the deadline nothing more is awaited";
+    socket.clearReceiveDeadline();
+    ASSERT_TRUE(pair.far.sendAll("0000"));
+    socket.setReceiveTimeout(5000);
+    EXPECT_EQ(socket.receiveExact(code, sizeof code), 5u);
+}
+
+TEST(IncomingConnectionLimitsTest, CountsInAllAndPerAddress) {
+    IncomingConnectionLimits limits(3, 2);
+    EXPECT_TRUE(limits.admit("10.0.0.1"));
+    EXPECT_TRUE(limits.admit("10.0.0.1"));
+    EXPECT_FALSE(limits.admit("10.0.0.1")) << "the address's share";
+    EXPECT_TRUE(limits.admit("10.0.0.2"));
+    EXPECT_FALSE(limits.admit("10.0.0.3")) << "the total";
+    limits.leave("10.0.0.1");
+    EXPECT_TRUE(limits.admit("10.0.0.3"));
+    EXPECT_EQ(limits.open(), 3u);
+    limits.leave("10.0.0.9");  // never admitted: nothing changes
+    EXPECT_EQ(limits.open(), 3u);
 }
 
 }  // namespace

@@ -22,13 +22,19 @@ std::optional<char> readControlByte(PeerConnection& socket) {
 
 bool sendOwnByte(PeerConnection& socket, const TransferRecord& song) { return socket.sendBytes(song.isActive() ? "O" : "C"); }
 
-// Waits, looking every 200 ms, until the peer sends again or the record is cancelled.
-bool waitWhilePaused(PeerConnection& socket, TransferRecord& song, platform::Clock& clock) {
+enum class Pause { Resumed, Cancelled, TooLong };
+
+// Waits, looking every 200 ms, until the peer sends again, the record is cancelled, or
+// the pause has lasted MaxPeerPauseMs: a peer that pauses and stays silent holds its
+// slot no longer.
+Pause waitWhilePaused(PeerConnection& socket, TransferRecord& song, platform::Clock& clock) {
     song.statusText(StatusPausedAtOtherEnd);
+    const std::uint64_t since = clock.tickCount();
     for (;;) {
-        if (!song.isActive()) return false;
-        if (socket.readableNow()) return true;
-        if (!clock.sleepMs(AdmissionSleepMs)) return false;
+        if (!song.isActive()) return Pause::Cancelled;
+        if (socket.readableNow()) return Pause::Resumed;
+        if (clock.tickCount() - since >= MaxPeerPauseMs) return Pause::TooLong;
+        if (!clock.sleepMs(AdmissionSleepMs)) return Pause::Cancelled;
     }
 }
 
@@ -38,7 +44,13 @@ ControlResult receiverControlExchange(PeerConnection& socket, TransferRecord& so
     auto c = readControlByte(socket);
     if (!c) return ControlResult::Lost;
     if (*c == 'C') return ControlResult::PeerCancelled;
-    if (*c == 'P' && waitWhilePaused(socket, song, clock)) {
+    if (*c == 'P') {
+        const Pause pause = waitWhilePaused(socket, song, clock);
+        if (pause == Pause::TooLong) return ControlResult::Lost;
+        if (pause == Pause::Cancelled) {
+            if (!sendOwnByte(socket, song)) return ControlResult::Lost;
+            return song.isActive() ? ControlResult::Go : ControlResult::Cancelled;
+        }
         c = readControlByte(socket);
         if (!c) return ControlResult::Lost;
         if (*c == 'C') return ControlResult::PeerCancelled;
@@ -56,7 +68,9 @@ ControlResult senderControlExchange(PeerConnection& socket, TransferRecord& song
     if (!c) return ControlResult::Lost;
     if (*c == 'C') return ControlResult::PeerCancelled;
     if (*c == 'P') {
-        if (!waitWhilePaused(socket, song, clock)) return ControlResult::Cancelled;
+        const Pause pause = waitWhilePaused(socket, song, clock);
+        if (pause == Pause::TooLong) return ControlResult::Lost;
+        if (pause == Pause::Cancelled) return ControlResult::Cancelled;
         song.statusText(StatusSendingTo);
     }
     return ControlResult::Go;

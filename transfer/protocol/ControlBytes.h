@@ -4,7 +4,13 @@
 // never sends "P" itself.
 #include "platform/Clock.h"
 
+#include <cstdint>
+
 namespace tdv::transfer {
+
+// The longest a peer's pause ("P") may last: then the transfer ends as lost, the bytes
+// moved so far kept.
+inline constexpr std::uint64_t MaxPeerPauseMs = 300000;
 
 class PeerConnection;
 class TransferRecord;

@@ -6,7 +6,12 @@
 // Codes 0 and 1 inside the request loop end the connection like a bad code: the identity
 // was settled by the opening handshake, and a peer may not re-introduce itself as someone
 // else in the middle of a connection.
+#include <cstdint>
+
 namespace tdv::transfer {
+
+// The longest the peer's handshake and this client's answer may take together.
+inline constexpr std::uint64_t IncomingHandshakeDeadlineMs = 30000;
 
 class RequestTable;
 class PeerConnection;

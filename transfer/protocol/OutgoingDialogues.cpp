@@ -13,7 +13,7 @@ namespace {
 
 // Connects to the record's peer; connectFailed when that fails.
 std::unique_ptr<PeerConnection> connectForRecord(platform::Clock& clock, TransferRecord& song) {
-    platform::TcpSocket handle = connectToPeer(song.host, static_cast<int>(decimalValue(song.port)));
+    platform::TcpSocket handle = connectToPeer(song.host, static_cast<int>(decimalValue(song.port)), clock);
     if (!handle.valid()) {
         song.connectFailed();
         return nullptr;

@@ -88,12 +88,26 @@ std::optional<int> PeerConnection::receiveProbeInt() { return receiveField(Probe
 
 bool PeerConnection::sendBytes(std::string_view bytes) { return handle_.sendAll(bytes.data(), bytes.size()); }
 
+std::uint64_t PeerConnection::receiveWindowMs() {
+    std::uint64_t ms = receiveTimeoutMs_;
+    if (deadlineTick_ != 0) {
+        const std::uint64_t now = clock_.tickCount();
+        if (now >= deadlineTick_) return 0;
+        if (ms == 0 || deadlineTick_ - now < ms) ms = deadlineTick_ - now;
+    }
+    return clock_.realMs(ms);
+}
+
 std::size_t PeerConnection::receiveExact(char* buffer, std::size_t n) {
-    return handle_.recvAllWithin(buffer, n, clock_.realMs(receiveTimeoutMs_));
+    const std::uint64_t window = receiveWindowMs();
+    if (window == 0 && deadlineTick_ != 0) return 0;
+    return handle_.recvAllWithin(buffer, n, window);
 }
 
 std::size_t PeerConnection::peekExact(char* buffer, std::size_t n) {
-    return handle_.peekWithin(buffer, n, clock_.realMs(receiveTimeoutMs_));
+    const std::uint64_t window = receiveWindowMs();
+    if (window == 0 && deadlineTick_ != 0) return 0;
+    return handle_.peekWithin(buffer, n, window);
 }
 
 void PeerConnection::setReceiveTimeout(std::uint64_t ms) {
@@ -101,11 +115,14 @@ void PeerConnection::setReceiveTimeout(std::uint64_t ms) {
     handle_.setRecvTimeoutRealMs(clock_.realMs(ms));
 }
 
-platform::TcpSocket connectToPeer(const std::string& host, int port) {
+platform::TcpSocket connectToPeer(const std::string& host, int port, platform::Clock& clock) {
     platform::TcpSocket socket;
     if (port < 1 || port > 65535) return socket;
+    // The send time-out bounds the connect; it is cleared again for the dialogue.
+    if (!socket.create() || !socket.setSendTimeout(PeerConnectTimeoutMs, clock)) return platform::TcpSocket();
     // A failed connect leaves nothing open: the socket closes as it goes out of scope.
     if (!socket.connect(host, static_cast<std::uint16_t>(port))) return platform::TcpSocket();
+    socket.setSendTimeout(0, clock);
     return socket;
 }
 

@@ -73,6 +73,10 @@ public:
     // Program milliseconds; applies to every receive on this connection.
     void setReceiveTimeout(std::uint64_t ms);
     std::uint64_t receiveTimeout() const { return receiveTimeoutMs_; }
+    // Until cleared, no receive waits past this tick of the clock, however slowly the
+    // bytes come: one deadline for a whole exchange.
+    void setReceiveDeadline(std::uint64_t tick) { deadlineTick_ = tick; }
+    void clearReceiveDeadline() { deadlineTick_ = 0; }
 
 private:
     bool sendField(int value, std::size_t width);
@@ -82,11 +86,20 @@ private:
     platform::Clock& clock_;
     TransferRef song_;
     bool handleClosed_ = false;
+    std::uint64_t receiveWindowMs();  // real ms a receive may wait now; 0 once the deadline passed
+
     std::uint64_t receiveTimeoutMs_ = 0;
+    std::uint64_t deadlineTick_ = 0;  // 0: none
 };
 
+// How long a connect to a peer may take (program time): a peer whose SYNs go unanswered
+// fails here rather than after the system's minutes of retries.
+inline constexpr std::uint64_t PeerConnectTimeoutMs = 20000;
+
 // A connected socket to host (dotted text used as it is, any other text looked up by
-// name) and port; an invalid socket on failure. No receive time-out is set here.
-platform::TcpSocket connectToPeer(const std::string& host, int port);
+// name) and port, within PeerConnectTimeoutMs of the clock; an invalid socket on failure.
+// No receive or send time-out is left set.
+platform::TcpSocket connectToPeer(const std::string& host, int port,
+                                  platform::Clock& clock = platform::systemClock());
 
 }  // namespace tdv::transfer

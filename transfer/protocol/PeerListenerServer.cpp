@@ -48,18 +48,23 @@ void PeerListenerServer::closeListener() {
 
 void PeerListenerServer::peerAcceptThread() {
     for (;;) {
-        platform::TcpSocket connection = listenSocket_.accept();
+        std::string address;
+        platform::TcpSocket connection = listenSocket_.accept(&address);
         if (!connection.valid()) return;  // the listener was closed
-        connections_.start([this, c = std::make_shared<platform::TcpSocket>(std::move(connection))] {
-            incomingConnectionThread(std::move(*c));
+        if (!limits_.admit(address)) continue;  // closed at once, as it goes out of scope
+        connections_.start([this, address, c = std::make_shared<platform::TcpSocket>(std::move(connection))] {
+            incomingConnectionThread(std::move(*c), address);
         });
     }
 }
 
-void PeerListenerServer::incomingConnectionThread(platform::TcpSocket handle) {
-    PeerConnection socket(std::move(handle), clock_);
-    const ConnectionThreads::Tracked tracked(connections_, socket.handle());
-    runIncomingDialogue(socket, table_);
+void PeerListenerServer::incomingConnectionThread(platform::TcpSocket handle, const std::string& address) {
+    {
+        PeerConnection socket(std::move(handle), clock_);
+        const ConnectionThreads::Tracked tracked(connections_, socket.handle());
+        runIncomingDialogue(socket, table_);
+    }
+    limits_.leave(address);  // once the connection is closed
 }
 
 }  // namespace tdv::transfer

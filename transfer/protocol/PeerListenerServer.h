@@ -1,7 +1,8 @@
 #pragma once
 // The peer listener: opened before every login on the port the probe chose, it gives
-// every incoming connection a thread of its own running the incoming dialogue. Closing
-// it stops new connections; the ones being served go on.
+// every incoming connection a thread of its own running the incoming dialogue, within
+// the limits on open connections. Closing it stops new connections; the ones being
+// served go on.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/Socket.h"
 #include "service/session/PeerListener.h"
 #include "transfer/protocol/ConnectionThreads.h"
+#include "transfer/protocol/IncomingConnectionLimits.h"
 #include "transfer/protocol/PortProbe.h"
 
 namespace tdv::core {
@@ -46,7 +48,7 @@ public:
 private:
     void closeListener();  // under stateMutex_
     void peerAcceptThread();
-    void incomingConnectionThread(platform::TcpSocket handle);
+    void incomingConnectionThread(platform::TcpSocket handle, const std::string& address);
 
     platform::Clock& clock_;
     const RequestTable& table_;
@@ -54,7 +56,8 @@ private:
     std::mutex stateMutex_;  // open and close come from the session and reconnect threads
     platform::TcpSocket listenSocket_;
     std::thread acceptThread_;
-    ConnectionThreads connections_;
+    IncomingConnectionLimits limits_;
+    ConnectionThreads connections_;  // last: its threads use the limits
 };
 
 }  // namespace tdv::transfer
