@@ -48,9 +48,16 @@ void PushListener::stop() {
     pending_.clear();
 }
 
+void PushListener::dropStaleLocked() {
+    const std::uint64_t now = clock_.tickCount();
+    std::erase_if(pending_, [now](const PendingPush& p) { return now - p.arrivedAt >= UnclaimedPushLifetimeMs; });
+    while (pending_.size() > MaxPendingPushes) pending_.pop_back();  // the oldest
+}
+
 platform::TcpSocket PushListener::takePendingPush(const std::string& key, std::int64_t size) {
     if (!start()) return {};
     std::lock_guard<std::mutex> g(mutex_);
+    dropStaleLocked();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->announcement.size != size || !equalIgnoringCase(it->announcement.text, key)) continue;
         platform::TcpSocket socket = std::move(it->socket);
@@ -72,7 +79,10 @@ std::uint16_t PushListener::port() const {
 
 std::size_t PushListener::pendingCount() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return pending_.size();
+    const std::uint64_t now = clock_.tickCount();
+    return static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(), [now](const PendingPush& p) {
+        return now - p.arrivedAt < UnclaimedPushLifetimeMs;
+    }));
 }
 
 void PushListener::acceptThread() {
@@ -92,7 +102,8 @@ void PushListener::acceptThread() {
             continue;  // the connection closes as it goes
         }
         failures = 0;
-        pending_.push_front({std::move(*announcement), std::move(connection)});
+        pending_.push_front({std::move(*announcement), std::move(connection), clock_.tickCount()});
+        dropStaleLocked();
     }
     std::lock_guard<std::mutex> g(mutex_);
     running_ = false;

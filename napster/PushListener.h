@@ -2,8 +2,9 @@
 // The listener that Napster users who cannot accept connections push their files to.
 // Each connection is greeted on the accept thread ("1", then "SEND" and the announcement
 // from the user) and waits, still open, in the pending list until the download it belongs
-// to claims it. Four failed connections in a row stop the listener; the next claim or
-// start opens it again.
+// to claims it, for as long as a download waits for its push at most: an unclaimed push
+// is then closed, and at most MaxPendingPushes wait at once (the oldest goes first). Four
+// failed connections in a row stop the listener; the next claim or start opens it again.
 #include "napster/PushAnnouncement.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -23,6 +24,8 @@ inline constexpr std::uint64_t PushReceiveTimeoutMs = 120000;  // the whole gree
 inline constexpr std::uint64_t AnnouncementSettleMs = 1000;
 inline constexpr int PushListenBacklog = 1;
 inline constexpr int PushFailuresToStop = 4;
+inline constexpr std::size_t MaxPendingPushes = 16;
+inline constexpr std::uint64_t UnclaimedPushLifetimeMs = 100000;  // a download's whole push wait
 
 struct PushListenerPlace {
     std::string address = "0.0.0.0";
@@ -52,7 +55,9 @@ private:
     struct PendingPush {
         PushAnnouncement announcement;
         platform::TcpSocket socket;
+        std::uint64_t arrivedAt = 0;  // tick of the clock
     };
+    void dropStaleLocked();  // under mutex_
     void acceptThread();
     std::optional<PushAnnouncement> greet(platform::TcpSocket& connection);
     std::string collectAnnouncement(platform::TcpSocket& connection, std::uint64_t deadlineRealMs);

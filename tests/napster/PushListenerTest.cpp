@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tdv::napster::test {
 namespace {
@@ -78,6 +79,28 @@ TEST_F(PushListenerTest, PushesAreClaimedBySizeNewestFirst) {
     EXPECT_FALSE(listener.takePendingPush("otto \"C:\\Music\\Blue Moon.mp3\"", 200).valid());
     EXPECT_TRUE(listener.takePendingPush(Key, 200).valid());
     EXPECT_EQ(listener.pendingCount(), 1u);
+}
+
+// A push nobody claims within a download's push wait is closed; and no more than a few
+// wait at once, the oldest going first.
+TEST_F(PushListenerTest, UnclaimedPushesAreBoundedInTimeAndNumber) {
+    platform::TcpSocket stale = pushingUser();
+    ASSERT_TRUE(stale.sendAll("SEND" + Key + " 1"));
+    ASSERT_TRUE(eventually([&] { return listener.pendingCount() == 1; }));
+    clock.advance(UnclaimedPushLifetimeMs);
+    EXPECT_EQ(listener.pendingCount(), 0u);
+    EXPECT_FALSE(listener.takePendingPush(Key, 1).valid());
+    EXPECT_TRUE(closedByListener(stale));
+
+    std::vector<platform::TcpSocket> users;
+    for (std::size_t i = 0; i <= MaxPendingPushes; ++i) {
+        users.push_back(pushingUser());
+        ASSERT_TRUE(users.back().sendAll("SEND" + Key + " " + std::to_string(100 + i)));
+        ASSERT_TRUE(eventually([&] { return listener.pendingCount() == std::min(i + 1, MaxPendingPushes); }));
+    }
+    EXPECT_TRUE(closedByListener(users.front())) << "the oldest made room";
+    EXPECT_FALSE(listener.takePendingPush(Key, 100).valid());
+    EXPECT_TRUE(listener.takePendingPush(Key, 100 + static_cast<std::int64_t>(MaxPendingPushes)).valid());
 }
 
 struct BadGreeting {
