@@ -8,20 +8,39 @@
 #include "transfer/records/ProgressSampler.h"
 #include "transfer/protocol/PeerConnection.h"
 #include "transfer/records/TransferRecord.h"
+#include "transfer/uploads/UploadSender.h"
 
 namespace tdv::transfer {
 
 namespace {
 
-// The whole block, sending the rest again after a partial send.
+// The whole block within one send time-out, sending the rest again after a partial send:
+// each partial send gets only what is left of it, so a peer that reads a little now and
+// then cannot hold the upload (and its slot) for ever.
 bool sendWhole(PeerConnection& socket, const char* data, std::size_t length) {
+    platform::Clock& clock = socket.clock();
+    const std::uint64_t deadline = clock.tickCount() + UploadSendTimeoutMs;
+    bool shortened = false;
+    bool sent = true;
     while (length > 0) {
         const long n = socket.writeBytes(data, length);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            sent = false;
+            break;
+        }
         data += n;
         length -= static_cast<std::size_t>(n);
+        if (length == 0) break;
+        const std::uint64_t now = clock.tickCount();
+        if (now >= deadline) {
+            sent = false;
+            break;
+        }
+        socket.handle().setSendTimeout(deadline - now, clock);
+        shortened = true;
     }
-    return true;
+    if (shortened) socket.handle().setSendTimeout(UploadSendTimeoutMs, clock);
+    return sent;
 }
 
 }  // namespace
