@@ -14,12 +14,13 @@ namespace tdv::transfer {
 
 namespace {
 
-// The whole block within one send time-out, sending the rest again after a partial send:
-// each partial send gets only what is left of it, so a peer that reads a little now and
-// then cannot hold the upload (and its slot) for ever.
+// The whole block within BlockSendDeadlineMs, sending the rest again after a partial
+// send: each partial send keeps the send time-out but never runs past the block's
+// deadline, so a peer that reads a little now and then cannot hold the upload (and its
+// slot) for ever.
 bool sendWhole(PeerConnection& socket, const char* data, std::size_t length) {
     platform::Clock& clock = socket.clock();
-    const std::uint64_t deadline = clock.tickCount() + UploadSendTimeoutMs;
+    const std::uint64_t deadline = clock.tickCount() + BlockSendDeadlineMs;
     bool shortened = false;
     bool sent = true;
     while (length > 0) {
@@ -36,8 +37,10 @@ bool sendWhole(PeerConnection& socket, const char* data, std::size_t length) {
             sent = false;
             break;
         }
-        socket.handle().setSendTimeout(deadline - now, clock);
-        shortened = true;
+        if (deadline - now < UploadSendTimeoutMs) {
+            socket.handle().setSendTimeout(deadline - now, clock);
+            shortened = true;
+        }
     }
     if (shortened) socket.handle().setSendTimeout(UploadSendTimeoutMs, clock);
     return sent;

@@ -20,6 +20,8 @@ inline constexpr std::size_t OlderProtocolBlockBytes = 2048;
 // and sends moved about three times as many bytes a second as 8 KiB ones, at a third of
 // the CPU time per byte, and the cancel check still comes thousands of times a second.
 inline constexpr std::size_t CurrentProtocolBlockBytes = 256 * 1024;
+// The longest one block may take to send, however the peer reads it (program time).
+inline constexpr std::uint64_t BlockSendDeadlineMs = 600000;
 
 enum class UploadEnd {
     Completed,      // every byte up to the size was sent
