@@ -259,6 +259,10 @@ bool TcpSocket::setNoDelay() {
     return valid() && ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+bool TcpSocket::setSendTimeoutRealMs(std::uint64_t realMs) {
+    return valid() && setTimeoutOption(fd_.get(), SO_SNDTIMEO, realMs);
+}
+
 bool TcpSocket::setRecvTimeoutRealMs(std::uint64_t real) {
     return valid() && setTimeoutOption(fd_.get(), SO_RCVTIMEO, real);
 }

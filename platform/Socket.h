@@ -62,6 +62,7 @@ public:
     // same address is still refused (no SO_REUSEPORT sharing of its connections).
     bool setRebindable();
     bool setRecvTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
+    bool setSendTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket

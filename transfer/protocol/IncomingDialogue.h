@@ -10,8 +10,9 @@
 
 namespace tdv::transfer {
 
-// The longest the peer's handshake and this client's answer may take together.
-inline constexpr std::uint64_t IncomingHandshakeDeadlineMs = 30000;
+// The longest the peer's handshake and this client's answer may take together: under the
+// 120 s a single field may take, and long enough for a handshake behind a full link.
+inline constexpr std::uint64_t IncomingHandshakeDeadlineMs = 90000;
 
 class RequestTable;
 class PeerConnection;

@@ -1,5 +1,7 @@
 #include "transfer/protocol/PeerConnection.h"
 
+#include <algorithm>
+
 
 #include "transfer/protocol/WireFields.h"
 #include "transfer/records/TransferRecord.h"
@@ -119,10 +121,11 @@ platform::TcpSocket connectToPeer(const std::string& host, int port, platform::C
     platform::TcpSocket socket;
     if (port < 1 || port > 65535) return socket;
     // The send time-out bounds the connect; it is cleared again for the dialogue.
-    if (!socket.create() || !socket.setSendTimeout(PeerConnectTimeoutMs, clock)) return platform::TcpSocket();
+    const std::uint64_t bound = std::max(clock.realMs(PeerConnectTimeoutMs), PeerConnectFloorRealMs);
+    if (!socket.create() || !socket.setSendTimeoutRealMs(bound)) return platform::TcpSocket();
     // A failed connect leaves nothing open: the socket closes as it goes out of scope.
     if (!socket.connect(host, static_cast<std::uint16_t>(port))) return platform::TcpSocket();
-    socket.setSendTimeout(0, clock);
+    socket.setSendTimeoutRealMs(0);
     return socket;
 }
 

@@ -93,8 +93,11 @@ private:
 };
 
 // How long a connect to a peer may take (program time): a peer whose SYNs go unanswered
-// fails here rather than after the system's minutes of retries.
+// fails here rather than after the system's minutes of retries. Never less than
+// PeerConnectFloorRealMs of real time, which covers the system's own first SYN retries
+// (after 1 and 3 s), so one lost packet does not fail a connect on a scaled clock.
 inline constexpr std::uint64_t PeerConnectTimeoutMs = 20000;
+inline constexpr std::uint64_t PeerConnectFloorRealMs = 5000;
 
 // A connected socket to host (dotted text used as it is, any other text looked up by
 // name) and port, within PeerConnectTimeoutMs of the clock; an invalid socket on failure.
