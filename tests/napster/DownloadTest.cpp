@@ -120,7 +120,7 @@ TEST_F(DownloadTest, PushOfAnotherSizeIsNotTakenAndTheWaitEndsInTheRetryList) {
     values.setLoggedOut(true);  // the retry passes the clock runs into leave the record alone
     ASSERT_TRUE(clock.runUntil([&] { return napDownloads().isWaitingForRetry(song); }));
     EXPECT_GE(clock.tickCount() - start, (PushWaitTries - 1) * PushWaitStepMs);
-    EXPECT_EQ(napDownloads().pushListener().pendingCount(), 1u);
+    EXPECT_EQ(napDownloads().pushListener().pendingCount(), 0u) << "unclaimed for the whole push wait: closed";
     EXPECT_TRUE(receiver.calls().empty());
     EXPECT_EQ(napServer.payloadsOf(500).size(), 1u);
     EXPECT_FALSE(song.ended());
