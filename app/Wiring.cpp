@@ -35,10 +35,16 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
         napsterDownloads_ = std::make_unique<napster::NapsterDownloads>(
             napster::NapsterDownloadCollaborators{*napster_, clock_, sessionValues_, receiveLoop_});
     }
+    const std::string& programFolder = settings.environment().programFolder;
+    unfinishedDownloads_ = std::make_unique<transfer::UnfinishedDownloads>(
+        platform::joinPath(programFolder, transfer::UnfinishedDownloadsFileName));
+    receiveLoop_.useUnfinishedDownloads(*unfinishedDownloads_);
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
-        settings, sessionValues_, clock_, core::prompts(), {},
-        library::shareCacheFileIn(settings.environment().programFolder)});
+        settings, sessionValues_, clock_, core::prompts(), {}, library::shareCacheFileIn(programFolder),
+        [&unfinished = *unfinishedDownloads_](const std::string& folder, const std::string& fileName) {
+            return unfinished.contains(folder, fileName);
+        }});
     sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     libraryForTransfers_.attach(*shareLibrary_);
     transferSettings_ = std::make_unique<TransferSettingsOf>(settings);
