@@ -40,7 +40,7 @@ void Napster::agingPass() {
 
 void Napster::cacheResult(NapResult result) { cache_.insert(std::move(result)); }
 
-std::optional<NapResult> Napster::takeCachedResult(const std::string& md5) { return cache_.take(md5); }
+std::optional<NapResult> Napster::takeCachedResult(const ResultWanted& wanted) { return cache_.take(wanted); }
 
 Napster::ConnectionState Napster::connectionState() const {
     platform::LockGuard hold(lock_);

@@ -73,7 +73,7 @@ public:
     // be sent).
     bool runSearch(const NapSearch& search, std::vector<NapResult>* collectInto);
     void cacheResult(NapResult result);
-    std::optional<NapResult> takeCachedResult(const std::string& md5);
+    std::optional<NapResult> takeCachedResult(const ResultWanted& wanted);
     // An empty cache drops the connection; otherwise every result ages.
     void agingPass();
 

@@ -60,11 +60,14 @@ bool NapsterDownloads::reSearch(transfer::TransferRecord& song) {
     NapSearch search;
     search.term = *word;
     search.maxResults = ReSearchMaxResults;
+    // A record whose numbers are none takes no result; its start ends it.
+    const auto sizes = wantedOf(song);
+    const ResultWanted wanted = resultWantedBy(song, sizes.value_or(Wanted{}));
     std::vector<NapResult> found;
     if (c_.napster.ensureConnected(false)) c_.napster.runSearch(search, &found);
     bool cached = false;
     for (NapResult& result : found) {
-        if (result.md5 != song.napsterMd5) continue;
+        if (!sizes || !matchesWanted(result, wanted)) continue;
         c_.napster.cacheResult(std::move(result));
         cached = true;
     }

@@ -169,9 +169,9 @@ TEST_F(SearchTest, CollectedSearchForADownloadIsNeitherPostedNorCached) {
 
 TEST_F(SearchTest, TakingACachedResultMatchesTheChecksumExactly) {
     search(ticket("blue", "q1"));
-    auto taken = locked([](Napster& n) { return n.takeCachedResult("MD5-A"); });
+    auto taken = locked([](Napster& n) { return n.takeCachedResult({"MD5-A", 1022, "Blue Moon.mp3"}); });
     EXPECT_FALSE(taken);
-    taken = locked([](Napster& n) { return n.takeCachedResult("md5-a"); });
+    taken = locked([](Napster& n) { return n.takeCachedResult({"md5-a", 1022, "Blue Moon.mp3"}); });
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->nick, "lena");
     EXPECT_EQ(cachedMd5s(), std::vector<std::string>{"md5-b"});
