@@ -69,7 +69,7 @@ ResultWanted NapsterDownloads::resultWantedBy(const transfer::TransferRecord& so
 
 std::optional<DownloadAck> NapsterDownloads::askServer(transfer::TransferRecord& song, Wanted wanted,
                                                        std::string& ownNick) {
-    platform::LockGuard hold(c_.napster.napsterLock());
+    const Napster::Hold hold(c_.napster);
     const auto result = c_.napster.takeCachedResult(resultWantedBy(song, wanted));
     if (!result) return std::nullopt;
     if (!c_.napster.sendNapMessage(NapMsgDownloadRequest, nickAndQuotedName(result->nick, result->fileName))) {

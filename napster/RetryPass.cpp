@@ -25,11 +25,12 @@ bool NapsterDownloads::retryPass(bool forceNew) {
         it = (*it)->isActive() ? std::next(it) : leaveRetryList(it);
     if (retryList_.empty()) return false;
 
-    platform::LockGuard hold(c_.napster.napsterLock());
+    const Napster::Hold hold(c_.napster);
     // Each search below makes its own attempt; this one only brings a new server in time.
     c_.napster.ensureConnected(forceNew);
     bool anySettled = false;  // a search started the record again or gave it up
-    for (auto it = retryList_.begin(); it != retryList_.end() && !stopping();) {
+    // Records the pass has no time left for wait for the next one, their retries untouched.
+    for (auto it = retryList_.begin(); it != retryList_.end() && !stopping() && c_.napster.holdLeftMs() > 0;) {
         transfer::TransferRecord* song = it->get();
         bool leaves;
         if (song->retriesLeft.fetch_sub(1) <= 0) {
