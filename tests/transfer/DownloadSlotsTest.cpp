@@ -106,7 +106,11 @@ TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
     // D1 waits through the wait's own first failure.
     sendOffer(d1);
     while (d1.socket->bytesWaiting() < 5) std::this_thread::yield();
-    std::thread waiter([&] { EXPECT_EQ(slots.waitForSlot(t1), DownloadSlots::Wait::Admitted); });
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(slots.waitForSlot(t1), DownloadSlots::Wait::Admitted);
+        waited = true;
+    });
     ASSERT_TRUE(clock.waitForTotalWaits(1));  // refused and on the waiting list, asleep
     EXPECT_EQ(readRaw(d1.far, 2), "QC");
     EXPECT_EQ(slots.waitingCount(), 1u);
@@ -118,10 +122,12 @@ TEST_F(DownloadSlotsTest, AWaitingDownloadIsAdmittedBeforeANewerOne) {
     EXPECT_EQ(d2.observer.last(), "status:Download Limit");
     EXPECT_EQ(d2.socket->bytesWaiting(), 5) << "its offer stays unread";
 
+    // The waiter takes the offer once the sleep under way ends, not at the end of its step.
     sendOffer(d1);
-    for (std::size_t i = 1; i <= 10; ++i) {
-        if (!clock.waitForTotalWaits(i)) clock.requestStop();
-        clock.advance(200);
+    clock.advance(200);
+    if (!test::eventually([&] { return waited.load(); })) {
+        ADD_FAILURE() << "the offer waited for the wait's next step";
+        clock.requestStop();
     }
     waiter.join();
     EXPECT_EQ(readRaw(d1.far, 2), "OK");
@@ -239,18 +245,22 @@ TEST_F(DownloadWaitTest, AQueueTextEveryThirtySecondsKeepsTheWaitAlive) {
     for (int step = 1; step <= 150; ++step) {
         for (int i = 0; i < 10; ++i) {
             if (step % 15 == 0 && i == 5) {
-                // Mid-step: the waiter sleeps, and reads the text at its next attempt.
+                // Mid-step: the waiter sleeps; once that sleep ends it reads the text at
+                // once, and a new step begins.
                 ASSERT_TRUE(clock.waitForTotalWaits(waits + 1));
                 sendText(a, "Queued remotely");
-                lastHeard = start + 2000 * static_cast<std::uint64_t>(step);
+                sleepStep();
+                lastHeard = clock.tickCount();
+                continue;
             }
             sleepStep();
         }
     }
     EXPECT_FALSE(done) << "300 s of waiting, never 90 s of silence";
     EXPECT_TRUE(a.observer.has("status:Queued remotely"));
-    // Now silence: the wait ends 92000 ms after the last text, at the first check past 90000.
-    for (int i = 0; i < 46 * 10; ++i) sleepStep();
+    // Now silence: the wait ends 92000 ms after the last text, at the first check past 90000;
+    // the step that text began has had four of its sleeps already.
+    for (int i = 0; i < 46 * 10 - 4; ++i) sleepStep();
     finish();
     EXPECT_EQ(result.load(), DownloadSlots::Wait::TimedOut);
     EXPECT_EQ(endTick.load(), lastHeard + 92000);

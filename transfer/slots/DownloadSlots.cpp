@@ -7,6 +7,7 @@
 #include "transfer/TransferSettings.h"
 #include "transfer/records/TransferTexts.h"
 #include "transfer/slots/DownloadSlotTicket.h"
+#include "transfer/protocol/PeerConnection.h"
 #include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
@@ -99,7 +100,11 @@ DownloadSlots::Wait DownloadSlots::waitForSlot(DownloadSlotTicket& ticket) {
             ticket.waiting = true;
         }
         for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
-            if (!song.isActive() || !clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
+            if (!song.isActive()) return Wait::Cancelled;
+            // The sender's next word (an offer above all) ends the step as soon as it comes:
+            // its offer follows the request by a moment, and a slot it frees is taken at once.
+            if (ticket.socket->handle().readableWithin(clock_.realMs(AdmissionSleepMs))) break;
+            if (!clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
         }
         if (!song.isActive()) return Wait::Cancelled;
         const std::uint64_t now = clock_.tickCount();

@@ -121,6 +121,8 @@ void UploadSlots::releaseUploadSlot(UploadSlotTicket& ticket) {
     }
     ticket.released_ = true;
     notifyQueuedUploads();
+    ++slotsFreed_;
+    clock_.notify();
 }
 
 UploadSlots::Wait UploadSlots::waitForSlot(UploadSlotTicket& ticket) {
@@ -128,8 +130,13 @@ UploadSlots::Wait UploadSlots::waitForSlot(UploadSlotTicket& ticket) {
     song.statusText(StatusQueued);
     while (!tryStartUpload(ticket)) {
         queueUploadStep(ticket);
+        // A slot that comes free ends the step at once: the next try follows the release,
+        // not the next step.
+        const std::uint64_t freedBefore = slotsFreed_.load();
         for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
-            if (!song.isActive() || !clock_.sleepMs(AdmissionSleepMs)) return Wait::Cancelled;
+            if (!song.isActive()) return Wait::Cancelled;
+            if (clock_.waitFor([&] { return slotsFreed_.load() != freedBefore; }, AdmissionSleepMs)) break;
+            if (clock_.stopRequested()) return Wait::Cancelled;
         }
         if (!song.isActive()) return Wait::Cancelled;
         if (ticket.failed) return Wait::Failed;

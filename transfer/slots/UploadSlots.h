@@ -3,7 +3,9 @@
 // per-peer queues (one per requesting user, in arrival order) that take turns, so one
 // peer asking for many files cannot keep the others out. Lock order: the active list
 // before the queue.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -51,6 +53,7 @@ private:
     platform::RecursiveLock queueLock_;
     std::vector<UploadSlotTicket*> activeUploads_;
     std::deque<std::deque<UploadSlotTicket*>> uploadQueue_;  // per-peer queues in turn order
+    std::atomic<std::uint64_t> slotsFreed_{0};  // releases so far: wakes the waiting uploads
 };
 
 }  // namespace tdv::transfer
