@@ -180,12 +180,11 @@ void ProgramWiring::startNapsterDownload(transfer::TransferRef record) {
 namespace tdv::app {
 
 std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() {
-    if (!settings_) return {};
-    // Read once at the window's opening; the receive loop keeps the file up to date.
-    const transfer::UnfinishedDownloads store(
-        platform::joinPath(settings_->environment().programFolder, transfer::UnfinishedDownloadsFileName));
+    // The store the receive loop keeps: read at the settings' loading, the former run's
+    // downloads are in it. A second store over the same file could clear a save under way.
+    if (!unfinishedDownloads_) return {};
     std::vector<core::UnfinishedDownloadEntry> entries;
-    for (const transfer::UnfinishedDownload& d : store.list())
+    for (const transfer::UnfinishedDownload& d : unfinishedDownloads_->list())
         entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
     return entries;
 }

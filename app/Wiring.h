@@ -87,8 +87,6 @@ public:
     bool hasListedTransfers() override { return transferList_->hasListedTransfers(); }
 
     service::Session* session() { return session_.get(); }  // null before settingsLoaded
-    // The downloads a former run left unfinished, and those of this run; null before settingsLoaded.
-    transfer::UnfinishedDownloads* unfinishedDownloads() { return unfinishedDownloads_.get(); }
     napster::Napster* napster() { return napster_.get(); }  // null before settingsLoaded and after exit
     service::Chat* chat() { return chat_.get(); }            // null before settingsLoaded
 
