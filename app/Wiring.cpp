@@ -35,10 +35,16 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
         napsterDownloads_ = std::make_unique<napster::NapsterDownloads>(
             napster::NapsterDownloadCollaborators{*napster_, clock_, sessionValues_, receiveLoop_});
     }
+    const std::string& programFolder = settings.environment().programFolder;
+    unfinishedDownloads_ = std::make_unique<transfer::UnfinishedDownloads>(
+        platform::joinPath(programFolder, transfer::UnfinishedDownloadsFileName));
+    receiveLoop_.useUnfinishedDownloads(*unfinishedDownloads_);
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
-        settings, sessionValues_, clock_, core::prompts(), {},
-        library::shareCacheFileIn(settings.environment().programFolder)});
+        settings, sessionValues_, clock_, core::prompts(), {}, library::shareCacheFileIn(programFolder),
+        [&unfinished = *unfinishedDownloads_](const std::string& folder, const std::string& fileName) {
+            return unfinished.contains(folder, fileName);
+        }});
     sessionLibrary_ = std::make_unique<library::SessionLibrary>(*shareLibrary_);
     libraryForTransfers_.attach(*shareLibrary_);
     transferSettings_ = std::make_unique<TransferSettingsOf>(settings);
@@ -174,12 +180,11 @@ void ProgramWiring::startNapsterDownload(transfer::TransferRef record) {
 namespace tdv::app {
 
 std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() {
-    if (!settings_) return {};
-    // Read once at the window's opening; the receive loop keeps the file up to date.
-    const transfer::UnfinishedDownloads store(
-        platform::joinPath(settings_->environment().programFolder, transfer::UnfinishedDownloadsFileName));
+    // The store the receive loop keeps: read at the settings' loading, the former run's
+    // downloads are in it. A second store over the same file could clear a save under way.
+    if (!unfinishedDownloads_) return {};
     std::vector<core::UnfinishedDownloadEntry> entries;
-    for (const transfer::UnfinishedDownload& d : store.list())
+    for (const transfer::UnfinishedDownload& d : unfinishedDownloads_->list())
         entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
     return entries;
 }

@@ -25,6 +25,7 @@
 #include "transfer/downloads/DownloadFlow.h"
 #include "transfer/uploads/PushRequests.h"
 #include "transfer/downloads/ReceiveLoop.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/uploads/UploadSender.h"
 
@@ -64,6 +65,7 @@ public:
     void closeCommandChannel() override;
     void closePeerListener() override;
     void destroyNapster() override;
+    void endDownloads() override { receiveLoop_.endAllDownloads(); }
 
     // transfer::NapsterTickets: the Napster gateway, while it exists.
     bool handlesNapsterTickets() override;
@@ -138,6 +140,7 @@ private:
     std::mutex napsterMutex_;
     std::unique_ptr<napster::Napster> napster_;
     std::unique_ptr<napster::NapsterDownloads> napsterDownloads_;  // goes before napster_
+    std::unique_ptr<transfer::UnfinishedDownloads> unfinishedDownloads_;
     std::unique_ptr<library::ShareLibrary> shareLibrary_;
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<transfer::PushRequests> pushRequests_;

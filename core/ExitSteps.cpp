@@ -13,6 +13,7 @@ void runExitStep(const std::function<void()>& step) {
 }
 
 void runExitSteps(ExitSteps& steps, bool withLogout) {
+    runExitStep([&] { steps.endDownloads(); });
     if (withLogout) runExitStep([&] { steps.logout(); });
     runExitStep([&] { steps.closeCommandChannel(); });
     runExitStep([&] { steps.closePeerListener(); });

@@ -38,9 +38,13 @@ public:
     virtual void closeCommandChannel() = 0;
     virtual void closePeerListener() = 0;
     virtual void destroyNapster() = 0;
+    // Every running download puts what it received on disk and stays listed as
+    // unfinished; the process may end right after the steps.
+    virtual void endDownloads() = 0;
 };
-// Tray Exit (withLogout) runs all four; the end of the message loop only closes the
-// sockets. A failing step never keeps the later ones from running.
+// Both paths first end the downloads. Tray Exit (withLogout) then runs the other four; the
+// end of the message loop only closes the sockets. A failing step never keeps the later
+// ones from running.
 void runExitSteps(ExitSteps& steps, bool withLogout);
 // One step, its failure swallowed like runExitSteps does.
 void runExitStep(const std::function<void()>& step);

@@ -7,8 +7,9 @@ namespace tdv::library {
 ShareLibrary::ShareLibrary(ShareLibraryCollaborators c)
     : settings_(c.settings),
       prompts_(c.prompts),
+      isUnfinished_(c.isUnfinished),
       drives_(c.drives),
-      batches_(c.values, c.clock),
+      batches_(c.values, c.clock, c.isUnfinished),
       cache_(c.settings, batches_, c.drives, std::move(c.cacheFile)) {}
 
 void ShareLibrary::RebuildShareLibrary() {

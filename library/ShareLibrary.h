@@ -26,6 +26,7 @@ struct ShareLibraryCollaborators {
     core::Prompts* prompts;         // null without a UI: a risky download counts as declined
     DriveSource drives;             // unset functions: the platform's drive list
     std::string cacheFile;          // where the share cache lives (shareCacheFileIn)
+    UnfinishedFileCheck isUnfinished = {};  // downloads not yet whole; unset: none
 };
 
 class ShareLibrary {
@@ -82,6 +83,7 @@ public:
 private:
     core::SettingsStore& settings_;
     core::Prompts* const prompts_;
+    const UnfinishedFileCheck isUnfinished_;
     const DriveSource drives_;
     ShareListBatches batches_;
     ShareCacheStore cache_;  // reports to batches_: its lock is taken before theirs

@@ -48,8 +48,13 @@ std::string fieldsOf(const OtherEntries& b) {
 
 }  // namespace
 
-ShareListBatches::ShareListBatches(const core::SessionValues& values, platform::Clock& clock)
-    : values_(values), clock_(clock) {}
+ShareListBatches::ShareListBatches(const core::SessionValues& values, platform::Clock& clock,
+                                   UnfinishedFileCheck isUnfinished)
+    : values_(values), clock_(clock), isUnfinished_(std::move(isUnfinished)) {}
+
+bool ShareListBatches::leftOut(const std::string& fileName, const std::string& folder) const {
+    return values_.isLoggedOut() || (isUnfinished_ && isUnfinished_(folder, fileName));
+}
 
 std::string ShareListBatches::identityPairs(int count) const {
     std::string userId;
@@ -95,7 +100,7 @@ bool ShareListBatches::sendBatch(Batch& batch, const char* page) {
 
 void ShareListBatches::AddToMp3Batch(const std::string& fileName, const std::string& folder, const Mp3Info& info,
                                  std::int64_t fileSize) {
-    if (values_.isLoggedOut()) return;
+    if (leftOut(fileName, folder)) return;
     Mp3Batch& b = mp3_;
     std::unique_lock<platform::RecursiveLock> guard(b.lock);
     if (b.count >= BatchLimit) {
@@ -126,7 +131,7 @@ void ShareListBatches::AddToMp3Batch(const std::string& fileName, const std::str
 
 void ShareListBatches::AddToOtherBatch(const std::string& fileName, const std::string& folder, std::int64_t fileSize,
                                    MediaKind kind) {
-    if (values_.isLoggedOut()) return;
+    if (leftOut(fileName, folder)) return;
     OtherBatch& b = other_;
     std::unique_lock<platform::RecursiveLock> guard(b.lock);
     if (b.count >= BatchLimit) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tdv::library {
@@ -43,15 +44,21 @@ struct OtherBatch : OtherEntries {
 
 enum UploadMode { UploadBoth = 0, UploadMp3 = 1, UploadOther = 2 };
 
+// Whether the file of that name in that folder is a download not yet whole; such a file
+// is never shared.
+using UnfinishedFileCheck = std::function<bool(const std::string& folder, const std::string& fileName)>;
+
 class ShareListBatches {
 public:
     // The session values give the login state, the host and the identity posted; the
-    // clock the requests' time-outs and stop flag.
-    ShareListBatches(const core::SessionValues& values, platform::Clock& clock);
+    // clock the requests' time-outs and stop flag. isUnfinished (when set) names the files
+    // that are left out.
+    ShareListBatches(const core::SessionValues& values, platform::Clock& clock, UnfinishedFileCheck isUnfinished = {});
     ShareListBatches(const ShareListBatches&) = delete;
     ShareListBatches& operator=(const ShareListBatches&) = delete;
 
-    // Both drop the entry while logged out; a full batch is sent before the entry is added.
+    // Both drop the entry while logged out or while its file is an unfinished download; a
+    // full batch is sent before the entry is added.
     void AddToMp3Batch(const std::string& fileName, const std::string& folder, const Mp3Info& info,
                        std::int64_t fileSize);
     void AddToOtherBatch(const std::string& fileName, const std::string& folder, std::int64_t fileSize,
@@ -78,8 +85,11 @@ private:
     bool postForm(const std::string& page, const std::string& body);
     std::string identityPairs(int count) const;
 
+    bool leftOut(const std::string& fileName, const std::string& folder) const;
+
     const core::SessionValues& values_;
     platform::Clock& clock_;
+    const UnfinishedFileCheck isUnfinished_;
     Mp3Batch mp3_;
     OtherBatch other_;
     std::atomic<int> sharedFileCount_{0};

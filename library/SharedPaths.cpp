@@ -29,6 +29,8 @@ std::optional<std::string> firstHolder(const std::string& path, const std::vecto
 bool ShareLibrary::IsSharedPath(const std::string& requested) const {
     std::optional<std::string> path = canonicalPath(requested);
     if (!path) return false;
+    // A partial file is no one's to fetch.
+    if (isUnfinished_ && isUnfinished_(platform::parentFolder(*path), path->substr(path->rfind('/') + 1))) return false;
     const auto settings = settings_.current();
     if (firstHolder(*path, settings->SharedFolders) && ClassifyMedia(*path, settings->MediaFlags)) return true;
     if (firstHolder(*path, settings->AllFilesFolders)) return !IsExcludedType(*path, settings->ExcludedTypes);

@@ -24,8 +24,9 @@ HeaderWait waitForHeader(platform::TcpSocket& socket, platform::Clock& clock, co
         const ssize_t n = socket.peek(head.data(), head.size());
         if (n == static_cast<ssize_t>(head.size())) return HeaderWait::Ready;
         if (n < 0) return platform::receiveTimedOut() ? HeaderWait::Nothing : HeaderWait::Lost;
-        // A peek of nothing on a readable socket is the server's close, not a slow server.
-        if (n == 0) return HeaderWait::Lost;
+        // A peek of nothing on a readable socket is the server's close, not a slow server;
+        // so is part of a header that nothing can follow.
+        if (n == 0 || socket.peerClosed()) return HeaderWait::Lost;
         if (++shortPeeks >= MaxShortHeaderPeeks) return HeaderWait::Nothing;
         if (!clock.sleepMs(HeaderRetrySleepMs)) return HeaderWait::Nothing;
     }

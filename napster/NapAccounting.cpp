@@ -9,8 +9,10 @@ namespace tdv::napster {
 
 std::optional<std::string> Napster::reportNapsterSession(bool finish) {
     if (finish && c_.values.isLoggedOut()) return std::nullopt;
-    while (!finish && c_.values.isLoggedOut())
-        if (!pause(LoggedOutRecheckMs)) return std::nullopt;
+    while (!finish && c_.values.isLoggedOut()) {
+        const std::uint64_t wait = withinHold(LoggedOutRecheckMs);
+        if (wait == 0 || !pause(wait)) return std::nullopt;
+    }
     const auto d = c_.deployment();
     try {
         service::ServiceRequest request(c_.clock, c_.values);

@@ -6,11 +6,18 @@
 namespace tdv::napster {
 
 bool Napster::sendNapMessage(std::uint16_t type, const std::string& payload) {
-    return serverSocket_.valid() && sendNapMessageTo(serverSocket_, type, payload);
+    const std::uint64_t timeout = withinHold(NapDialogueTimeoutMs);
+    return serverSocket_.valid() && timeout > 0 && serverSocket_.setSendTimeout(timeout, c_.clock) &&
+           sendNapMessageTo(serverSocket_, type, payload);
 }
 
 int Napster::readNapMessage(std::string& payload, const StillActive& transferActive) {
-    NapReadOutcome outcome = readNapMessageFrom(serverSocket_, c_.clock, transferActive);
+    const std::uint64_t budget = withinHold(NapReadBudgetMs);
+    if (budget == 0) {
+        payload.clear();
+        return NapReadNothing;
+    }
+    NapReadOutcome outcome = readNapMessageFrom(serverSocket_, c_.clock, transferActive, budget);
     if (outcome.connectionLost) dropConnection();
     payload = std::move(outcome.payload);
     return outcome.result;
@@ -19,7 +26,7 @@ int Napster::readNapMessage(std::string& payload, const StillActive& transferAct
 bool Napster::loginToServer() {
     // A drop earlier in this pass (a refusal) has ended the session it would log in with.
     if (serverAddress_.empty() || loginPayload_.empty()) return false;
-    if (!connectWithin(serverSocket_, serverAddress_, serverPort_, c_.clock)) {
+    if (!connectWithin(serverSocket_, serverAddress_, serverPort_, c_.clock, withinHold(NapDialogueTimeoutMs))) {
         serverSocket_.close();
         return false;
     }
@@ -41,13 +48,14 @@ bool Napster::ensureConnected(bool forceNew) {
         if (!forceNew) return true;
         dropConnection();
     }
-    for (int pass = 0; pass < ConnectPasses && !stopping(); ++pass) {
+    const auto timeLeft = [this] { return holdLeftMs() > 0; };
+    for (int pass = 0; pass < ConnectPasses && !stopping() && timeLeft(); ++pass) {
         dropConnection();
         if (!pickServer()) continue;
         auto payload = reportNapsterSession(false);
         if (!payload) continue;
         loginPayload_ = std::move(*payload);
-        for (int attempt = 0; attempt < LoginAttemptsPerServer; ++attempt)
+        for (int attempt = 0; attempt < LoginAttemptsPerServer && timeLeft(); ++attempt)
             if (loginToServer()) return true;
     }
     return false;
@@ -65,7 +73,7 @@ void Napster::dropConnection() {
 }
 
 bool Napster::pickServer() {
-    auto server = discovery_.pickServer(c_.values.behindFirewall());
+    auto server = discovery_.pickServer(c_.values.behindFirewall(), withinHold(NapDialogueTimeoutMs));
     if (!server) return false;
     serverAddress_ = std::move(server->address);
     serverPort_ = server->port;

@@ -36,4 +36,13 @@ std::string resultBaseName(const std::string& fileName) {
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
+bool isBlankMd5(const std::string& md5) {
+    return !md5.empty() && md5.find_first_not_of('0') == std::string::npos;
+}
+
+bool matchesWanted(const NapResult& result, const ResultWanted& wanted) {
+    if (result.md5 != wanted.md5 || result.size != wanted.size) return false;
+    return !isBlankMd5(wanted.md5) || resultBaseName(result.fileName) == resultBaseName(wanted.fileName);
+}
+
 }  // namespace tdv::napster

@@ -30,4 +30,16 @@ std::optional<NapResult> parseSearchResult(const std::string& payload);
 // The part of the file name after its last backslash; the whole name when it has none.
 std::string resultBaseName(const std::string& fileName);
 
+// What a download asks of a result: the checksum and size of its ticket and, where the
+// checksum tells nothing, the file's name too.
+struct ResultWanted {
+    std::string md5;
+    std::int64_t size = 0;
+    std::string fileName;
+};
+// A checksum of nothing but zeros: what servers report for users whose client sent none.
+bool isBlankMd5(const std::string& md5);
+// The checksum (exact) and the size match; for a blank checksum also the base name.
+bool matchesWanted(const NapResult& result, const ResultWanted& wanted);
+
 }  // namespace tdv::napster

@@ -15,8 +15,24 @@ Napster::~Napster() {
     if (aging_.joinable()) aging_.join();
     // Searches see the stop between their steps; what they wait on meanwhile is bounded.
     while (!searches_.waitForAll(1000)) c_.clock.notify();
-    platform::LockGuard hold(lock_);
+    const Hold hold(*this);
     dropConnection();
+}
+
+Napster::Hold::Hold(const Napster& napster) : napster_(napster) {
+    napster_.lock_.lock();
+    if (napster_.holdDepth_++ == 0) napster_.holdEnd_ = napster_.c_.clock.tickCount() + MaxNapsterHoldMs;
+}
+
+Napster::Hold::~Hold() {
+    --napster_.holdDepth_;
+    napster_.lock_.unlock();
+}
+
+std::uint64_t Napster::holdLeftMs() const {
+    if (holdDepth_ == 0) return UINT64_MAX;
+    const std::uint64_t now = c_.clock.tickCount();
+    return now < holdEnd_ ? holdEnd_ - now : 0;
 }
 
 bool Napster::pause(std::uint64_t ms) {
@@ -26,7 +42,7 @@ bool Napster::pause(std::uint64_t ms) {
 
 void Napster::agingThread() {
     while (pause(AgingPeriodMs)) {
-        platform::LockGuard hold(lock_);
+        const Hold hold(*this);
         agingPass();
     }
 }
@@ -40,7 +56,7 @@ void Napster::agingPass() {
 
 void Napster::cacheResult(NapResult result) { cache_.insert(std::move(result)); }
 
-std::optional<NapResult> Napster::takeCachedResult(const std::string& md5) { return cache_.take(md5); }
+std::optional<NapResult> Napster::takeCachedResult(const ResultWanted& wanted) { return cache_.take(wanted); }
 
 Napster::ConnectionState Napster::connectionState() const {
     platform::LockGuard hold(lock_);

@@ -18,6 +18,7 @@
 #include "platform/Sync.h"
 #include "service/session/ServiceThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,9 @@ inline constexpr int LoginAttemptsPerServer = 3;
 inline constexpr int ConnectPasses = 50;
 inline constexpr std::uint64_t LoggedOutRecheckMs = 15000;
 inline constexpr std::uint64_t AccountRetryPauseMs = 500;
+// The longest one holder keeps napsterLock for its dialogues with the Napster hosts,
+// however they behave: reads, connects, sends and waits get what is left of it.
+inline constexpr std::uint64_t MaxNapsterHoldMs = 60000;
 
 class Napster {
 public:
@@ -45,6 +49,22 @@ public:
     Napster& operator=(const Napster&) = delete;
 
     platform::RecursiveLock& napsterLock() const { return lock_; }
+
+    // napsterLock for one holder's turn. The outermost turn starts the MaxNapsterHoldMs
+    // that every dialogue of the turn, nested turns included, has to end within.
+    class Hold {
+    public:
+        explicit Hold(const Napster& napster);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        const Napster& napster_;
+    };
+    // Under napsterLock: program time left of the current turn; without a Hold there is
+    // no limit beyond each dialogue's own time-out.
+    std::uint64_t holdLeftMs() const;
 
     // --- under napsterLock ---
 
@@ -73,7 +93,7 @@ public:
     // be sent).
     bool runSearch(const NapSearch& search, std::vector<NapResult>* collectInto);
     void cacheResult(NapResult result);
-    std::optional<NapResult> takeCachedResult(const std::string& md5);
+    std::optional<NapResult> takeCachedResult(const ResultWanted& wanted);
     // An empty cache drops the connection; otherwise every result ages.
     void agingPass();
 
@@ -103,9 +123,13 @@ private:
     // Waits ms of program time; false when the gateway or the program is stopping.
     bool pause(std::uint64_t ms);
     bool stopping() const { return stopping_.load() || c_.clock.stopRequested(); }
+    // A time-out of ms, cut to what is left of the turn.
+    std::uint64_t withinHold(std::uint64_t ms) const { return std::min(ms, holdLeftMs()); }
 
     NapsterCollaborators c_;
     mutable platform::RecursiveLock lock_;  // napsterLock
+    mutable int holdDepth_ = 0;            // under napsterLock
+    mutable std::uint64_t holdEnd_ = 0;    // under napsterLock: tick count the turn ends at
     // Guarded by napsterLock.
     platform::TcpSocket serverSocket_;
     std::string serverAddress_;

@@ -57,15 +57,20 @@ void NapsterDownloads::startThread(transfer::TransferRecord& song, Wanted wanted
 
 void NapsterDownloads::downloadThread(transfer::TransferRecord& song, Wanted wanted) {
     std::string ownNick;
-    const auto ack = askServer(song, ownNick);
+    const auto ack = askServer(song, wanted, ownNick);
     const bool received =
         ack && (ack->port != 0 ? directDownload(song, *ack, ownNick, wanted) : pushDownload(song, *ack, wanted));
     if (!received) queueNapsterRetry(song);
 }
 
-std::optional<DownloadAck> NapsterDownloads::askServer(transfer::TransferRecord& song, std::string& ownNick) {
-    platform::LockGuard hold(c_.napster.napsterLock());
-    const auto result = c_.napster.takeCachedResult(song.napsterMd5);
+ResultWanted NapsterDownloads::resultWantedBy(const transfer::TransferRecord& song, Wanted wanted) {
+    return {song.napsterMd5, wanted.size, song.fileName};
+}
+
+std::optional<DownloadAck> NapsterDownloads::askServer(transfer::TransferRecord& song, Wanted wanted,
+                                                       std::string& ownNick) {
+    const Napster::Hold hold(c_.napster);
+    const auto result = c_.napster.takeCachedResult(resultWantedBy(song, wanted));
     if (!result) return std::nullopt;
     if (!c_.napster.sendNapMessage(NapMsgDownloadRequest, nickAndQuotedName(result->nick, result->fileName))) {
         c_.napster.dropConnection();

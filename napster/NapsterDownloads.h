@@ -85,12 +85,14 @@ private:
     // Nothing when the size or offset is no decimal number of bytes, or the offset lies
     // beyond the size.
     static std::optional<Wanted> wantedOf(const transfer::TransferRecord& song);
+    // The result the record's download can use: its checksum, size and name.
+    static ResultWanted resultWantedBy(const transfer::TransferRecord& song, Wanted wanted);
     void downloadThread(transfer::TransferRecord& song, Wanted wanted);
     void startThread(transfer::TransferRecord& song, Wanted wanted);
     // Under napsterLock: the cached result's request and its acknowledgement; nothing when
     // there is no result, the request could not be sent or no acknowledgement came.
     // ownNick: this client's nick in the session that asked.
-    std::optional<DownloadAck> askServer(transfer::TransferRecord& song, std::string& ownNick);
+    std::optional<DownloadAck> askServer(transfer::TransferRecord& song, Wanted wanted, std::string& ownNick);
     // True when the receive loop ran; false when the download failed to start.
     bool directDownload(transfer::TransferRecord& song, const DownloadAck& ack, const std::string& ownNick, Wanted wanted);
     bool pushDownload(transfer::TransferRecord& song, const DownloadAck& ack, Wanted wanted);

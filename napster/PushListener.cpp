@@ -57,14 +57,17 @@ void PushListener::dropStaleLocked() {
 platform::TcpSocket PushListener::takePendingPush(const std::string& key, std::int64_t size) {
     if (!start()) return {};
     std::lock_guard<std::mutex> g(mutex_);
-    dropStaleLocked();
+    // The push a download asks for is its own however long it waited; only the others are
+    // dropped for their age.
+    platform::TcpSocket socket;
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->announcement.size != size || !equalIgnoringCase(it->announcement.text, key)) continue;
-        platform::TcpSocket socket = std::move(it->socket);
+        socket = std::move(it->socket);
         pending_.erase(it);
-        return socket;
+        break;
     }
-    return {};
+    dropStaleLocked();
+    return socket;
 }
 
 bool PushListener::running() const {

@@ -16,15 +16,17 @@ std::optional<NapServer> parseRedirectorReply(const std::string& reply) {
     return server;
 }
 
-bool connectWithin(platform::TcpSocket& socket, const std::string& host, std::uint16_t port, platform::Clock& clock) {
-    return socket.create() && socket.setSendTimeout(NapDialogueTimeoutMs, clock) && socket.connect(host, port);
+bool connectWithin(platform::TcpSocket& socket, const std::string& host, std::uint16_t port, platform::Clock& clock,
+                   std::uint64_t timeoutMs) {
+    return timeoutMs > 0 && socket.create() && socket.setSendTimeout(timeoutMs, clock) && socket.connect(host, port);
 }
 
-std::optional<NapServer> askRedirector(const std::string& hostSetting, platform::Clock& clock) {
+std::optional<NapServer> askRedirector(const std::string& hostSetting, platform::Clock& clock,
+                                       std::uint64_t timeoutMs) {
     const platform::HostPort target = platform::splitHostPort(hostSetting, RedirectorPort);
     platform::TcpSocket socket;
-    if (!connectWithin(socket, target.host, target.port, clock)) return std::nullopt;
-    socket.setRecvTimeout(NapDialogueTimeoutMs, clock);
+    if (!connectWithin(socket, target.host, target.port, clock, timeoutMs)) return std::nullopt;
+    socket.setRecvTimeout(timeoutMs, clock);
     std::array<char, MaxRedirectorReply> buffer{};
     const ssize_t n = socket.recv(buffer.data(), buffer.size());
     socket.close();

@@ -20,10 +20,12 @@ inline constexpr std::uint64_t NapDialogueTimeoutMs = 30000;
 std::optional<NapServer> parseRedirectorReply(const std::string& reply);
 
 // hostSetting: "host" or "host:port" (RedirectorPort when none). One receive of at most
-// MaxRedirectorReply bytes within the time-out.
-std::optional<NapServer> askRedirector(const std::string& hostSetting, platform::Clock& clock);
+// MaxRedirectorReply bytes; the connect and the receive each within timeoutMs.
+std::optional<NapServer> askRedirector(const std::string& hostSetting, platform::Clock& clock,
+                                       std::uint64_t timeoutMs = NapDialogueTimeoutMs);
 
 // A fresh connection whose connect, and every send after it, ends within the time-out.
-bool connectWithin(platform::TcpSocket& socket, const std::string& host, std::uint16_t port, platform::Clock& clock);
+bool connectWithin(platform::TcpSocket& socket, const std::string& host, std::uint16_t port, platform::Clock& clock,
+                   std::uint64_t timeoutMs = NapDialogueTimeoutMs);
 
 }  // namespace tdv::napster

@@ -12,8 +12,9 @@ void ResultCache::insert(NapResult result) {
     entries_.insert(same, std::move(result));
 }
 
-std::optional<NapResult> ResultCache::take(const std::string& md5) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NapResult& r) { return r.md5 == md5; });
+std::optional<NapResult> ResultCache::take(const ResultWanted& wanted) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const NapResult& r) { return matchesWanted(r, wanted); });
     if (it == entries_.end()) return std::nullopt;
     NapResult out = std::move(*it);
     entries_.erase(it);

@@ -15,8 +15,8 @@ inline constexpr int AgingCredit = 5;  // taken from every result at each aging 
 class ResultCache {
 public:
     void insert(NapResult result);
-    // Removes and returns the first result whose md5 equals the text exactly.
-    std::optional<NapResult> take(const std::string& md5);
+    // Removes and returns the first result that matches what is wanted (matchesWanted).
+    std::optional<NapResult> take(const ResultWanted& wanted);
     // Takes AgingCredit from every result; results left with 0 or less go.
     void age();
     void clear() { entries_.clear(); }

@@ -25,11 +25,12 @@ bool NapsterDownloads::retryPass(bool forceNew) {
         it = (*it)->isActive() ? std::next(it) : leaveRetryList(it);
     if (retryList_.empty()) return false;
 
-    platform::LockGuard hold(c_.napster.napsterLock());
+    const Napster::Hold hold(c_.napster);
     // Each search below makes its own attempt; this one only brings a new server in time.
     c_.napster.ensureConnected(forceNew);
     bool anySettled = false;  // a search started the record again or gave it up
-    for (auto it = retryList_.begin(); it != retryList_.end() && !stopping();) {
+    // Records the pass has no time left for wait for the next one, their retries untouched.
+    for (auto it = retryList_.begin(); it != retryList_.end() && !stopping() && c_.napster.holdLeftMs() > 0;) {
         transfer::TransferRecord* song = it->get();
         bool leaves;
         if (song->retriesLeft.fetch_sub(1) <= 0) {
@@ -60,11 +61,14 @@ bool NapsterDownloads::reSearch(transfer::TransferRecord& song) {
     NapSearch search;
     search.term = *word;
     search.maxResults = ReSearchMaxResults;
+    // A record whose numbers are none takes no result; its start ends it.
+    const auto sizes = wantedOf(song);
+    const ResultWanted wanted = resultWantedBy(song, sizes.value_or(Wanted{}));
     std::vector<NapResult> found;
     if (c_.napster.ensureConnected(false)) c_.napster.runSearch(search, &found);
     bool cached = false;
     for (NapResult& result : found) {
-        if (result.md5 != song.napsterMd5) continue;
+        if (!sizes || !matchesWanted(result, wanted)) continue;
         c_.napster.cacheResult(std::move(result));
         cached = true;
     }

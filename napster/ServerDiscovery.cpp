@@ -8,7 +8,7 @@ namespace tdv::napster {
 ServerDiscovery::ServerDiscovery(platform::Clock& clock, DeploymentSource deployment)
     : clock_(clock), deployment_(std::move(deployment)) {}
 
-std::optional<NapServer> ServerDiscovery::pickServer(bool behindFirewall) {
+std::optional<NapServer> ServerDiscovery::pickServer(bool behindFirewall, std::uint64_t timeoutMs) {
     if (!behindFirewall && source_ == ServerSource::Redirector) {
         if (auto listed = nextListedServer()) {
             source_ = ServerSource::ServerList;
@@ -16,7 +16,7 @@ std::optional<NapServer> ServerDiscovery::pickServer(bool behindFirewall) {
         }
     }
     source_ = ServerSource::Redirector;
-    return askRedirector(deployment_()->NapsterRedirectorHost, clock_);
+    return askRedirector(deployment_()->NapsterRedirectorHost, clock_, timeoutMs);
 }
 
 std::optional<NapServer> ServerDiscovery::nextListedServer() {

@@ -17,8 +17,8 @@ public:
     ServerDiscovery(platform::Clock& clock, DeploymentSource deployment);
 
     // After a redirector choice the list is tried; after a list choice, or when the list
-    // gave nothing, the redirector.
-    std::optional<NapServer> pickServer(bool behindFirewall);
+    // gave nothing, the redirector, whose dialogue gets timeoutMs at most.
+    std::optional<NapServer> pickServer(bool behindFirewall, std::uint64_t timeoutMs);
     // The head of the queue, fetching the list first when the queue is empty.
     std::optional<NapServer> nextListedServer();
 

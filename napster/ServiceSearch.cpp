@@ -2,6 +2,8 @@
 #include "napster/Napster.h"
 
 #include "napster/ResultsPost.h"
+
+#include <algorithm>
 #include "service/http/ReplyText.h"
 #include "service/http/ServiceRequest.h"
 
@@ -17,7 +19,7 @@ bool Napster::startServiceSearch(const std::string& ticketText) {
 }
 
 void Napster::searchThread(const NapSearch& search) {
-    platform::LockGuard hold(lock_);
+    const Hold hold(*this);
     if (stopping() || !ensureConnected(search.forceNew)) return;
     runSearch(search, nullptr);
 }
@@ -29,16 +31,30 @@ bool Napster::runSearch(const NapSearch& search, std::vector<NapResult>* collect
     const NapServer searched{serverAddress_, serverPort_};
     std::vector<NapResult> results;
     std::string payload;
-    while (!stopping() && readNapMessage(payload) == NapMsgSearchResult) {
+    // No more results are read than the search asked for.
+    const auto asked = static_cast<std::size_t>(std::max(search.maxResults, 0));
+    std::size_t read = 0;
+    int type = NapReadNothing;
+    while (read < asked && !stopping() && (type = readNapMessage(payload)) == NapMsgSearchResult) {
+        ++read;
         auto result = parseSearchResult(payload);
         if (result && (collectInto || postableResult(*result))) results.push_back(std::move(*result));
+    }
+    // At the count the search's end must come next. A server that sends more than asked
+    // (or nothing) leaves the connection out of step for whoever reads next: it goes, and
+    // with it the cache these results would have joined.
+    if (read == asked && !stopping()) {
+        type = readNapMessage(payload);
+        if (type != NapMsgSearchEnd && type != NapMsgError) dropConnection();
     }
     if (collectInto) {
         collectInto->insert(collectInto->end(), results.begin(), results.end());
         return true;
     }
     if (stopping() || !postResults(search, searched, results)) return false;
-    for (NapResult& r : results) cacheResult(std::move(r));
+    // Results name users of the server searched; a dropped connection took that server.
+    if (serverSocket_.valid())
+        for (NapResult& r : results) cacheResult(std::move(r));
     return true;
 }
 

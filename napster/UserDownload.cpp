@@ -60,7 +60,7 @@ bool NapsterDownloads::pushDownload(transfer::TransferRecord& song, const Downlo
     if (!name || !push_.start()) return false;
     const std::string key = nickAndQuotedName(ack.nick, ack.fileName);
     {
-        platform::LockGuard hold(c_.napster.napsterLock());
+        const Napster::Hold hold(c_.napster);
         if (!c_.napster.sendNapMessage(NapMsgPushRequest, key)) {
             // No push can come of a request that did not leave.
             c_.napster.dropConnection();

@@ -1,5 +1,6 @@
 #include "platform/ProcessUsage.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +59,10 @@ bool ChildProgram::start(const std::vector<std::string>& argv) {
     if (::posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) return false;
     pid_ = pid;
     return true;
+}
+
+void ChildProgram::terminate() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
 ChildProgram::Exit ChildProgram::wait() {

@@ -27,6 +27,8 @@ public:
         double cpuSeconds = 0;   // user plus system CPU of the child itself
     };
     Exit wait();
+    // Asks a child that runs until told (a server) to end, with SIGTERM; wait() follows.
+    void terminate();
 
 private:
     int pid_ = -1;

@@ -305,6 +305,13 @@ bool TcpSocket::readableWithin(std::uint64_t realMs) {
     return pollReadable(fd_.get(), realMs == 0 ? 0 : Deadline(realMs).pollTimeout());
 }
 
+bool TcpSocket::peerClosed() const {
+    if (!valid()) return true;
+    pollfd p{fd_.get(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 long TcpSocket::bytesWaiting() const {
     if (!valid()) return -1;
     int n = 0;

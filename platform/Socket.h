@@ -52,6 +52,9 @@ public:
     // True once a receive would not block (data queued, the peer closed, or an error),
     // waiting up to realMs real milliseconds (0: only looks).
     bool readableWithin(std::uint64_t realMs);
+    // True once the peer has closed its side (or the connection broke), even while bytes
+    // it sent before are still queued. Only looks.
+    bool peerClosed() const;
 
     bool setRecvTimeout(std::uint64_t ms, Clock& clock = systemClock());  // scaled by the clock; 0 clears it
     // Bounds each send and also connect(), which then fails when it takes longer.

@@ -18,30 +18,31 @@ public:
     void closeCommandChannel() override { ran.push_back("CloseCommandChannel"); }
     void closePeerListener() override { ran.push_back("ClosePeerListener"); }
     void destroyNapster() override { ran.push_back("DestroyNapster"); }
+    void endDownloads() override { ran.push_back("EndDownloads"); }
 
     std::vector<std::string> ran;
     bool logoutFails = false;
 };
 
-TEST(ExitStepsTest, TrayExitRunsAllFourInOrder) {
+TEST(ExitStepsTest, TrayExitRunsAllInOrder) {
     RecordedSteps steps;
     runExitSteps(steps, true);
     EXPECT_EQ(steps.ran,
-              (std::vector<std::string>{"Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
+              (std::vector<std::string>{"EndDownloads", "Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
 }
 
-TEST(ExitStepsTest, EndOfTheMessageLoopOnlyClosesTheSockets) {
+TEST(ExitStepsTest, EndOfTheMessageLoopEndsTheDownloadsAndClosesTheSockets) {
     RecordedSteps steps;
     runExitSteps(steps, false);
-    EXPECT_EQ(steps.ran, (std::vector<std::string>{"CloseCommandChannel", "ClosePeerListener"}));
+    EXPECT_EQ(steps.ran, (std::vector<std::string>{"EndDownloads", "CloseCommandChannel", "ClosePeerListener"}));
 }
 
 TEST(ExitStepsTest, FailingLogoutDoesNotKeepTheSocketsOpen) {
     RecordedSteps steps;
     steps.logoutFails = true;
     runExitSteps(steps, true);
-    EXPECT_EQ(steps.ran,
-              (std::vector<std::string>{"Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
+    EXPECT_EQ(steps.ran, (std::vector<std::string>{"EndDownloads", "Logout", "CloseCommandChannel",
+                                                   "ClosePeerListener", "DestroyNapster"}));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     void closeCommandChannel() override { channel.closeServer(); }
     void closePeerListener() override {}
     void destroyNapster() override { ++napsterDestroyed; }
+    void endDownloads() override {}
 
     core::SessionValues values;
     core::CommandChannel channel;

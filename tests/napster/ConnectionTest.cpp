@@ -237,6 +237,31 @@ TEST_F(NapsterTest, ExitWhileLoggedInReportsTheEnd) {
     EXPECT_EQ(accountRequests("Finish").size(), 1u);
 }
 
+// Each holder of napsterLock gets MaxNapsterHoldMs for its dialogues, whatever the hosts
+// do: a server that takes logins and never answers, a service login that never comes.
+TEST_F(NapsterTest, ASearchHoldsTheLockNoLongerThanItsTurn) {
+    clock.setSocketScale(0.005);  // each unanswered login: 150 ms of real time
+    ScriptedNapServer silent({});
+    redirector.setReplies({silent.redirectorReply()});
+    ASSERT_TRUE(gateway().startServiceSearch(ticket("blue", "q1")));
+    ASSERT_TRUE(eventually([&] { return !silent.received().empty(); }));
+    clock.advance(MaxNapsterHoldMs);
+    const std::size_t loginsWhenTheTurnEnded = silent.received().size();
+    ASSERT_TRUE(gateway().waitForSearches(20000)) << "ends well before its 150 logins";
+    EXPECT_LE(silent.received().size(), loginsWhenTheTurnEnded + 1) << "at most the login under way";
+    EXPECT_EQ(service.count(ResultsPath), 0);
+    std::unique_lock<platform::RecursiveLock> free(gateway().napsterLock(), std::try_to_lock);
+    EXPECT_TRUE(free.owns_lock());
+}
+
+TEST_F(NapsterTest, AWaitForTheServiceLoginEndsWithTheTurn) {
+    values.setLoggedOut(true);
+    ASSERT_TRUE(gateway().startServiceSearch(ticket("blue", "q1")));
+    ASSERT_TRUE(clock.runUntil([&] { return gateway().runningSearches() == 0; }));
+    EXPECT_GE(clock.tickCount(), 1000000 + MaxNapsterHoldMs);
+    EXPECT_EQ(service.count(AccountPath), 0);
+}
+
 TEST_F(NapsterTest, ExitEndsASearchWaitingForTheLogin) {
     values.setLoggedOut(true);
     ASSERT_TRUE(gateway().startServiceSearch(ticket("blue", "q1")));

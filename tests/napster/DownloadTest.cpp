@@ -128,7 +128,7 @@ TEST_F(DownloadTest, PushOfAnotherSizeIsNotTakenAndTheWaitEndsInTheRetryList) {
 
 TEST_F(DownloadTest, CancelEndsThePushWaitAndThePassDropsTheRecordQuietly) {
     // The user is not logged in: the server cannot forward the push.
-    napServer.addFile(FakeNapUser("lena", UserFileName, "x").file("md5-a", 0));
+    napServer.addFile(FakeNapUser("lena", UserFileName, fileContent(FileSize)).file("md5-a", 0));
     findOnServer("blue");
     auto& song = record("md5-a", FileSize);
     napDownloads().startDownload(song);
@@ -145,6 +145,42 @@ TEST_F(DownloadTest, CancelEndsThePushWaitAndThePassDropsTheRecordQuietly) {
     EXPECT_EQ(observerOf(song).last(), "cancelled");
     EXPECT_EQ(observerOf(song).terminalCount(), 1);
     EXPECT_EQ(napServer.payloadsOf(200).size(), searches);
+}
+
+TEST_F(DownloadTest, ResultsWithoutAChecksumAreToldApartByTheirNames) {
+    // Servers give users whose client sends no checksum one of zeros; two such files of
+    // one size differ only by name.
+    const std::string zeros(32, '0');
+    FakeNapUser lena("lena", UserFileName, fileContent(FileSize));
+    FakeNapUser otto("otto", "D:\\mp3\\Blue Train.mp3", std::string(FileSize, 'o'));
+    napServer.addFile(lena.file(zeros, lena.listenDirect()));
+    napServer.addFile(otto.file(zeros, otto.listenDirect()));
+    findOnServer("blue");
+    ASSERT_EQ(gateway().cachedResults().size(), 2u);
+
+    // Of one checksum and speed the later result stands first: otto's.
+    ASSERT_EQ(gateway().cachedResults().front().nick, "otto");
+
+    auto& song = record(zeros, FileSize, StoredName);
+    napDownloads().startDownload(song);
+    ASSERT_TRUE(receiver.waitForCalls(1));
+    ASSERT_TRUE(downloadsEnded());
+    EXPECT_EQ(napServer.payloadsOf(203), std::vector<std::string>{"lena \"" + UserFileName + "\""});
+    EXPECT_EQ(receiver.calls().back().name, StoredName);
+    EXPECT_TRUE(receiver.calls().back().bytes == fileContent(FileSize));
+    ASSERT_EQ(gateway().cachedResults().size(), 1u);
+    EXPECT_EQ(gateway().cachedResults().front().nick, "otto") << "the other user's result stays for its own ticket";
+}
+
+TEST_F(DownloadTest, AResultOfAnotherSizeIsNotTaken) {
+    FakeNapUser lena("lena", UserFileName, fileContent(FileSize));
+    napServer.addFile(lena.file("md5-a", lena.listenDirect()));
+    findOnServer("blue");
+    auto& song = record("md5-a", FileSize + 1);
+    napDownloads().startDownload(song);
+    ASSERT_TRUE(waitingForRetry(song));
+    EXPECT_TRUE(napServer.payloadsOf(203).empty());
+    EXPECT_EQ(gateway().cachedResults().size(), 1u);
 }
 
 TEST_F(DownloadTest, WithoutACachedResultTheRecordWaitsForRetryAndTheServerIsNotAsked) {
@@ -225,7 +261,7 @@ TEST_F(DownloadTest, NumbersThatAreNoSizeEndTheRecordAtOnce) {
 TEST_F(DownloadTest, ExitEndsAPushWaitAndADownloadInProgress) {
     FakeNapUser silent("otto", "C:\\otto.mp3", fileContent(100), napUser([](auto& b) { b.silent = true; }));
     napServer.addFile(silent.file("md5-o", silent.listenDirect()));
-    napServer.addFile(FakeNapUser("lena", UserFileName, "x").file("md5-a", 0));
+    napServer.addFile(FakeNapUser("lena", UserFileName, fileContent(FileSize)).file("md5-a", 0));
     findOnServer("o");
     napDownloads().startDownload(record("md5-a", FileSize));
     napDownloads().startDownload(record("md5-o", 100, "otto.mp3"));

@@ -92,6 +92,20 @@ TEST_F(FramingTest, ServerClosingIsABrokenConnection) {
     EXPECT_TRUE(before.connectionLost);
 }
 
+TEST_F(FramingTest, ServerClosingInTheMiddleOfAHeaderIsABrokenConnectionAtOnce) {
+    ASSERT_TRUE(pair.far.sendAll(napHeader(10, 201).substr(0, 2)));
+    pair.far.close();
+    // The clock stands still: a reader that waited for the rest of the header would not end.
+    auto reading = std::async(std::launch::async, [&] { return read(); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waited for a header the closed connection cannot complete";
+        clock.runUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    const auto out = reading.get();
+    EXPECT_EQ(out.result, NapReadBroken);
+    EXPECT_TRUE(out.connectionLost);
+}
+
 TEST_F(FramingTest, SilentServerEndsTheReadWithinItsBudgetAndKeepsTheConnection) {
     shortBudgets();
     const auto out = read();

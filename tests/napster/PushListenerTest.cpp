@@ -89,6 +89,9 @@ TEST_F(PushListenerTest, UnclaimedPushesAreBoundedInTimeAndNumber) {
     ASSERT_TRUE(eventually([&] { return listener.pendingCount() == 1; }));
     clock.advance(UnclaimedPushLifetimeMs);
     EXPECT_EQ(listener.pendingCount(), 0u);
+    // Any claim drops what has waited too long; the claimed push itself is handed over
+    // whatever its age, since its download still asks for it.
+    EXPECT_FALSE(listener.takePendingPush(Key, 2).valid());
     EXPECT_FALSE(listener.takePendingPush(Key, 1).valid());
     EXPECT_TRUE(closedByListener(stale));
 

@@ -64,11 +64,48 @@ TEST(ResultCache, TakeRemovesTheFastestOfTheChecksum) {
     ResultCache cache;
     for (const auto& [md5, speed] : std::vector<Entry>{{"a", 2}, {"b", 4}, {"a", 5}})
         cache.insert(result(md5, static_cast<std::uint16_t>(speed)));
-    auto taken = cache.take("a");
+    auto taken = cache.take({"a", 0, ""});
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->linkSpeed, 5);
-    EXPECT_FALSE(cache.take("c"));
+    EXPECT_FALSE(cache.take({"c", 0, ""}));
     EXPECT_EQ(order(cache), (std::vector<Entry>{{"a", 2}, {"b", 4}}));
+}
+
+TEST(ResultCache, TakeWantsTheSizeTooAndTheNameWhereTheChecksumIsBlank) {
+    const std::string zeros(32, '0');
+    const auto offered = [&](const std::string& md5, int size, const std::string& name, const std::string& nick) {
+        NapResult r = result(md5, 3);
+        r.size = size;
+        r.fileName = name;
+        r.nick = nick;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        ResultWanted wanted;
+        const char* nick;  // of the result taken; "" for none
+    };
+    const Case cases[] = {
+        {"checksum and size", {"f00d", 5000, "anything.mp3"}, "real"},
+        {"checksum of another size", {"f00d", 5001, "Song.mp3"}, ""},
+        {"blank checksum: size and base name", {zeros, 7000, "Other.mp3"}, "other"},
+        {"blank checksum: a folder in the ticket's name", {zeros, 6000, "D:\\x\\Song.mp3"}, "song"},
+        {"blank checksum, name of another size", {zeros, 7000, "Song.mp3"}, ""},
+        {"blank checksum, unknown name", {zeros, 6000, "song.mp3"}, ""},
+        {"a short blank checksum is blank too", {"0", 9, "Tiny.mp3"}, "tiny"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultCache cache;
+        cache.insert(offered("f00d", 5000, "C:\\Music\\Song.mp3", "real"));
+        cache.insert(offered(zeros, 6000, "C:\\Music\\Song.mp3", "song"));
+        cache.insert(offered(zeros, 7000, "E:\\Other.mp3", "other"));
+        cache.insert(offered("0", 9, "Tiny.mp3", "tiny"));
+        const auto taken = cache.take(c.wanted);
+        EXPECT_EQ(taken ? taken->nick : std::string(), c.nick);
+    }
+    EXPECT_FALSE(isBlankMd5(""));
+    EXPECT_FALSE(isBlankMd5("00000000000000000000000000000001"));
 }
 
 TEST(ResultCache, AgingTakesFiveAndRemovesWhatReachesZero) {

@@ -10,6 +10,7 @@ namespace tdv::napster::test {
 namespace {
 
 using tdv::test::eventually;
+using tdv::test::formField;
 
 class SearchTest : public NapsterTest {
 protected:
@@ -167,11 +168,40 @@ TEST_F(SearchTest, CollectedSearchForADownloadIsNeitherPostedNorCached) {
     EXPECT_TRUE(gateway().cachedResults().empty());
 }
 
+TEST_F(SearchTest, AServerThatSendsMoreThanAskedIsReadToTheCountAndLeft) {
+    std::string flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += napMessage(201, "\"song" + std::to_string(i) + ".mp3\" md5-" + std::to_string(i) +
+                                     " 5000 128 44100 200 lena 16777343 3");
+    ScriptedNapServer server({napMessage(3, "anon@napster.com"), flood + napMessage(202, "")});
+    redirector.setReplies({server.redirectorReply()});
+    search(ticket("song", "q1", 1, "0?0?-1?5?"));
+    const auto posts = service.requests(ResultsPath);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(formField(posts[0].body, "Num"), "5");
+    EXPECT_EQ(formField(posts[0].body, "MD5"), "md5-0|md5-1|md5-2|md5-3|md5-4");
+    EXPECT_FALSE(gateway().connectionState().connected) << "the rest would reach the next reader";
+    EXPECT_TRUE(gateway().cachedResults().empty());
+}
+
+TEST_F(SearchTest, ASearchThatGetsItsCountAndItsEndKeepsTheConnection) {
+    napServer.addFile(file("ida", "Blue Velvet.mp3", "md5-d", 2));
+    search(ticket("blue", "q1", 1, "0?0?-1?2?"));
+    const auto posts = service.requests(ResultsPath);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(formField(posts[0].body, "Num"), "2");
+    EXPECT_EQ(cachedMd5s(), (std::vector<std::string>{"md5-a", "md5-b"}));
+    EXPECT_TRUE(gateway().connectionState().connected);
+    // The connection is in step: the next search reads its own results.
+    search(ticket("yellow", "q2"));
+    EXPECT_EQ(formField(service.requests(ResultsPath).back().body, "MD5"), "md5-c");
+}
+
 TEST_F(SearchTest, TakingACachedResultMatchesTheChecksumExactly) {
     search(ticket("blue", "q1"));
-    auto taken = locked([](Napster& n) { return n.takeCachedResult("MD5-A"); });
+    auto taken = locked([](Napster& n) { return n.takeCachedResult({"MD5-A", 1022, "Blue Moon.mp3"}); });
     EXPECT_FALSE(taken);
-    taken = locked([](Napster& n) { return n.takeCachedResult("md5-a"); });
+    taken = locked([](Napster& n) { return n.takeCachedResult({"md5-a", 1022, "Blue Moon.mp3"}); });
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->nick, "lena");
     EXPECT_EQ(cachedMd5s(), std::vector<std::string>{"md5-b"});

@@ -125,7 +125,7 @@ TEST_F(ServiceRoundTrip, SiteSearchTicketResultsArriveAtTheServiceAndLinkToCache
 
     // The checksum the ticket carries finds the cached result a download needs.
     platform::LockGuard hold(napster->napsterLock());
-    const auto cached = napster->takeCachedResult("3f2a9c");
+    const auto cached = napster->takeCachedResult({"3f2a9c", 4194304, "Blue Moon.mp3"});
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->nick, "lena");
     EXPECT_EQ(cached->fileName, "C:\\Music\\Blue Moon.mp3");

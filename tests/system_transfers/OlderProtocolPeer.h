@@ -125,9 +125,10 @@ private:
 };
 
 // What one side does after a data block: go on to the end, pause once after block
-// `block` (0 is the first), or cancel after it.
+// `block` (0 is the first), cancel after it, or fall silent after it as a sender whose host
+// died does (the connection stays open, nothing more comes).
 struct BlockScript {
-    enum Action { ToTheEnd, PauseAfter, CancelAfter } action = ToTheEnd;
+    enum Action { ToTheEnd, PauseAfter, CancelAfter, SilentAfter } action = ToTheEnd;
     std::size_t block = 0;
 };
 
@@ -190,6 +191,9 @@ public:
         });
     }
 
+    // True once a SilentAfter script has fallen silent.
+    bool silent() const { return silent_.load(); }
+
     // Every connection served so far, in order.
     std::vector<Served> served() const {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -233,7 +237,7 @@ private:
         sendBlocks(c, s, file->second, std::strtoull(offset->c_str(), nullptr, 10));
     }
 
-    static void sendBlocks(WireConnection& c, Served& s, const File& file, std::size_t offset) {
+    void sendBlocks(WireConnection& c, Served& s, const File& file, std::size_t offset) {
         const std::string& bytes = file.bytes;
         for (std::size_t at = std::min(offset, bytes.size()); at < bytes.size(); at += OlderBlockBytes) {
             const std::size_t block = s.blocksSent;
@@ -255,6 +259,13 @@ private:
             if (!answer) return;
             s.receiverBytes += *answer;
             if (*answer == "C") return;
+            if (here && file.script.action == BlockScript::SilentAfter) {
+                silent_ = true;
+                // Held until the downloader lets go (each look waits up to 30 s).
+                for (int looks = 0; looks < 10 && !c.closedByPeer(); ++looks) {
+                }
+                return;
+            }
         }
         s.closedAtTheEnd = c.closedByPeer();
     }
@@ -264,6 +275,7 @@ private:
     std::string banner_, userId_, name_;
     std::map<std::string, File> files_;  // written before serve()
     std::thread thread_;
+    std::atomic<bool> silent_{false};
     mutable std::mutex mutex_;
     std::vector<Served> served_;
 };

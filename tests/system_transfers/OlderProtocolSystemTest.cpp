@@ -6,6 +6,8 @@
 #include "system_transfers/OlderProtocolPeer.h"
 #include "support/TransferHostsTest.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -165,6 +167,57 @@ TEST_F(OlderProtocolPeers, AClientDownloadsFromAnOlderSharerBlockByBlock) {
         EXPECT_EQ(s.closedAtTheEnd, !cancelled) << "bytes after the last block, or no close";
         EXPECT_EQ(s.quietWhilePaused, c.script.action == BlockScript::PauseAfter) << "answered while paused";
     }
+}
+
+// The sender's host dies mid-file (the older sharer falls silent, the connection open),
+// and the downloader is ended with SIGTERM before it gives up on the silence: every byte it
+// received is in the file, the file stays listed as unfinished, and the next start, which
+// scans the download folder, does not share it.
+TEST_F(OlderProtocolPeers, ADownloadEndedWithTheProgramKeepsEveryByteAndIsNeverShared) {
+    // Blocks go to the file ten at a time: 301 leave one in the write-behind buffer, and the
+    // file is large enough for the media scan to take it.
+    const std::size_t blocksSent = 301;
+    const std::string content = mpeg1Layer3Header() + patterned(2 * 1000 * 1000);
+    std::unique_ptr<OlderProtocolSharer> carol;
+    onHost(OlderPeerHost, [&] { carol = std::make_unique<OlderProtocolSharer>(net.address(OlderPeerHost)); });
+    ASSERT_NE(carol->port(), 0);
+    carol->share(std::string(OlderFolder) + "\\oldcut.mp3", content, {BlockScript::SilentAfter, blocksSent - 1});
+    const std::string session = loginAtService("carol", "carol-pw", carol->port(), false);
+    ASSERT_FALSE(session.empty());
+    ASSERT_TRUE(shareAtService(session, "carol", {{"oldcut.mp3", content.size()}}));
+    carol->serve(TestOlderBanner, session, "carol");
+
+    // bob downloads into the folder he shares.
+    downloaderHome = root + "/bob";
+    prepareProgramFolder(downloaderHome, "bob", "bob-pw");
+    writeFile(downloaderHome + "/tdvInit.txt", initFileText({.connType = "DSL",
+                                                           .downloads = downloaderHome + "/Shared",
+                                                           .shared = downloaderHome + "/Shared",
+                                                           .memberId = "bob",
+                                                           .password = "bob-pw",
+                                                           .keyB = setup().keyB}));
+    downloader = startWindowed(DownloaderHost, downloaderHome, "bob");
+    ASSERT_TRUE(downloader->waitFor("You are Sharing 0 Files"));
+    handTicket(ticketFromWebSite("oldcut"));
+    ASSERT_TRUE(eventually([&] { return carol->silent(); }));
+    downloader->signal(SIGTERM);
+    ASSERT_TRUE(downloader->waitForExit(20000));
+
+    const std::string kept = readFile(downloaderHome + "/Shared/oldcut.mp3");
+    EXPECT_EQ(kept.size(), blocksSent * OlderBlockBytes);
+    EXPECT_TRUE(kept == content.substr(0, kept.size())) << "the kept bytes differ from the file's";
+    EXPECT_EQ(occurrences(downloader->output(), "Lost connection"), 0) << "ended by the silence, not by the exit";
+    const std::string listed = readFile(downloaderHome + "/tdvUnfinished.txt");
+    EXPECT_EQ(listed, "oldcut.mp3\t" + downloaderHome + "/Shared\tcarol\t" + std::to_string(content.size()) +
+                          "\t" + std::to_string(kept.size()) + "\n");
+
+    // The next start, after a crash too, shares nothing of it.
+    downloader = startWindowed(DownloaderHost, downloaderHome, "bob");
+    EXPECT_TRUE(downloader->waitFor("You are Sharing 0 Files"));
+    downloader->signal(SIGKILL);
+    ASSERT_TRUE(downloader->waitForExit(20000));
+    downloader = startWindowed(DownloaderHost, downloaderHome, "bob");
+    EXPECT_TRUE(downloader->waitFor("You are Sharing 0 Files"));
 }
 
 struct OlderDownloaderCase {

@@ -268,18 +268,22 @@ TEST_F(DownloadWaitTest, AQueueTextEveryThirtySecondsKeepsTheWaitAlive) {
     for (int step = 1; step <= 150; ++step) {
         for (int i = 0; i < 10; ++i) {
             if (step % 15 == 0 && i == 5) {
-                // Mid-step: the waiter sleeps, and reads the text at its next attempt.
+                // Mid-step: the waiter sleeps; once that sleep ends it reads the text at
+                // once, and a new step begins.
                 ASSERT_TRUE(clock.waitForTotalWaits(waits + 1));
                 sendText(a, "Queued remotely");
-                lastHeard = start + 2000 * static_cast<std::uint64_t>(step);
+                sleepStep();
+                lastHeard = clock.tickCount();
+                continue;
             }
             sleepStep();
         }
     }
     EXPECT_FALSE(done) << "300 s of waiting, never 90 s of silence";
     EXPECT_TRUE(a.observer.has("status:Queued remotely"));
-    // Now silence: the wait ends 92000 ms after the last text, at the first check past 90000.
-    for (int i = 0; i < 46 * 10; ++i) sleepStep();
+    // Now silence: the wait ends 92000 ms after the last text, at the first check past 90000;
+    // the step that text began has had four of its sleeps already.
+    for (int i = 0; i < 46 * 10 - 4; ++i) sleepStep();
     finish();
     EXPECT_EQ(result.load(), DownloadSlots::Wait::TimedOut);
     EXPECT_EQ(endTick.load(), lastHeard + 92000);

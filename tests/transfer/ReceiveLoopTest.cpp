@@ -14,6 +14,7 @@
 #include "Loopback.h"
 #include "support/Eventually.h"
 #include "support/ManualClock.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/slots/DownloadSlots.h"
 #include "transfer/protocol/PeerConnection.h"
 
@@ -61,6 +62,7 @@ protected:
         clock.setSocketScale(0.01);  // the 120 s receive time-out: 1.2 s of real time
         fs::create_directories(folder);
         loop.useDownloadSlots(slots);
+        loop.useUnfinishedDownloads(unfinished);
     }
     void TearDown() override { EXPECT_EQ(TransferRecord::liveCount(), liveBefore) << "every reference is given back"; }
 
@@ -87,7 +89,7 @@ protected:
 
         void start() {
             receiving = std::thread([this] {
-                test.loop.receiveFile(*socket, name, total, offset, napster);
+                receiver->receiveFile(*socket, name, total, offset, napster);
                 received = true;
             });
         }
@@ -130,6 +132,7 @@ protected:
         platform::TcpSocket& near() { return socket->handle(); }
 
         ReceiveLoopTest& test;
+        ReceiveLoop* receiver = &test.loop;
         std::int64_t total, offset;
         bool napster;
         std::string name;
@@ -149,6 +152,11 @@ protected:
     ReceiveLoop loop{clock, library};
     test::TempDir root;
     const std::string folder = root.file("downloads");
+    UnfinishedDownloads unfinished{root.file(UnfinishedDownloadsFileName)};
+    // The one listing of song.mp3 from bob, with its bytes so far.
+    std::vector<UnfinishedDownload> listedSong(std::uint64_t total, std::uint64_t soFar) const {
+        return {{"song.mp3", folder, "bob", total, soFar}};
+    }
 };
 
 TEST_F(ReceiveLoopTest, ACurrentPeersFileArrivesWholeAndJoinsTheShares) {
@@ -175,6 +183,7 @@ TEST_F(ReceiveLoopTest, ACurrentPeersFileArrivesWholeAndJoinsTheShares) {
     EXPECT_EQ(log.calls(), std::vector<std::string>{"share:song.mp3|" + folder});
     EXPECT_FALSE(loop.inProgress().contains(target()));
     EXPECT_EQ(slots.activeCount(), 0u);
+    EXPECT_TRUE(unfinished.list().empty()) << "a whole file is no longer listed";
 }
 
 TEST_F(ReceiveLoopTest, APeerClosingRightAfterTheLastByteCompletes) {
@@ -273,6 +282,7 @@ TEST_P(WrongResumeTest, FailsWithAFileErrorWithoutTouchingTheFile) {
     }
     EXPECT_EQ(t.far.bytesWaiting(), 0) << "the offer was never answered";
     EXPECT_FALSE(loop.inProgress().contains(target()));
+    EXPECT_TRUE(unfinished.list().empty()) << "a file that is not the partial one is not hidden";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongResumeTest,
@@ -341,6 +351,7 @@ TEST_F(ReceiveLoopTest, APeerThatClosesEarlyInterruptsAndTheBytesStay) {
     EXPECT_EQ(t.observer.terminalCount(), 1);
     EXPECT_TRUE(test::fileText(target()) == data.substr(0, 30001)) << "ready for a resume";
     EXPECT_TRUE(log.calls().empty());
+    EXPECT_EQ(unfinished.list(), listedSong(100000, 30001));
 }
 
 TEST_F(ReceiveLoopTest, ACancelDuringTheDataPhaseKeepsTheBytesReceived) {
@@ -362,6 +373,56 @@ TEST_F(ReceiveLoopTest, ACancelDuringTheDataPhaseKeepsTheBytesReceived) {
     EXPECT_EQ(t.observer.last(), "cancelled");
     EXPECT_TRUE(test::fileText(target()) == data.substr(0, part));
     EXPECT_FALSE(loop.inProgress().contains(target()));
+    EXPECT_EQ(unfinished.list(), listedSong(data.size(), part));
+}
+
+TEST_F(ReceiveLoopTest, TheEndOfTheProgramKeepsEveryByteAndAResumeMakesTheFileWhole) {
+    const std::string data = patternBytes(2 * 1024 * 1024);
+    const std::size_t part = 175 * 1024 + 3;  // far less than the write-behind buffer holds
+    {
+        Transfer t(*this, static_cast<std::int64_t>(data.size()), 0);
+        std::atomic<bool> drained{false};
+        t.offerThen([&](Sender& s) {
+            EXPECT_EQ(s.answer(), "OK");
+            s.send(data.substr(0, part));
+            drained = s.drainedInto(t.near());
+        });
+        t.start();
+        ASSERT_TRUE(t.admitted());
+        ASSERT_TRUE(test::eventually([&] { return drained.load(); }));
+        EXPECT_TRUE(loop.endAllDownloads());
+        EXPECT_TRUE(t.received) << "the download has ended when the end returns";
+        EXPECT_TRUE(test::fileText(target()) == data.substr(0, part));
+        EXPECT_EQ(unfinished.list(), listedSong(data.size(), part));
+        EXPECT_EQ(t.observer.terminalCount(), 0) << "no window is told at the end";
+        EXPECT_EQ(slots.activeCount(), 0u);
+        t.finish();
+    }
+    {
+        // A download that would start now leaves the file alone.
+        Transfer late(*this, static_cast<std::int64_t>(data.size()), 0);
+        ASSERT_TRUE(late.far.sendAll("Begin"));
+        late.start();
+        late.finish();
+        EXPECT_EQ(fs::file_size(target()), part);
+    }
+    // The next start: a second ticket resumes from the bytes on disk.
+    UnfinishedDownloads afterRestart(root.file(UnfinishedDownloadsFileName));
+    EXPECT_EQ(afterRestart.list(), listedSong(data.size(), part));
+    ReceiveLoop next(clock, library);
+    next.useDownloadSlots(slots);
+    next.useUnfinishedDownloads(afterRestart);
+    Transfer resume(*this, static_cast<std::int64_t>(data.size()), static_cast<std::int64_t>(part));
+    resume.receiver = &next;
+    resume.offerThen([&](Sender& s) {
+        EXPECT_EQ(s.answer(), "OK");
+        s.send(data.substr(part));
+    });
+    resume.start();
+    resume.finish();
+    EXPECT_EQ(resume.observer.last(), "completed:Completed download from bob");
+    EXPECT_TRUE(test::fileText(target()) == data);
+    EXPECT_TRUE(afterRestart.list().empty());
 }
 
 TEST_F(ReceiveLoopTest, ASilentPeerTimesOutAndTheBytesStay) {
@@ -460,6 +521,7 @@ TEST_F(ReceiveLoopTest, AFullDiskEndsWithAFileErrorAndKeepsWhatWasWritten) {
     EXPECT_TRUE(test::fileText(target()) == data.substr(0, room));
     EXPECT_FALSE(loop.inProgress().contains(target()));
     EXPECT_EQ(slots.activeCount(), 0u);
+    EXPECT_EQ(unfinished.list(), listedSong(data.size(), room));
 }
 
 TEST_F(ReceiveLoopTest, ATargetThatVanishesIsNotWrittenAgain) {

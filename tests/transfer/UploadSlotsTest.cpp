@@ -10,6 +10,7 @@
 #include "SlotTestKit.h"
 #include "support/ManualClock.h"
 #include "transfer/slots/UploadSlotTicket.h"
+#include "transfer/protocol/AdmissionTiming.h"
 
 namespace tdv::transfer {
 namespace {
@@ -252,6 +253,28 @@ TEST_F(UploadSlotsTest, ACancelledUploadLeavesTheQueue) {
 
 // "Queued remotely" goes out when the upload joins its peer's queue and then every 15
 // wait steps. Each notice shows "Queued locally" first, at the same moment.
+// A freed slot goes to the waiting upload at the release, not at its next wait step: on
+// the manual clock, no time passes between the two.
+TEST(UploadSlotRefillTest, AReleasedSlotIsOfferedAtOnce) {
+    test::ManualClock clock;
+    test::FakeSettings settings{1};
+    UploadSlots slots{clock, settings};
+    EventLog log;
+    PeerEnd x(clock, "x"), y(clock, "y");
+    ScriptedReceiver rx("x", x.far, {"OK"}, log), ry("y", y.far, {"OK"}, log);
+    UploadSlotTicket first(slots, *x.socket, *x.song);
+    ASSERT_EQ(slots.waitForSlot(first), UploadSlots::Wait::Admitted);
+    UploadRun second(slots, y);
+    ASSERT_TRUE(clock.waitForWaiters(1)) << "the second upload waits for a slot";
+    const std::uint64_t at = clock.tickCount();
+    slots.releaseUploadSlot(first);
+    EXPECT_TRUE(eventually([&] { return second.done(); })) << "admitted only at its next step";
+    EXPECT_EQ(clock.tickCount(), at);
+    if (!second.done()) clock.advance(AdmissionSleepMs * AdmissionSleepsPerStep);
+    ASSERT_TRUE(second.finished());
+    EXPECT_EQ(second.result(), UploadSlots::Wait::Admitted);
+}
+
 TEST(UploadQueueCadenceTest, QueuedRemotelyOnJoiningAndEveryFifteenSteps) {
     test::ManualClock clock;
     test::FakeSettings settings{1};

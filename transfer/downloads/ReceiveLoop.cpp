@@ -9,6 +9,7 @@
 #include "transfer/records/ProgressSampler.h"
 #include "transfer/tickets/TicketFormat.h"
 #include "transfer/records/TransferTexts.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/downloads/WriteBehindBuffer.h"
 #include "transfer/slots/DownloadSlotTicket.h"
 #include "transfer/protocol/PeerConnection.h"
@@ -27,11 +28,33 @@ bool prepareTarget(const std::string& path, std::int64_t total, std::int64_t off
     return status.exists && !status.isDirectory && status.size == static_cast<std::uint64_t>(offset);
 }
 
+// Counts a download as receiving for as long as it lives; the last one out wakes the end
+// of the program.
+class Receiving {
+public:
+    Receiving(std::atomic<int>& count, platform::Clock& clock) : count_(count), clock_(clock) { ++count_; }
+    ~Receiving() {
+        --count_;
+        clock_.notify();
+    }
+    Receiving(const Receiving&) = delete;
+    Receiving& operator=(const Receiving&) = delete;
+
+private:
+    std::atomic<int>& count_;
+    platform::Clock& clock_;
+};
+
 }  // namespace
 
 std::int64_t roundedPercent(std::int64_t done, std::int64_t total) { return (done * 200 + total) / (total * 2); }
 
 ReceiveLoop::ReceiveLoop(platform::Clock& clock, LibraryForTransfers& library) : clock_(clock), library_(library) {}
+
+bool ReceiveLoop::endAllDownloads(std::uint64_t boundMs) {
+    ending_ = true;
+    return clock_.waitFor([this] { return receiving_.load() == 0; }, boundMs);
+}
 
 void ReceiveLoop::receiveFile(PeerConnection& socket, const std::string& name, std::int64_t total, std::int64_t offset,
                               bool napsterMode) {
@@ -51,10 +74,25 @@ void ReceiveLoop::receiveFile(PeerConnection& socket, const std::string& name, s
         song->cancel();  // another transfer writes this file; it is left alone
         return;
     }
+    if (ending()) {
+        song->endWithoutEvent();
+        return;
+    }
+    const auto list = [&] {
+        if (unfinished_)
+            unfinished_->started({name, song->localDir, song->peerName(), static_cast<std::uint64_t>(total),
+                                  static_cast<std::uint64_t>(offset)});
+    };
+    // A fresh file is listed before it is made, so that no scan can take it for a whole
+    // one; a resume is listed once its file is known to be the partial one.
+    const bool fresh = offset == 0;
+    if (fresh && total >= 0) list();
     if (!prepareTarget(path, total, offset)) {
+        if (fresh && unfinished_) unfinished_->finished(song->localDir, name);
         song->fileError(path);
         return;
     }
+    if (!fresh) list();
 
     DownloadSlotTicket ticket(*slots_, socket, *song);
     if (napsterMode) {
@@ -73,10 +111,28 @@ void ReceiveLoop::receiveFile(PeerConnection& socket, const std::string& name, s
         }
     }
 
-    const Outcome outcome = receiveData(socket, *song, path, total, offset, napsterMode);
+    // From here on the end of the program waits for this download's bytes.
+    const Receiving receiving(receiving_, clock_);
+    if (ending()) {
+        slots_->releaseDownloadSlot(ticket);
+        song->endWithoutEvent();
+        return;
+    }
+    std::uint64_t onDisk = static_cast<std::uint64_t>(offset);
+    const Outcome outcome = receiveData(socket, *song, path, total, offset, napsterMode, onDisk);
+    if (unfinished_) {
+        if (outcome == Outcome::Completed)
+            unfinished_->finished(song->localDir, name);
+        else
+            unfinished_->stoppedAt(song->localDir, name, onDisk);
+    }
     // Others may go on while this one reports and shares.
     slots_->releaseDownloadSlot(ticket);
     claim.release();
+    if (ending()) {
+        song->endWithoutEvent();  // the program ends: no window is left to tell
+        return;
+    }
     switch (outcome) {
     case Outcome::Completed:
         if (song->completed(withText(CompletedDownloadFrom, song->peerName())))
@@ -97,7 +153,8 @@ void ReceiveLoop::receiveFile(PeerConnection& socket, const std::string& name, s
 }
 
 ReceiveLoop::Outcome ReceiveLoop::receiveData(PeerConnection& socket, TransferRecord& song, const std::string& path,
-                                              std::int64_t total, std::int64_t offset, bool napsterMode) {
+                                              std::int64_t total, std::int64_t offset, bool napsterMode,
+                                              std::uint64_t& onDisk) {
     socket.setReceiveTimeout(PeerReceiveTimeoutMs);
     const bool controlBytes = !napsterMode && !socket.peerIsCurrent;
     const ReceiveSizes sizes = controlBytes ? OlderProtocolSizes : StreamSizes;
@@ -138,13 +195,15 @@ ReceiveLoop::Outcome ReceiveLoop::receiveData(PeerConnection& socket, TransferRe
             break;
         }
         sampler.afterBlock(&song, blockStart, clock_.tickCount(), static_cast<std::int64_t>(got), received);
-        if (!song.isActive()) {
+        if (!song.isActive() || ending()) {
             outcome = Outcome::Quiet;
             break;
         }
     }
-    if (!buffer.flush()) return Outcome::FileError;
-    return outcome;
+    // Every end keeps what arrived: the buffer goes to the file first.
+    const bool written = buffer.flush();
+    onDisk = buffer.onDisk();
+    return written ? outcome : Outcome::FileError;
 }
 
 ReceiveLoop::Read ReceiveLoop::readBlock(PeerConnection& socket, TransferRecord& song, char* into, std::size_t want,
@@ -155,7 +214,7 @@ ReceiveLoop::Read ReceiveLoop::readBlock(PeerConnection& socket, TransferRecord&
     while (got < want) {
         // Waits for data in short steps, so a cancel is seen while the peer is silent.
         if (!socket.readableNow()) {
-            if (!song.isActive()) return Read::Cancelled;
+            if (!song.isActive() || ending()) return Read::Cancelled;
             if (clock_.stopRequested()) return Read::Failed;
             if (!socket.handle().readableWithin(clock_.realMs(CancelCheckMs))) {
                 if (clock_.tickCount() - silentSince >= socket.receiveTimeout()) return Read::Failed;

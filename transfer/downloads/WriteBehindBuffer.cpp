@@ -14,7 +14,11 @@ bool WriteBehindBuffer::flush() {
     platform::File file;
     if (!file.open(path_, platform::File::Mode::AppendExisting)) return false;
     if (file.size() != onDisk_) return false;
-    if (!file.write(bytes_.data(), n)) return false;
+    if (!file.write(bytes_.data(), n)) {
+        // A full disk took part of it: that part is the download's now.
+        onDisk_ = file.size().value_or(onDisk_);
+        return false;
+    }
     onDisk_ += n;
     return true;
 }

@@ -24,7 +24,7 @@ public:
 
     // Appends what it holds and empties. False when the file could not be opened, had
     // another size, or took only part of the bytes (disk full): what it took stays
-    // there, the rest is dropped. Holding nothing is success.
+    // there (and counts in onDisk), the rest is dropped. Holding nothing is success.
     bool flush();
 
 private:

@@ -4,6 +4,7 @@
 
 #include "transfer/protocol/AdmissionMessages.h"
 #include "transfer/protocol/AdmissionTiming.h"
+#include "transfer/protocol/PeerConnection.h"
 #include "transfer/TransferSettings.h"
 #include "transfer/records/TransferTexts.h"
 #include "transfer/slots/DownloadSlotTicket.h"
@@ -114,8 +115,16 @@ DownloadSlots::Wait DownloadSlots::waitForSlot(DownloadSlotTicket& ticket) {
             waitingDownloads_.push_back(&ticket);
             ticket.waiting = true;
         }
-        // The sender's next message is read at the step's end, or at once when a slot frees.
-        if (changes_.awaitStep(song, seen) == SlotChanges::StepEnd::Stopped) return Wait::Cancelled;
+        // The sender's next word (an offer above all) ends the step as soon as it comes: its
+        // offer follows the request by a moment. A slot that frees ends it too.
+        for (int i = 0; i < AdmissionSleepsPerStep; ++i) {
+            if (!song.isActive()) return Wait::Cancelled;
+            if (changes_.count() != seen) break;
+            if (ticket.socket->handle().readableWithin(clock_.realMs(AdmissionSleepMs))) break;
+            clock_.waitFor([&] { return changes_.count() != seen; }, AdmissionSleepMs);
+            if (clock_.stopRequested()) return Wait::Cancelled;
+        }
+        if (!song.isActive()) return Wait::Cancelled;
         const std::uint64_t now = clock_.tickCount();
         if (now > ticket.lastHeard && now - ticket.lastHeard > SenderSilenceMs) {
             ticket.timedOut = true;
