@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "refservice/RequestStream.h"
+#include "refservice/WorkerPool.h"
 
 namespace tdv::refservice {
 
@@ -31,8 +32,7 @@ void dropUnreadBody(platform::TcpSocket& socket, std::size_t maxBytes) {
 }  // namespace
 
 HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
-    const std::size_t workers = limits_.workers > 0 ? limits_.workers : 1;
-    new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    new_task_queue = [this] { return new WorkerPool(limits_.workers, mostWorkers(limits_)); };
     // httplib's default also sets SO_REUSEPORT, with which a second service started on the
     // same address would bind too and take half of the first one's connections.
     set_socket_options([](socket_t sock) {

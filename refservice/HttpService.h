@@ -1,6 +1,6 @@
 #pragma once
 // cpp-httplib's server with the service's own connection handling: a worker pool
-// of a chosen size, one request per connection, every connection on a deadline
+// that grows while a burst is served (WorkerPool), one request per connection, every connection on a deadline
 // (RequestStream), and a stop that also ends the connections still open.
 #include "platform/Socket.h"
 #include "refservice/ServiceLimits.h"

@@ -7,6 +7,7 @@
 #include "refservice/ServiceLimits.h"
 #include "refservice/SessionAccess.h"
 #include "refservice/SessionLiveness.h"
+#include "refservice/SharedFiles.h"
 #include "refservice/Store.h"
 
 #include <atomic>
@@ -58,6 +59,7 @@ public:
     std::string listenAddress() const;  // listenHost:real port
     std::string publicHost() const;     // the Host the optimal-server reply names
     Store& store() { return *store_; }
+    SharedFiles& sharedFiles() { return sharedFiles_; }
     AdmissionGate& hashGate() { return hashGate_; }  // every password hash passes it
 
     // Creates the member or replaces its password; false when the id or password is unusable.
@@ -139,6 +141,7 @@ private:
     platform::Clock& clock_;
     std::unique_ptr<Store> store_;
     SessionLiveness liveness_;
+    SharedFiles sharedFiles_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
     ChatRoom chatRoom_;

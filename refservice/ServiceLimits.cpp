@@ -7,7 +7,11 @@ namespace tdv::refservice {
 
 std::size_t concurrentHashes(const ServiceLimits& limits) {
     if (limits.concurrentHashes > 0) return limits.concurrentHashes;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+std::size_t mostWorkers(const ServiceLimits& limits) {
+    return std::max<std::size_t>(limits.workers, 1) + concurrentHashes(limits) + limits.waitingHashes;
 }
 
 }  // namespace tdv::refservice

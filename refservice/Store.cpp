@@ -81,6 +81,14 @@ const char* const Migrations[] = {
     ALTER TABLE sessions ADD COLUMN peer TEXT NOT NULL DEFAULT '';
     UPDATE sessions SET logged_in = 0;
     )sql",
+    // 4: the share lists move to memory, being data of the posting session; the site's
+    // search finds each listed member's session by its member.
+    R"sql(
+    DROP TABLE share_posts;
+    DROP TABLE mp3_shares;
+    DROP TABLE other_shares;
+    CREATE INDEX sessions_member ON sessions (member, logged_in);
+    )sql",
 };
 static_assert(sizeof(Migrations) / sizeof(Migrations[0]) == Store::LatestVersion);
 
@@ -164,8 +172,6 @@ private:
     bool done_ = false;
 };
 
-const char* kindName(ShareKind kind) { return kind == ShareKind::Mp3 ? "mp3" : "other"; }
-
 SessionRecord sessionFrom(const Statement& st) {
     SessionRecord s;
     s.id = st.text(0);
@@ -214,6 +220,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, 
     try {
         sqlite3_busy_timeout(db, 5000);
         exec(db, "PRAGMA journal_mode=WAL");
+        // With the log, NORMAL loses at most the last commits to a power cut, never
+        // consistency, and spares every request's commit a wait for the disk.
+        exec(db, "PRAGMA synchronous=NORMAL");
         if (!store->migrate(targetVersion, error)) {
             error = path + ": " + error;
             return nullptr;
@@ -231,8 +240,12 @@ Store::~Store() { sqlite3_close(db_); }
 
 bool Store::migrate(int targetVersion, std::string& error) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement get(db_, "PRAGMA user_version");
-    int version = get.step() ? static_cast<int>(get.integer(0)) : 0;
+    int version = 0;
+    {
+        // Finished before migrating: a table cannot be dropped while a statement runs.
+        Statement get(db_, "PRAGMA user_version");
+        version = get.step() ? static_cast<int>(get.integer(0)) : 0;
+    }
     if (version > LatestVersion) {
         error = "the database has schema version " + std::to_string(version) + ", newer than this program's " +
                 std::to_string(LatestVersion);
@@ -447,99 +460,12 @@ std::vector<LoggedRequest> Store::requests(const std::string& page) {
     return out;
 }
 
-void Store::storeShares(const std::string& sessionId, const std::string& member, ShareKind kind,
-                        const std::vector<std::vector<std::string>>& entries) {
-    const std::size_t fields = kind == ShareKind::Mp3 ? Mp3ShareFields : OtherShareFields;
-    for (const auto& e : entries)
-        if (e.size() != fields) throw std::invalid_argument("store: share entry with the wrong number of fields");
-
+std::vector<std::string> Store::loggedInMembers() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Transaction tx(db_);
-    Statement first(db_, "INSERT OR IGNORE INTO share_posts (session_id, kind) VALUES (?1, ?2)");
-    first.bind(1, sessionId).bind(2, std::string(kindName(kind))).run();
-    if (sqlite3_changes(db_) > 0) {
-        Statement clear(db_, kind == ShareKind::Mp3 ? "DELETE FROM mp3_shares WHERE member = ?1"
-                                                    : "DELETE FROM other_shares WHERE member = ?1");
-        clear.bind(1, member).run();
-    }
-    const char* insert =
-        kind == ShareKind::Mp3
-            ? "INSERT INTO mp3_shares (member, name, path, size, freq, bits, genre, title, artist, album, "
-              "comment, year) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
-            : "INSERT INTO other_shares (member, name, path, size, type) VALUES (?1, ?2, ?3, ?4, ?5)";
-    for (const auto& e : entries) {
-        Statement st(db_, insert);
-        st.bind(1, member);
-        for (std::size_t i = 0; i < e.size(); ++i) st.bind(static_cast<int>(i) + 2, e[i]);
-        st.run();
-    }
-    tx.commit();
-}
-
-std::vector<std::vector<std::string>> Store::shares(const std::string& member) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<std::vector<std::string>> out;
-    auto collect = [&](const char* sql, std::size_t fields) {
-        Statement st(db_, sql);
-        st.bind(1, member);
-        while (st.step()) {
-            std::vector<std::string> row;
-            for (std::size_t i = 0; i < fields; ++i) row.push_back(st.text(static_cast<int>(i)));
-            out.push_back(std::move(row));
-        }
-    };
-    collect("SELECT name, path, size, freq, bits, genre, title, artist, album, comment, year "
-            "FROM mp3_shares WHERE member = ?1 ORDER BY seq",
-            Mp3ShareFields);
-    collect("SELECT name, path, size, type FROM other_shares WHERE member = ?1 ORDER BY seq", OtherShareFields);
+    Statement st(db_, "SELECT DISTINCT member FROM sessions WHERE logged_in = 1");
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
     return out;
-}
-
-namespace {
-
-// Both share tables in the columns of SharedFile, the MP3s' media letter "M".
-constexpr const char* SharedFileColumns =
-    "SELECT * FROM ("
-    "SELECT 'mp3' AS kind, seq, member, name, path, size, freq, bits, 'M' AS type FROM mp3_shares "
-    "UNION ALL "
-    "SELECT 'other' AS kind, seq, member, name, path, size, '0', '0', type FROM other_shares) ";
-
-SharedFile sharedFileFrom(const Statement& st) {
-    SharedFile f;
-    f.kind = st.text(0) == "mp3" ? ShareKind::Mp3 : ShareKind::Other;
-    f.seq = st.integer(1);
-    f.member = st.text(2);
-    f.name = st.text(3);
-    f.folder = st.text(4);
-    f.size = st.text(5);
-    f.freq = st.text(6);
-    f.bitrate = st.text(7);
-    f.type = st.text(8);
-    return f;
-}
-
-}  // namespace
-
-std::vector<SharedFile> Store::searchShares(const std::string& term, std::size_t limit) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    // instr() takes the term as it is: no character of it acts as a wildcard.
-    Statement st(db_, (std::string(SharedFileColumns) +
-                       "WHERE instr(lower(name), lower(?1)) > 0 "
-                       "AND member IN (SELECT member FROM sessions WHERE logged_in = 1) "
-                       "ORDER BY name COLLATE NOCASE, member, kind, seq LIMIT ?2")
-                          .c_str());
-    st.bind(1, term).bind(2, static_cast<long long>(limit));
-    std::vector<SharedFile> out;
-    while (st.step()) out.push_back(sharedFileFrom(st));
-    return out;
-}
-
-std::optional<SharedFile> Store::sharedFile(ShareKind kind, long long seq) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SharedFileColumns) + "WHERE kind = ?1 AND seq = ?2").c_str());
-    st.bind(1, std::string(kindName(kind))).bind(2, seq);
-    if (!st.step()) return std::nullopt;
-    return sharedFileFrom(st);
 }
 
 std::optional<SessionRecord> Store::sharerSession(const std::string& member) {
