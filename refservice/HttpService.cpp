@@ -1,5 +1,6 @@
 #include "refservice/HttpService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -84,13 +85,39 @@ void HttpService::endConnections() {
     for (platform::TcpSocket* s : connections_) s->shutdown();
 }
 
+HttpService::~HttpService() { endSideLane(); }
+
+void HttpService::setSideLane(const std::string& requestStart, std::size_t threads, std::size_t waiting) {
+    lane_ = std::make_unique<SideLane>();
+    lane_->requestStart = requestStart;
+    lane_->waiting = waiting;
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
+        lane_->threads.emplace_back([this] { serveSideLane(); });
+}
+
 bool HttpService::process_and_close_socket(socket_t sock) {
     platform::TcpSocket socket(sock);
-    {
-        std::lock_guard<std::mutex> guard(connectionsMutex_);
-        if (ending_) return false;
-        connections_.insert(&socket);
-    }
+    if (!track(socket)) return false;
+    // Tracked while it waits for its first bytes too, so a stop ends that wait.
+    const bool queued = lane_ && queueForSideLane(socket);
+    untrack(socket);
+    return queued || serve(socket);
+}
+
+bool HttpService::track(platform::TcpSocket& socket) {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    if (ending_) return false;
+    connections_.insert(&socket);
+    return true;
+}
+
+void HttpService::untrack(platform::TcpSocket& socket) {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    connections_.erase(&socket);
+}
+
+bool HttpService::serve(platform::TcpSocket& socket) {
+    if (!track(socket)) return false;
     RequestStream stream(socket, limits_.readTimeoutMs, limits_.writeTimeoutMs,
                          platform::tickCount() + limits_.requestDeadlineMs);
     // One request per connection: the client speaks HTTP/1.0, and a kept-alive
@@ -99,11 +126,49 @@ bool HttpService::process_and_close_socket(socket_t sock) {
     bodyLeftUnread = false;
     const bool served = process_request(stream, true, closed, nullptr);
     if (bodyLeftUnread) dropUnreadBody(socket, maxBodyBytes_);
-    {
-        std::lock_guard<std::mutex> guard(connectionsMutex_);
-        connections_.erase(&socket);
-    }
+    untrack(socket);
     return served;
+}
+
+bool HttpService::queueForSideLane(platform::TcpSocket& socket) {
+    const std::string& start = lane_->requestStart;
+    std::string head(start.size(), '\0');
+    // Waits no longer than the first receive of the request would.
+    if (socket.peekWithin(head.data(), head.size(), limits_.readTimeoutMs) != head.size() || head != start)
+        return false;
+    std::lock_guard<std::mutex> guard(lane_->mutex);
+    if (lane_->ending || lane_->sockets.size() >= lane_->waiting) return false;
+    lane_->sockets.push_back(socket.release());
+    lane_->queued.notify_one();
+    return true;
+}
+
+void HttpService::serveSideLane() {
+    std::unique_lock<std::mutex> lock(lane_->mutex);
+    for (;;) {
+        lane_->queued.wait(lock, [this] { return lane_->ending || !lane_->sockets.empty(); });
+        if (lane_->ending) return;
+        platform::TcpSocket socket(lane_->sockets.front());
+        lane_->sockets.pop_front();
+        lock.unlock();
+        serve(socket);
+        socket.close();
+        lock.lock();
+    }
+}
+
+void HttpService::endSideLane() {
+    if (!lane_) return;
+    std::deque<socket_t> left;
+    {
+        std::lock_guard<std::mutex> guard(lane_->mutex);
+        lane_->ending = true;
+        left.swap(lane_->sockets);
+    }
+    lane_->queued.notify_all();
+    for (socket_t s : left) platform::TcpSocket(s).close();
+    for (auto& t : lane_->threads)
+        if (t.joinable()) t.join();
 }
 
 void HttpService::stopServing(const std::atomic<bool>& runEnded, const std::string& host, int port) {
@@ -111,6 +176,7 @@ void HttpService::stopServing(const std::atomic<bool>& runEnded, const std::stri
     while (!is_running() && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop();
     endConnections();
+    endSideLane();
     // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
     for (int i = 0; !runEnded && i < 500; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

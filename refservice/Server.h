@@ -4,6 +4,7 @@
 #include "platform/Deployment.h"
 #include "refservice/AdmissionGate.h"
 #include "refservice/ChatRoom.h"
+#include "refservice/HashThreads.h"
 #include "refservice/ServiceLimits.h"
 #include "refservice/SessionAccess.h"
 #include "refservice/SessionLiveness.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <mutex>
 #include <memory>
@@ -26,6 +28,8 @@ struct Response;
 namespace tdv::refservice {
 
 class HttpService;
+
+inline constexpr const char* LoginPagePath = "/stuff/tdv/MP3login.asp";
 
 // The revision history page for the announcement in force.
 std::string revisionHistoryPage(const Announcement& a);
@@ -123,6 +127,9 @@ private:
     void adminShares(const Request& req, Response& res);
     void adminLeech(const Request& req, Response& res);
 
+    // Runs a password hash through the hash gate on the hash threads; false, without
+    // running it, when the gate turns it away.
+    bool runHash(const std::function<void()>& hash);
     bool adminAllowed(const Request& req) const;
     // Whether `req` may act for the session `id` (and the session when it may).
     SessionCheck sessionFor(const Request& req, const std::string& id);
@@ -144,6 +151,7 @@ private:
     SharedFiles sharedFiles_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
+    HashThreads hashThreads_;
     ChatRoom chatRoom_;
     std::mutex signupMutex_;
     std::thread thread_;

@@ -2,6 +2,7 @@
 // The HTTP workers: a fixed number always there, more started while every one is
 // busy (a burst of logins, each waiting for a password hash, must not hold up the
 // heartbeats behind it), up to a ceiling; the added ones end after a while idle.
+// A job goes straight to an idle worker, each waiting on its own signal.
 #include <httplib.h>
 
 #include <condition_variable>
@@ -9,8 +10,10 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tdv::refservice {
 
@@ -28,17 +31,25 @@ public:
     std::size_t threads() const;
 
 private:
-    void work(std::list<std::thread>::iterator self, bool kept);
+    struct Worker {
+        std::thread thread;
+        std::condition_variable wake;
+        std::function<void()> job;  // handed over while idle
+        bool kept = false;
+    };
+    using Workers = std::list<std::unique_ptr<Worker>>;
+
+    void start(std::function<void()> first, bool kept);  // with the lock held
+    void work(Worker& self, Workers::iterator place);
     void joinRetired();
 
     const std::size_t kept_;
     const std::size_t most_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::list<std::thread> running_;
-    std::list<std::thread> retired_;  // ended on their own, to be joined
-    std::size_t idle_ = 0;
+    std::deque<std::function<void()>> jobs_;  // waiting while no worker is idle and none may start
+    Workers running_;
+    Workers retired_;            // ended on their own, to be joined
+    std::vector<Worker*> idle_;  // the last to become idle is woken first
     bool ending_ = false;
 };
 
