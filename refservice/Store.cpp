@@ -102,7 +102,16 @@ public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // One of the store's kept statements: reset for its next use on scope exit.
+    Statement(sqlite3* db, sqlite3_stmt* kept) : db_(db), stmt_(kept), kept_(true) {}
+    ~Statement() {
+        if (kept_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -144,6 +153,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
 };
 
 void exec(sqlite3* db, const char* sql) {
@@ -236,7 +246,20 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, 
 
 Store::Store(sqlite3* db) : db_(db) {}
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
+
+sqlite3_stmt* Store::prepared(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        fail(db_, "prepare");
+    statements_.emplace(sql, statement);
+    return statement;
+}
 
 bool Store::migrate(int targetVersion, std::string& error) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -269,15 +292,15 @@ int Store::schemaVersion() {
 
 void Store::putMember(const std::string& id, const std::string& passwordHash) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO members (id, password_hash) VALUES (?1, ?2) "
-                 "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash");
+                 "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash"));
     st.bind(1, id).bind(2, passwordHash).run();
 }
 
 std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT password_hash FROM members WHERE id = ?1");
+    Statement st(db_, prepared("SELECT password_hash FROM members WHERE id = ?1"));
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -285,9 +308,9 @@ std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
 
 void Store::addSession(const SessionRecord& s) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
     st.bind(1, s.id).bind(2, s.member).bind(3, s.ip).bind(4, s.port).bind(5, s.speed);
     st.bind(6, static_cast<long long>(s.acceptChat)).bind(7, static_cast<long long>(s.behindFirewall));
     st.bind(8, s.version).bind(9, static_cast<long long>(s.loggedIn)).bind(10, s.peer).run();
@@ -295,7 +318,7 @@ void Store::addSession(const SessionRecord& s) {
 
 std::optional<SessionRecord> Store::session(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "WHERE id = ?1").c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "WHERE id = ?1").c_str()));
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return sessionFrom(st);
@@ -309,14 +332,14 @@ std::optional<SessionRecord> Store::activeSession(const std::string& id) {
 
 bool Store::logoutSession(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET logged_in = 0 WHERE id = ?1");
+    Statement st(db_, prepared("UPDATE sessions SET logged_in = 0 WHERE id = ?1"));
     st.bind(1, id).run();
     return sqlite3_changes(db_) > 0;
 }
 
 std::vector<SessionRecord> Store::sessions() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "ORDER BY rowid").c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "ORDER BY rowid").c_str()));
     std::vector<SessionRecord> out;
     while (st.step()) out.push_back(sessionFrom(st));
     return out;
@@ -324,20 +347,20 @@ std::vector<SessionRecord> Store::sessions() {
 
 void Store::setLeech(const std::string& sessionId, bool leech) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET leech = ?2 WHERE id = ?1");
+    Statement st(db_, prepared("UPDATE sessions SET leech = ?2 WHERE id = ?1"));
     st.bind(1, sessionId).bind(2, static_cast<long long>(leech)).run();
 }
 
 bool Store::setAcceptChat(const std::string& sessionId, bool accept) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET accept_chat = ?2 WHERE id = ?1 AND logged_in = 1");
+    Statement st(db_, prepared("UPDATE sessions SET accept_chat = ?2 WHERE id = ?1 AND logged_in = 1"));
     st.bind(1, sessionId).bind(2, static_cast<long long>(accept)).run();
     return sqlite3_changes(db_) > 0;
 }
 
 std::optional<bool> Store::leech(const std::string& sessionId) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT leech FROM sessions WHERE id = ?1");
+    Statement st(db_, prepared("SELECT leech FROM sessions WHERE id = ?1"));
     st.bind(1, sessionId);
     if (!st.step() || st.isNull(0)) return std::nullopt;
     return st.integer(0) != 0;
@@ -346,7 +369,7 @@ std::optional<bool> Store::leech(const std::string& sessionId) {
 Announcement Store::announcement() {
     std::lock_guard<std::mutex> guard(mutex_);
     Announcement a;
-    Statement st(db_, "SELECT name, value FROM settings WHERE name IN ('Version', 'Forced', 'MinVersion')");
+    Statement st(db_, prepared("SELECT name, value FROM settings WHERE name IN ('Version', 'Forced', 'MinVersion')"));
     while (st.step()) {
         std::string name = st.text(0);
         if (name == "Version") a.version = st.text(1);
@@ -362,9 +385,9 @@ void Store::setAnnouncement(const Announcement& a) {
     const std::pair<const char*, const std::string*> values[] = {
         {"Version", &a.version}, {"Forced", &a.forced}, {"MinVersion", &a.minVersion}};
     for (const auto& [name, value] : values) {
-        Statement st(db_,
+        Statement st(db_, prepared(
                      "INSERT INTO settings (name, value) VALUES (?1, ?2) "
-                     "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+                     "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
         st.bind(1, std::string(name)).bind(2, *value).run();
     }
     tx.commit();
@@ -372,21 +395,21 @@ void Store::setAnnouncement(const Announcement& a) {
 
 void Store::setOrder(const std::string& member, const std::string& kind, const std::string& value) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO pending_orders (member, kind, value) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT (member, kind) DO UPDATE SET value = excluded.value");
+                 "ON CONFLICT (member, kind) DO UPDATE SET value = excluded.value"));
     st.bind(1, member).bind(2, kind).bind(3, value).run();
 }
 
 void Store::queueRelay(const std::string& sessionId, const std::string& description) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "INSERT INTO relay_queue (session_id, description) VALUES (?1, ?2)");
+    Statement st(db_, prepared("INSERT INTO relay_queue (session_id, description) VALUES (?1, ?2)"));
     st.bind(1, sessionId).bindBlob(2, description).run();
 }
 
 long long Store::queuedRelays(const std::string& sessionId) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT COUNT(*) FROM relay_queue WHERE session_id = ?1");
+    Statement st(db_, prepared("SELECT COUNT(*) FROM relay_queue WHERE session_id = ?1"));
     st.bind(1, sessionId);
     return st.step() ? st.integer(0) : 0;
 }
@@ -396,21 +419,21 @@ Store::HeartbeatNews Store::takeHeartbeatNews(const std::string& sessionId, cons
     Transaction tx(db_);
     HeartbeatNews news;
     auto takeOrder = [&](const char* kind) -> std::optional<std::string> {
-        Statement get(db_, "SELECT value FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        Statement get(db_, prepared("SELECT value FROM pending_orders WHERE member = ?1 AND kind = ?2"));
         get.bind(1, member).bind(2, std::string(kind));
         if (!get.step()) return std::nullopt;
         std::string value = get.text(0);
-        Statement del(db_, "DELETE FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        Statement del(db_, prepared("DELETE FROM pending_orders WHERE member = ?1 AND kind = ?2"));
         del.bind(1, member).bind(2, std::string(kind)).run();
         return value;
     };
     news.reconnectMinutes = takeOrder("reconnect");
     if (!news.reconnectMinutes) {
         news.chatList = takeOrder("chat");
-        Statement get(db_, "SELECT description FROM relay_queue WHERE session_id = ?1 ORDER BY seq");
+        Statement get(db_, prepared("SELECT description FROM relay_queue WHERE session_id = ?1 ORDER BY seq"));
         get.bind(1, sessionId);
         while (get.step()) news.relays.push_back(get.text(0));
-        Statement del(db_, "DELETE FROM relay_queue WHERE session_id = ?1");
+        Statement del(db_, prepared("DELETE FROM relay_queue WHERE session_id = ?1"));
         del.bind(1, sessionId).run();
     }
     tx.commit();
@@ -430,20 +453,20 @@ void Store::logRequest(const std::string& page, const std::string& member, const
     if (logBytes_) {
         total = *logBytes_;
     } else {
-        Statement sum(db_, (std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str());
+        Statement sum(db_, prepared((std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str()));
         if (sum.step()) total = static_cast<std::size_t>(sum.integer(0));
     }
-    Statement st(db_, "INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)");
+    Statement st(db_, prepared("INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)"));
     st.bind(1, page).bind(2, member).bind(3, kept).run();
     total += page.size() + member.size() + kept.size();
     while (total > logLimits_.maxTotalBytes) {
-        Statement oldest(db_, (std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str());
+        Statement oldest(db_, prepared((std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str()));
         if (!oldest.step()) {
             total = 0;
             break;
         }
         const auto bytes = static_cast<std::size_t>(oldest.integer(1));
-        Statement del(db_, "DELETE FROM request_log WHERE seq = ?1");
+        Statement del(db_, prepared("DELETE FROM request_log WHERE seq = ?1"));
         del.bind(1, oldest.integer(0)).run();
         total -= bytes < total ? bytes : total;
     }
@@ -453,7 +476,7 @@ void Store::logRequest(const std::string& page, const std::string& member, const
 
 std::vector<LoggedRequest> Store::requests(const std::string& page) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq");
+    Statement st(db_, prepared("SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq"));
     st.bind(1, page);
     std::vector<LoggedRequest> out;
     while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
@@ -462,7 +485,7 @@ std::vector<LoggedRequest> Store::requests(const std::string& page) {
 
 std::vector<std::string> Store::loggedInMembers() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT DISTINCT member FROM sessions WHERE logged_in = 1");
+    Statement st(db_, prepared("SELECT DISTINCT member FROM sessions WHERE logged_in = 1"));
     std::vector<std::string> out;
     while (st.step()) out.push_back(st.text(0));
     return out;
@@ -470,8 +493,8 @@ std::vector<std::string> Store::loggedInMembers() {
 
 std::optional<SessionRecord> Store::sharerSession(const std::string& member) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "WHERE member = ?1 ORDER BY logged_in DESC, rowid DESC LIMIT 1")
-                          .c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "WHERE member = ?1 ORDER BY logged_in DESC, rowid DESC LIMIT 1")
+                          .c_str()));
     st.bind(1, member);
     if (!st.step()) return std::nullopt;
     return sessionFrom(st);

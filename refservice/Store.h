@@ -7,11 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ProgramVersion.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tdv::refservice {
 
@@ -106,9 +108,12 @@ public:
 private:
     explicit Store(sqlite3* db);
     bool migrate(int targetVersion, std::string& error);
+    // The statement for `sql`, prepared on first use and kept (with the lock held).
+    sqlite3_stmt* prepared(const std::string& sql);
 
     std::mutex mutex_;
     sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
     RequestLogLimits logLimits_;
     std::optional<std::size_t> logBytes_;  // what the log's entries hold, counted once, then kept up to date
 };
