@@ -3,13 +3,15 @@
 // two and four times a base size. Prints medians, the ratios to find, the growth per
 // doubling, how many media files the cached rebuild opened, and the system calls per MP3.
 //
-//   tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N]
+//   tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N]
 //                  [--artists N] [--groups N] [--subfolders N] [--files-per-folder N]
 //                  [--no-service] [--no-strace] [--keep]
 //
 // The collection shape is a music collection: artist folders that hold only album
 // folders (some split into discs), albums of songs of 3 to 12 MB with a cover and small
 // side files. The groups shape is the older one: folders that hold files and subfolders.
+// The wide shape is 2,500 folders of ten MP3s at 1x (25,000 files; 4x is 100,000 in
+// 10,000 folders), one MP3 in five behind an ID3v2 tag.
 // Files are sparse, so tens of thousands of "large" MP3s cost little disk.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
@@ -17,6 +19,7 @@
 #include "library/ShareLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
+#include "WideTree.h"
 
 #include <httplib.h>
 
@@ -52,6 +55,7 @@ struct Options {
     int groups = 60;           // groups at 1x: 60 * (1 + 49) = 3000 folders
     int subfolders = 49;
     int filesPerFolder = 10;   // 30000 files
+    int wideFolders = 2500;    // wide at 1x: 25,000 MP3s
     bool service = true;
     bool strace = true;
     bool keep = false;
@@ -120,6 +124,21 @@ void fillGroupFolder(const fs::path& folder, int index, int files, TreeStats& st
         }
         ++stats.files;
     }
+}
+
+TreeStats generateGroups(const fs::path& root, const Options& o, int scale);
+TreeStats generateCollection(const fs::path& root, const Options& o, int scale);
+
+TreeStats generateWide(const fs::path& root, const Options& o, int scale) {
+    const bench::WideTreeStats wide = bench::generateWideTree(root, o.wideFolders * scale);
+    // The tree's own folders: the album folders and their parents, a hundred albums each.
+    return {wide.folders + (wide.folders + 99) / 100, wide.files, wide.files};
+}
+
+TreeStats generateTree(const fs::path& root, const Options& o, int scale) {
+    if (o.shape == "groups") return generateGroups(root, o, scale);
+    if (o.shape == "wide") return generateWide(root, o, scale);
+    return generateCollection(root, o, scale);
 }
 
 TreeStats generateGroups(const fs::path& root, const Options& o, int scale) {
@@ -336,7 +355,7 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
     const fs::path home = work / ("home-" + std::to_string(scale) + "x");
     fs::create_directories(home);
     auto genStart = std::chrono::steady_clock::now();
-    r.tree = o.shape == "groups" ? generateGroups(tree, o, scale) : generateCollection(tree, o, scale);
+    r.tree = generateTree(tree, o, scale);
     std::printf("%dx: %llu folders, %llu files (%llu MP3s), generated in %.1f s\n", scale,
                 static_cast<unsigned long long>(r.tree.folders + 1), static_cast<unsigned long long>(r.tree.files),
                 static_cast<unsigned long long>(r.tree.mp3s), seconds(genStart));
@@ -376,7 +395,7 @@ void printSyscalls(const char* self, const Options& o, const fs::path& work) {
     const fs::path home = work / "home-strace";
     fs::create_directories(home);
     Options one = o;
-    const TreeStats t = o.shape == "groups" ? generateGroups(tree, one, 1) : generateCollection(tree, one, 1);
+    const TreeStats t = generateTree(tree, one, 1);
     const auto base = straceCalls(self, tree, home, "none", work / "strace-none.txt");
     const auto full = straceCalls(self, tree, home, "full", work / "strace-full.txt");
     const auto cached = straceCalls(self, tree, home, "cached", work / "strace-cached.txt");
@@ -441,7 +460,7 @@ bool parse(int argc, char** argv, Options& o) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--shape") && i + 1 < argc) {
             o.shape = argv[++i];
-            if (o.shape != "collection" && o.shape != "groups") return false;
+            if (o.shape != "collection" && o.shape != "groups" && o.shape != "wide") return false;
         } else if (!std::strcmp(a, "--scales") && i + 1 < argc) {
             if (!parseScales(argv[++i], o.scales)) return false;
         } else if (!std::strcmp(a, "--runs")) {
@@ -476,7 +495,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N] [--artists N]\n"
+                     "usage: tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N] [--artists N]\n"
                      "                      [--groups N] [--subfolders N] [--files-per-folder N]\n"
                      "                      [--no-service] [--no-strace] [--keep]\n");
         return 2;
