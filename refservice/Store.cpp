@@ -209,6 +209,10 @@ std::string cutLogText(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, maxBytes - note.size()) + note;
 }
 
+// Log entries are written in one transaction once this many are waiting (or when
+// the log is read): one commit for each request would cost more than the request.
+constexpr std::size_t PendingLogEntries = 64;
+
 constexpr const char* SessionColumns =
     "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer FROM sessions ";
 
@@ -247,6 +251,12 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, 
 Store::Store(sqlite3* db) : db_(db) {}
 
 Store::~Store() {
+    try {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writePendingLog();
+    } catch (const std::exception&) {
+        // A store that cannot be written to loses the last entries of its log.
+    }
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     sqlite3_close(db_);
 }
@@ -447,7 +457,12 @@ void Store::setRequestLogLimits(const RequestLogLimits& limits) {
 
 void Store::logRequest(const std::string& page, const std::string& member, const std::string& text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    const std::string kept = cutLogText(text, logLimits_.maxEntryBytes);
+    pendingLog_.push_back({page, member, cutLogText(text, logLimits_.maxEntryBytes)});
+    if (pendingLog_.size() >= PendingLogEntries) writePendingLog();
+}
+
+void Store::writePendingLog() {
+    if (pendingLog_.empty()) return;
     Transaction tx(db_);
     std::size_t total = 0;
     if (logBytes_) {
@@ -456,26 +471,30 @@ void Store::logRequest(const std::string& page, const std::string& member, const
         Statement sum(db_, prepared((std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str()));
         if (sum.step()) total = static_cast<std::size_t>(sum.integer(0));
     }
-    Statement st(db_, prepared("INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)"));
-    st.bind(1, page).bind(2, member).bind(3, kept).run();
-    total += page.size() + member.size() + kept.size();
-    while (total > logLimits_.maxTotalBytes) {
-        Statement oldest(db_, prepared((std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str()));
-        if (!oldest.step()) {
-            total = 0;
-            break;
+    for (const PendingLogEntry& e : pendingLog_) {
+        Statement st(db_, prepared("INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)"));
+        st.bind(1, e.page).bind(2, e.member).bind(3, e.text).run();
+        total += e.page.size() + e.member.size() + e.text.size();
+        while (total > logLimits_.maxTotalBytes) {
+            Statement oldest(db_, prepared((std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str()));
+            if (!oldest.step()) {
+                total = 0;
+                break;
+            }
+            const auto bytes = static_cast<std::size_t>(oldest.integer(1));
+            Statement del(db_, prepared("DELETE FROM request_log WHERE seq = ?1"));
+            del.bind(1, oldest.integer(0)).run();
+            total -= bytes < total ? bytes : total;
         }
-        const auto bytes = static_cast<std::size_t>(oldest.integer(1));
-        Statement del(db_, prepared("DELETE FROM request_log WHERE seq = ?1"));
-        del.bind(1, oldest.integer(0)).run();
-        total -= bytes < total ? bytes : total;
     }
     tx.commit();
+    pendingLog_.clear();
     logBytes_ = total;
 }
 
 std::vector<LoggedRequest> Store::requests(const std::string& page) {
     std::lock_guard<std::mutex> guard(mutex_);
+    writePendingLog();
     Statement st(db_, prepared("SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq"));
     st.bind(1, page);
     std::vector<LoggedRequest> out;

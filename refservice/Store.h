@@ -97,6 +97,7 @@ public:
     HeartbeatNews takeHeartbeatNews(const std::string& sessionId, const std::string& member);
 
     void setRequestLogLimits(const RequestLogLimits& limits);
+    // Entries are written a few at a time; every read of the log sees all of them.
     void logRequest(const std::string& page, const std::string& member, const std::string& text);
     std::vector<LoggedRequest> requests(const std::string& page);
 
@@ -108,6 +109,7 @@ public:
 private:
     explicit Store(sqlite3* db);
     bool migrate(int targetVersion, std::string& error);
+    void writePendingLog();  // with the lock held
     // The statement for `sql`, prepared on first use and kept (with the lock held).
     sqlite3_stmt* prepared(const std::string& sql);
 
@@ -115,6 +117,10 @@ private:
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     RequestLogLimits logLimits_;
+    struct PendingLogEntry {
+        std::string page, member, text;
+    };
+    std::vector<PendingLogEntry> pendingLog_;
     std::optional<std::size_t> logBytes_;  // what the log's entries hold, counted once, then kept up to date
 };
 
