@@ -6,8 +6,8 @@
 //
 //   tdv-bench-share [--folders N] [--runs N] [--keep]
 //
-// Binds the client's fixed command-channel port: run it in a network namespace of
-// its own (unshare -n) when other clients may be running.
+// The client gets a runtime folder of its own, so a client already running is no
+// obstacle; the service listens on free loopback ports.
 #include "WideTree.h"
 #include "platform/RegistryStore.h"
 
