@@ -5,7 +5,7 @@
 //
 //   tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N]
 //                  [--artists N] [--groups N] [--subfolders N] [--files-per-folder N]
-//                  [--no-service] [--no-strace] [--keep]
+//                  [--no-service] [--no-strace] [--keep] [--cold]
 //
 // The collection shape is a music collection: artist folders that hold only album
 // folders (some split into discs), albums of songs of 3 to 12 MB with a cover and small
@@ -59,6 +59,7 @@ struct Options {
     bool service = true;
     bool strace = true;
     bool keep = false;
+    bool cold = false;         // the page cache dropped before every timed run (needs root)
 };
 
 struct TreeStats {
@@ -339,6 +340,15 @@ std::map<std::string, std::uint64_t> straceCalls(const char* self, const fs::pat
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// Empties the page, dentry and inode caches, so the next run reads from the disk.
+bool dropCaches() {
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 struct ScaleResult {
     int scale = 0;
     TreeStats tree;
@@ -365,17 +375,25 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
 
     LibrarySetup setup(tree, home, session);
     std::vector<double> find, findSizes, full, cached;
-    for (int i = 0; i < o.runs; ++i) {  // warm: every run follows a find over the same tree
+    // Warm: every run follows a find over the same tree. Cold: every run starts from empty caches.
+    auto ready = [&] {
+        if (o.cold && !dropCaches()) std::fprintf(stderr, "cannot drop the caches (root needed)\n");
+    };
+    for (int i = 0; i < o.runs; ++i) {
+        ready();
         find.push_back(timeCommand({"find", tree.string(), "-type", "f"}));
+        ready();
         findSizes.push_back(timeCommand({"find", tree.string(), "-type", "f", "-printf", "%s\n"}));
     }
     for (int i = 0; i < o.runs; ++i) {
         setup.forceFullRebuild();
+        ready();
         const RebuildResult f = rebuild(setup.library());
         full.push_back(f.seconds);
         r.sentFull = f.shared;
     }
     for (int i = 0; i < o.runs; ++i) {
+        ready();
         const RebuildResult c = rebuild(setup.library());
         cached.push_back(c.seconds);
         r.cachedOpened += c.opened;
@@ -479,6 +497,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.strace = false;
         } else if (!std::strcmp(a, "--keep")) {
             o.keep = true;
+        } else if (!std::strcmp(a, "--cold")) {
+            o.cold = true;
         } else {
             return false;
         }
@@ -497,7 +517,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N] [--artists N]\n"
                      "                      [--groups N] [--subfolders N] [--files-per-folder N]\n"
-                     "                      [--no-service] [--no-strace] [--keep]\n");
+                     "                      [--no-service] [--no-strace] [--keep] [--cold]\n");
         return 2;
     }
     std::string tmpl = (fs::temp_directory_path() / "tdv-bench-XXXXXX").string();
@@ -549,15 +569,18 @@ int main(int argc, char** argv) {
         worstCached = std::max(worstCached, r.cached / r.find);
         opened += r.cachedOpened;
     }
-    std::printf("\ntargets (reported, not asserted):\n");
-    std::printf("  full rebuild <= 3.5x find -type f:             %.2fx  %s\n", worstFull, verdict(worstFull <= 3.5));
-    std::printf("  cached rebuild <= 1.0x find -type f:           %.2fx  %s\n", worstCached,
-                verdict(worstCached <= 1.0));
+    const double fullTarget = o.cold ? 3.0 : 2.5;
+    std::printf("\ntargets (reported, not asserted; %s caches):\n", o.cold ? "cold" : "warm");
+    std::printf("  full rebuild <= %.1fx find -type f:             %.2fx  %s\n", fullTarget, worstFull,
+                verdict(worstFull <= fullTarget));
+    if (!o.cold)
+        std::printf("  cached rebuild <= 0.8x find -type f:           %.2fx  %s\n", worstCached,
+                    verdict(worstCached <= 0.8));
     std::printf("  cached rebuild opens no media file:           %llu opened  %s\n",
                 static_cast<unsigned long long>(opened), verdict(opened == 0));
     if (results.size() > 1)
-        std::printf("  doubling the tree <= 2.2x the time (both):     %.2fx  %s\n", worstDoubling,
-                    verdict(worstDoubling <= 2.2));
+        std::printf("  doubling the tree <= 2.1x the time (both):     %.2fx  %s\n", worstDoubling,
+                    verdict(worstDoubling <= 2.1));
 
     session.setLoggedOut(true);
     sink.reset();

@@ -159,13 +159,14 @@ void HttpService::serveSideLane() {
 
 void HttpService::endSideLane() {
     if (!lane_) return;
+    std::lock_guard<std::mutex> ending(lane_->ender);
     std::deque<socket_t> left;
     {
         std::lock_guard<std::mutex> guard(lane_->mutex);
         lane_->ending = true;
         left.swap(lane_->sockets);
+        lane_->queued.notify_all();
     }
-    lane_->queued.notify_all();
     for (socket_t s : left) platform::TcpSocket(s).close();
     for (auto& t : lane_->threads)
         if (t.joinable()) t.join();

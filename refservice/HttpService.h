@@ -52,6 +52,7 @@ private:
         std::condition_variable queued;
         std::deque<socket_t> sockets;
         bool ending = false;
+        std::mutex ender;  // one ending at a time: a stop from another thread and the destructor
         std::vector<std::thread> threads;
     };
 
