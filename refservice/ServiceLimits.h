@@ -21,7 +21,7 @@ struct ServiceLimits {
     // Password hashes (Argon2id, 64 MiB each) running at once, and logins that may
     // wait for one, in arrival order; a login beyond both is refused at once. 0
     // hashes: half the cores, at most four. Each hash is bound by memory bandwidth:
-    // four at once finish a burst sooner than one per core does, and leave the
+    // four at once take a burst about as long as one per core does, and leave the
     // heartbeats their cores. The waiting ones are served well inside the request
     // deadline.
     std::size_t concurrentHashes = 0;
