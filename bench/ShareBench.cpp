@@ -8,8 +8,8 @@
 //
 // The client gets a runtime folder of its own, so a client already running is no
 // obstacle; the service listens on free loopback ports.
+#include "ClientRun.h"
 #include "WideTree.h"
-#include "platform/RegistryStore.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,173 +34,8 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+using namespace tdv::bench;
 
-constexpr const char* KeyB = "5A17C3E80F2B9D4461A7";
-constexpr const char* AdminToken = "share-bench-admin-token";
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// A child process whose standard output is read line by line, each line with the time it came.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        started_ = Clock::now();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] { read(fd); });
-    }
-    ~Child() {
-        stop();
-        if (reader_.joinable()) reader_.join();
-    }
-
-    // Seconds from the start to the first line holding `text`; nothing within boundSeconds.
-    std::optional<double> waitFor(const std::string& text, double boundSeconds = 300) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::optional<double> at;
-        cv_.wait_for(lock, std::chrono::duration<double>(boundSeconds), [&] {
-            for (const auto& [line, seconds] : lines_)
-                if (line.find(text) != std::string::npos) {
-                    at = seconds;
-                    return true;
-                }
-            return ended_;
-        });
-        return at;
-    }
-    std::string line(const std::string& text) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto& [l, seconds] : lines_)
-            if (l.find(text) != std::string::npos) return l;
-        return {};
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    void read(int fd) {
-        std::string pending;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-            const double at = secondsSince(started_);
-            pending.append(buf, static_cast<std::size_t>(n));
-            std::lock_guard<std::mutex> guard(mutex_);
-            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-                lines_.emplace_back(pending.substr(0, nl), at);
-            cv_.notify_all();
-        }
-        ::close(fd);
-        std::lock_guard<std::mutex> guard(mutex_);
-        ended_ = true;
-        cv_.notify_all();
-    }
-
-    pid_t pid_ = -1;
-    Clock::time_point started_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::pair<std::string, double>> lines_;
-    bool ended_ = false;
-};
-
-double timeFind(const fs::path& tree) {
-    const auto start = Clock::now();
-    const std::string cmd = "find '" + tree.string() + "' -type f >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return 0;
-    return secondsSince(start);
-}
-
-std::string deployment(const std::string& serviceHost) {
-    return "DefaultServiceHost=" + serviceHost + "\nProbeServerHost=127.0.0.1:1\nFallbackServiceAddress=127.0.0.1\n"
-           "UpdateMirrorHost=" + serviceHost + "\nReplyNotice=Tolvane Dovrel share bench reply notice.\n"
-           "FormNotice=Share%20benchmark\nScrambleKeyB=" + KeyB + "\nGuestPassword=Kestrel\n"
-           "BrowserCommand=/bin/true\nAdminToken=" + AdminToken + "\n";
-}
-
-std::string storedPassword(const std::string& password) {
-    std::string out;
-    for (std::size_t i = 0; i < password.size(); ++i) {
-        const int key = std::stoi(std::string(KeyB).substr(2 * (i % 10), 2), nullptr, 16);
-        if (!out.empty()) out += ',';
-        out += std::to_string(static_cast<unsigned char>(password[i] ^ key));
-    }
-    return out;
-}
-
-bool prepareRegistry(const fs::path& home, const fs::path& tree) {
-    fs::create_directories(home / "Downloads");
-    tdv::platform::RegistryKey key((home / "registry").string(), "Software\\Tolvane\\Dovrel");
-    return key.create() && key.open() &&
-           key.setAll({{"ConnType", "DSL"},         {"DloadDir", (home / "Downloads").string()},
-                       {"UloadDir", tree.string()}, {"TolverID", "bench"},
-                       {"TolverPW", storedPassword("bench-pw")},
-                       {"AlwaysAsk", "0"},          {"ShareAll", "0"},
-                       {"MP3s", "1"},               {"Sounds", "1"},
-                       {"Images", "1"},             {"Video", "1"},
-                       {"SimulX", "3"},             {"ChatAccept", "1"},
-                       {"LoadWithWindows", "1"},    {"UloadAllDir", ""},
-                       {"UloadAllDirTypes", ""}});
-}
-
-struct Start {
-    double login = 0;   // seconds from the start to "You are Logged in as"
-    double shared = 0;  // seconds from the start to "You are Sharing"
-    std::string sharingLine;
-};
-
-std::optional<Start> startClient(const fs::path& bin, const fs::path& work, const fs::path& home) {
-    const fs::path root = work / "client-env";
-    fs::create_directories(root / "runtime");
-    fs::permissions(root / "runtime", fs::perms::owner_all);
-    Child client({(bin / "tolvane-dovrel").string(), "--home", home.string(), "--deployment",
-                  (work / "client.ini").string(), "--echo-history", "--headless", "none"},
-                 {"XDG_RUNTIME_DIR=" + (root / "runtime").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-                  "XDG_DATA_HOME=" + (root / "data").string(), "QT_QPA_PLATFORM=offscreen"});
-    Start s;
-    auto login = client.waitFor("You are Logged in as");
-    auto shared = client.waitFor("You are Sharing");
-    if (!login || !shared) return std::nullopt;
-    s.login = *login;
-    s.shared = *shared;
-    s.sharingLine = client.line("You are Sharing");
-    client.stop();  // logs out
-    return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int folders = 10000, runs = 5;
@@ -226,21 +61,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(stats.files), static_cast<unsigned long long>(stats.folders),
                 secondsSince(genStart));
 
-    {
-        std::ofstream(work / "service.ini") << deployment("127.0.0.1:1");
-    }
-    Child service({(bin / "tolvane-refservice").string(), "--listen", "127.0.0.1:0", "--db",
-                   (work / "service.db").string(), "--deployment", (work / "service.ini").string(), "--add-member",
-                   "bench:bench-pw", "--probe-listen", "127.0.0.1:0", "--redirector-listen", "127.0.0.1:0"},
-                  {});
-    if (!service.waitFor("listening on ", 30)) {
+    auto service = startService(bin, work);
+    if (!service) {
         std::fprintf(stderr, "tdv-bench-share: the reference service did not start\n");
         return 1;
-    }
-    const std::string listening = service.line("listening on ");
-    const std::string host = listening.substr(listening.find("listening on ") + 13);
-    {
-        std::ofstream(work / "client.ini") << deployment(host);
     }
     const fs::path home = work / "home";
     if (!prepareRegistry(home, tree)) {
@@ -279,7 +103,7 @@ int main(int argc, char** argv) {
         std::printf("target: shared within 2 s of login (reported, not asserted): %.2f s  %s\n", worst,
                     worst <= 2.0 ? "met" : "NOT met");
     }
-    service.stop();
+    service->stop();
     if (!keep) fs::remove_all(work);
     else std::printf("kept %s\n", work.c_str());
     return status;
