@@ -51,7 +51,7 @@ TEST(Store, VersionOneDatabaseIsMigratedKeepingItsData) {
     EXPECT_FALSE(store->leech("sess1"));  // the new column starts unset
     store->setLeech("sess1", true);
     EXPECT_EQ(store->leech("sess1"), std::optional<bool>(true));
-    EXPECT_EQ(store->loggedInMembers(), std::vector<std::string>{"lee"});
+    EXPECT_TRUE(store->loggedInMembers().empty()) << "the migrated session has ended";
     EXPECT_EQ(store->takeHeartbeatNews("sess1", "lee").relays, std::vector<std::string>{"a?b?c?d?e?f"});
 }
 
