@@ -30,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 
 inline constexpr const char* KeyB = "5A17C3E80F2B9D4461A7";
-inline constexpr const char* AdminToken = "share-bench-admin-token";
 
 inline double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -148,7 +147,7 @@ inline std::string deployment(const std::string& serviceHost) {
     return "DefaultServiceHost=" + serviceHost + "\nProbeServerHost=127.0.0.1:1\nFallbackServiceAddress=127.0.0.1\n"
            "UpdateMirrorHost=" + serviceHost + "\nReplyNotice=Tolvane Dovrel share bench reply notice.\n"
            "FormNotice=Share%20benchmark\nScrambleKeyB=" + KeyB + "\nGuestPassword=Kestrel\n"
-           "BrowserCommand=/bin/true\nAdminToken=" + AdminToken + "\n";
+           "BrowserCommand=/bin/true\n";
 }
 
 inline std::string storedPassword(const std::string& password) {
