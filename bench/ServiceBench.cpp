@@ -152,26 +152,35 @@ struct BurstResult {
     double seconds = 0;
 };
 
-BurstResult loginBurst(int port, int logins) {
+// Member i logs in as "m<i>"; the sessions the logins got, by member, go to `sessions`.
+BurstResult loginBurst(int port, int logins, std::vector<std::string>& sessions) {
     constexpr int Senders = 20;
     std::atomic<int> good{0}, busy{0}, other{0};
-    const std::string request = postRequest("/stuff/tdv/MP3login.asp", loginBody("bench", "bench-password"));
+    sessions.assign(static_cast<std::size_t>(logins), std::string());
     const auto start = Clock::now();
     std::vector<std::thread> senders;
     for (int t = 0; t < Senders; ++t) {
         senders.emplace_back([&, t] {
-            std::vector<platform::TcpSocket> open;
+            std::vector<std::pair<int, platform::TcpSocket>> open;
             for (int i = t; i < logins; i += Senders) {
                 platform::TcpSocket s;
-                if (sendRequest(s, port, request)) open.push_back(std::move(s));
+                const std::string request =
+                    postRequest("/stuff/tdv/MP3login.asp", loginBody("m" + std::to_string(i), "bench-password"));
+                if (sendRequest(s, port, request)) open.emplace_back(i, std::move(s));
                 else ++other;
             }
-            for (auto& s : open) {
+            for (auto& [i, s] : open) {
                 const std::string reply = readReply(s);
                 const int status = statusOf(reply);
-                if (status == 200 && bodyOf(reply).rfind("Good?", 0) == 0) ++good;
-                else if (status == 503) ++busy;
-                else ++other;
+                const std::string body = bodyOf(reply);
+                if (status == 200 && body.rfind("Good?", 0) == 0) {
+                    ++good;
+                    sessions[static_cast<std::size_t>(i)] = body.substr(5);
+                } else if (status == 503) {
+                    ++busy;
+                } else {
+                    ++other;
+                }
             }
         });
     }
@@ -331,6 +340,11 @@ int main(int argc, char** argv) {
             hashingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
 
+        // The burst's members, each with the bench member's password; their sessions share files below.
+        const std::string benchHash = server.store().memberPasswordHash("bench").value_or("");
+        for (int m = 0; m < std::max(o.logins, o.members); ++m) server.store().putMember("m" + std::to_string(m), benchHash);
+        std::vector<std::string> memberSessions;
+
         // Heartbeats one after another for as long as the burst lasts.
         {
             std::atomic<bool> burstOver{false};
@@ -338,7 +352,7 @@ int main(int argc, char** argv) {
             std::thread beater([&] {
                 while (!burstOver) beats.push_back(roundTrip(port, beat));
             });
-            const BurstResult burst = loginBurst(port, o.logins);
+            const BurstResult burst = loginBurst(port, o.logins, memberSessions);
             burstOver = true;
             beater.join();
             std::printf("\nburst of %d member logins, over in %.2fx the time their hashes alone take on every core "
@@ -381,21 +395,14 @@ int main(int argc, char** argv) {
             const std::string idleSearchRequest = getRequest("/stuff/mp3search.asp?Search=song");
             repeat(port, idleSearchRequest, 20);
             const Figures idleSearch = figuresOf(repeat(port, idleSearchRequest, 200));
-            // Members and sessions go straight into the store: their logins would only hash passwords.
-            const std::string hash = server.store().memberPasswordHash("bench").value_or("");
+            // The members logged in by the burst share their files; any more log in now.
             std::vector<std::vector<std::string>> posts(static_cast<std::size_t>(o.members));
             for (int m = 0; m < o.members; ++m) {
-                const std::string id = "m" + std::to_string(m);
-                server.store().putMember(id, hash);
-                refservice::SessionRecord s;
-                s.id = "bench-session-" + std::to_string(m);
-                s.member = id;
-                s.ip = "10.1." + std::to_string(m / 250) + "." + std::to_string(m % 250 + 1);
-                s.port = "6699";
-                s.speed = "DSL";
-                s.version = "1.65a";
-                server.store().addSession(s);
-                posts[static_cast<std::size_t>(m)] = sharePosts(m, o.files, s.id);
+                std::string session = m < static_cast<int>(memberSessions.size()) ? memberSessions[static_cast<std::size_t>(m)] : "";
+                if (session.empty())
+                    session = sessionOf(roundTrip(port, postRequest("/stuff/tdv/MP3login.asp",
+                                                                    loginBody("m" + std::to_string(m), "bench-password"))));
+                posts[static_cast<std::size_t>(m)] = sharePosts(m, o.files, session);
             }
             std::atomic<int> nextMember{0}, failedPosts{0};
             std::atomic<long> postCount{0};
