@@ -3,13 +3,15 @@
 // two and four times a base size. Prints medians, the ratios to find, the growth per
 // doubling, how many media files the cached rebuild opened, and the system calls per MP3.
 //
-//   tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N]
+//   tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N]
 //                  [--artists N] [--groups N] [--subfolders N] [--files-per-folder N]
-//                  [--no-service] [--no-strace] [--keep]
+//                  [--no-service] [--no-strace] [--keep] [--cold]
 //
 // The collection shape is a music collection: artist folders that hold only album
 // folders (some split into discs), albums of songs of 3 to 12 MB with a cover and small
 // side files. The groups shape is the older one: folders that hold files and subfolders.
+// The wide shape is 2,500 folders of ten MP3s at 1x (25,000 files; 4x is 100,000 in
+// 10,000 folders), one MP3 in five behind an ID3v2 tag.
 // Files are sparse, so tens of thousands of "large" MP3s cost little disk.
 #include "core/SessionValues.h"
 #include "core/Settings.h"
@@ -17,6 +19,7 @@
 #include "library/ShareLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
+#include "WideTree.h"
 
 #include <httplib.h>
 
@@ -52,9 +55,11 @@ struct Options {
     int groups = 60;           // groups at 1x: 60 * (1 + 49) = 3000 folders
     int subfolders = 49;
     int filesPerFolder = 10;   // 30000 files
+    int wideFolders = 2500;    // wide at 1x: 25,000 MP3s
     bool service = true;
     bool strace = true;
     bool keep = false;
+    bool cold = false;         // the page cache dropped before every timed run (needs root)
 };
 
 struct TreeStats {
@@ -120,6 +125,21 @@ void fillGroupFolder(const fs::path& folder, int index, int files, TreeStats& st
         }
         ++stats.files;
     }
+}
+
+TreeStats generateGroups(const fs::path& root, const Options& o, int scale);
+TreeStats generateCollection(const fs::path& root, const Options& o, int scale);
+
+TreeStats generateWide(const fs::path& root, const Options& o, int scale) {
+    const bench::WideTreeStats wide = bench::generateWideTree(root, o.wideFolders * scale);
+    // The tree's own folders: the album folders and their parents, a hundred albums each.
+    return {wide.folders + (wide.folders + 99) / 100, wide.files, wide.files};
+}
+
+TreeStats generateTree(const fs::path& root, const Options& o, int scale) {
+    if (o.shape == "groups") return generateGroups(root, o, scale);
+    if (o.shape == "wide") return generateWide(root, o, scale);
+    return generateCollection(root, o, scale);
 }
 
 TreeStats generateGroups(const fs::path& root, const Options& o, int scale) {
@@ -320,6 +340,15 @@ std::map<std::string, std::uint64_t> straceCalls(const char* self, const fs::pat
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// Empties the page, dentry and inode caches, so the next run reads from the disk.
+bool dropCaches() {
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 struct ScaleResult {
     int scale = 0;
     TreeStats tree;
@@ -336,7 +365,7 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
     const fs::path home = work / ("home-" + std::to_string(scale) + "x");
     fs::create_directories(home);
     auto genStart = std::chrono::steady_clock::now();
-    r.tree = o.shape == "groups" ? generateGroups(tree, o, scale) : generateCollection(tree, o, scale);
+    r.tree = generateTree(tree, o, scale);
     std::printf("%dx: %llu folders, %llu files (%llu MP3s), generated in %.1f s\n", scale,
                 static_cast<unsigned long long>(r.tree.folders + 1), static_cast<unsigned long long>(r.tree.files),
                 static_cast<unsigned long long>(r.tree.mp3s), seconds(genStart));
@@ -346,17 +375,25 @@ ScaleResult measure(const Options& o, int scale, const fs::path& work, SinkServi
 
     LibrarySetup setup(tree, home, session);
     std::vector<double> find, findSizes, full, cached;
-    for (int i = 0; i < o.runs; ++i) {  // warm: every run follows a find over the same tree
+    // Warm: every run follows a find over the same tree. Cold: every run starts from empty caches.
+    auto ready = [&] {
+        if (o.cold && !dropCaches()) std::fprintf(stderr, "cannot drop the caches (root needed)\n");
+    };
+    for (int i = 0; i < o.runs; ++i) {
+        ready();
         find.push_back(timeCommand({"find", tree.string(), "-type", "f"}));
+        ready();
         findSizes.push_back(timeCommand({"find", tree.string(), "-type", "f", "-printf", "%s\n"}));
     }
     for (int i = 0; i < o.runs; ++i) {
         setup.forceFullRebuild();
+        ready();
         const RebuildResult f = rebuild(setup.library());
         full.push_back(f.seconds);
         r.sentFull = f.shared;
     }
     for (int i = 0; i < o.runs; ++i) {
+        ready();
         const RebuildResult c = rebuild(setup.library());
         cached.push_back(c.seconds);
         r.cachedOpened += c.opened;
@@ -376,7 +413,7 @@ void printSyscalls(const char* self, const Options& o, const fs::path& work) {
     const fs::path home = work / "home-strace";
     fs::create_directories(home);
     Options one = o;
-    const TreeStats t = o.shape == "groups" ? generateGroups(tree, one, 1) : generateCollection(tree, one, 1);
+    const TreeStats t = generateTree(tree, one, 1);
     const auto base = straceCalls(self, tree, home, "none", work / "strace-none.txt");
     const auto full = straceCalls(self, tree, home, "full", work / "strace-full.txt");
     const auto cached = straceCalls(self, tree, home, "cached", work / "strace-cached.txt");
@@ -441,7 +478,7 @@ bool parse(int argc, char** argv, Options& o) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--shape") && i + 1 < argc) {
             o.shape = argv[++i];
-            if (o.shape != "collection" && o.shape != "groups") return false;
+            if (o.shape != "collection" && o.shape != "groups" && o.shape != "wide") return false;
         } else if (!std::strcmp(a, "--scales") && i + 1 < argc) {
             if (!parseScales(argv[++i], o.scales)) return false;
         } else if (!std::strcmp(a, "--runs")) {
@@ -460,6 +497,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.strace = false;
         } else if (!std::strcmp(a, "--keep")) {
             o.keep = true;
+        } else if (!std::strcmp(a, "--cold")) {
+            o.cold = true;
         } else {
             return false;
         }
@@ -476,9 +515,9 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: tdv-bench-scan [--shape collection|groups] [--scales 1,2,4] [--runs N] [--artists N]\n"
+                     "usage: tdv-bench-scan [--shape collection|groups|wide] [--scales 1,2,4] [--runs N] [--artists N]\n"
                      "                      [--groups N] [--subfolders N] [--files-per-folder N]\n"
-                     "                      [--no-service] [--no-strace] [--keep]\n");
+                     "                      [--no-service] [--no-strace] [--keep] [--cold]\n");
         return 2;
     }
     std::string tmpl = (fs::temp_directory_path() / "tdv-bench-XXXXXX").string();
@@ -530,15 +569,18 @@ int main(int argc, char** argv) {
         worstCached = std::max(worstCached, r.cached / r.find);
         opened += r.cachedOpened;
     }
-    std::printf("\ntargets (reported, not asserted):\n");
-    std::printf("  full rebuild <= 3.5x find -type f:             %.2fx  %s\n", worstFull, verdict(worstFull <= 3.5));
-    std::printf("  cached rebuild <= 1.0x find -type f:           %.2fx  %s\n", worstCached,
-                verdict(worstCached <= 1.0));
+    const double fullTarget = o.cold ? 3.0 : 2.5;
+    std::printf("\ntargets (reported, not asserted; %s caches):\n", o.cold ? "cold" : "warm");
+    std::printf("  full rebuild <= %.1fx find -type f:             %.2fx  %s\n", fullTarget, worstFull,
+                verdict(worstFull <= fullTarget));
+    if (!o.cold)
+        std::printf("  cached rebuild <= 0.8x find -type f:           %.2fx  %s\n", worstCached,
+                    verdict(worstCached <= 0.8));
     std::printf("  cached rebuild opens no media file:           %llu opened  %s\n",
                 static_cast<unsigned long long>(opened), verdict(opened == 0));
     if (results.size() > 1)
-        std::printf("  doubling the tree <= 2.2x the time (both):     %.2fx  %s\n", worstDoubling,
-                    verdict(worstDoubling <= 2.2));
+        std::printf("  doubling the tree <= 2.1x the time (both):     %.2fx  %s\n", worstDoubling,
+                    verdict(worstDoubling <= 2.1));
 
     session.setLoggedOut(true);
     sink.reset();

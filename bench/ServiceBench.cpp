@@ -1,15 +1,17 @@
 // The reference service under load: how long the client's pages take to answer
 // while a burst of member logins (each a password hash) arrives, and while a
-// hundred connections stall in the middle of their request line. Every figure is
-// a ratio against the same page on the idle service, measured in the same run.
+// hundred connections stall in the middle of their request line; then the web
+// site's search with a thousand members sharing a thousand files each. Every figure
+// is a ratio against the same page on the idle service, measured in the same run.
 //
-//   tdv-bench-service [--logins N] [--stalled N] [--as-before]
+//   tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--as-before]
 //
 // --as-before runs the service with the settings it had before it chose its own
 // (httplib's worker count of one per core but one, no bound on hashing, a listen
 // backlog of 5, no request deadline), to show what the limits change; it takes
 // minutes, as the pages it waits for do.
 #include "platform/Socket.h"
+#include "refservice/Passwords.h"
 #include "refservice/Server.h"
 
 #include <algorithm>
@@ -31,6 +33,8 @@ namespace {
 struct Options {
     int logins = 1000;
     int stalled = 100;
+    int members = 1000;
+    int files = 1000;  // per member
     bool asBefore = false;
 };
 
@@ -148,32 +152,98 @@ struct BurstResult {
     double seconds = 0;
 };
 
-BurstResult loginBurst(int port, int logins) {
+// Member i logs in as "m<i>"; the sessions the logins got, by member, go to `sessions`.
+BurstResult loginBurst(int port, int logins, std::vector<std::string>& sessions) {
     constexpr int Senders = 20;
     std::atomic<int> good{0}, busy{0}, other{0};
-    const std::string request = postRequest("/stuff/tdv/MP3login.asp", loginBody("bench", "bench-password"));
+    sessions.assign(static_cast<std::size_t>(logins), std::string());
     const auto start = Clock::now();
     std::vector<std::thread> senders;
     for (int t = 0; t < Senders; ++t) {
         senders.emplace_back([&, t] {
-            std::vector<platform::TcpSocket> open;
+            std::vector<std::pair<int, platform::TcpSocket>> open;
             for (int i = t; i < logins; i += Senders) {
                 platform::TcpSocket s;
-                if (sendRequest(s, port, request)) open.push_back(std::move(s));
+                const std::string request =
+                    postRequest("/stuff/tdv/MP3login.asp", loginBody("m" + std::to_string(i), "bench-password"));
+                if (sendRequest(s, port, request)) open.emplace_back(i, std::move(s));
                 else ++other;
             }
-            for (auto& s : open) {
+            for (auto& [i, s] : open) {
                 const std::string reply = readReply(s);
                 const int status = statusOf(reply);
-                if (status == 200 && bodyOf(reply).rfind("Good?", 0) == 0) ++good;
-                else if (status == 503) ++busy;
-                else ++other;
+                const std::string body = bodyOf(reply);
+                if (status == 200 && body.rfind("Good?", 0) == 0) {
+                    ++good;
+                    sessions[static_cast<std::size_t>(i)] = body.substr(5);
+                } else if (status == 503) {
+                    ++busy;
+                } else {
+                    ++other;
+                }
             }
         });
     }
     for (auto& t : senders) t.join();
     BurstResult r{good, busy, other, std::chrono::duration<double>(Clock::now() - start).count()};
     return r;
+}
+
+// Words of the generated names: the first ten in many names, the rest in few.
+const char* const Words[] = {"love", "night", "blue", "song", "dance", "heart", "rain", "fire", "road", "home",
+                             "velvet", "quartz", "ember", "harbor", "lantern", "meadow", "cobalt", "saffron",
+                             "thistle", "juniper", "marble", "willow", "falcon", "glacier", "orchid", "canyon"};
+constexpr std::size_t WordCount = sizeof(Words) / sizeof(Words[0]);
+
+std::string fileName(int member, int file) {
+    const std::uint64_t h = static_cast<std::uint64_t>(member) * 1000003u + static_cast<std::uint64_t>(file) * 7919u;
+    const char* common = Words[h % 10];
+    const char* rarer = Words[10 + (h / 10) % (WordCount - 10)];
+    return std::to_string(file % 20 + 1) + " - " + common + "*" + rarer + "*" + std::to_string(member) + "x" +
+           std::to_string(file) + ".mp3";  // FormSafe's "*" for a space
+}
+
+// One member's share list as the client posts it, 50 entries a post.
+std::vector<std::string> sharePosts(int member, int files, const std::string& session) {
+    std::vector<std::string> posts;
+    for (int first = 0; first < files; first += 50) {
+        const int n = std::min(50, files - first);
+        std::string fields[11];
+        for (int i = 0; i < n; ++i) {
+            const int f = first + i;
+            const std::string values[11] = {fileName(member, f), "/home/m" + std::to_string(member) + "/Music/Album*" +
+                                            std::to_string(f / 12), std::to_string(3000000 + f * 1000), "44100",
+                                            "128", "12", "Title*" + std::to_string(f), "Artist*" +
+                                            std::to_string(member), "Album*" + std::to_string(f / 12), "", "2001"};
+            for (int k = 0; k < 11; ++k) fields[k] += (i ? "|" : "") + values[k];
+        }
+        static const char* const names[11] = {"Name", "Path", "Size", "Freq", "Bits", "Genre",
+                                              "Title", "Artist", "Album", "Comment", "Year"};
+        std::string body = "Num=" + std::to_string(n) + "&UserID=" + session + "&Speed=DSL&TolvID=m" +
+                           std::to_string(member);
+        for (int k = 0; k < 11; ++k) body += std::string("&") + names[k] + "=" + fields[k];
+        posts.push_back(postRequest("/stuff/tdv/MP3share.asp", body));
+    }
+    return posts;
+}
+
+struct SearchTerm {
+    const char* kind;
+    std::string term;
+};
+
+// Searches of the site, each term class on its own.
+void searchFigures(int port, const std::vector<SearchTerm>& terms, int times, const Figures& idleSearch,
+                   std::vector<double>& all) {
+    for (const char* kind : {"common", "word", "rare", "none"}) {
+        std::vector<Exchange> runs;
+        for (int i = 0; i < times; ++i)
+            for (const auto& t : terms)
+                if (!std::strcmp(t.kind, kind)) runs.push_back(roundTrip(port, getRequest("/stuff/mp3search.asp?Search=" + t.term)));
+        for (const auto& e : runs)
+            if (e.status == 200) all.push_back(e.ms);
+        printRatios(kind, figuresOf(runs), idleSearch);
+    }
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -187,6 +257,10 @@ bool parse(int argc, char** argv, Options& o) {
             if (!number(o.logins)) return false;
         } else if (!std::strcmp(argv[i], "--stalled")) {
             if (!number(o.stalled)) return false;
+        } else if (!std::strcmp(argv[i], "--members")) {
+            if (!number(o.members)) return false;
+        } else if (!std::strcmp(argv[i], "--files")) {
+            if (!number(o.files)) return false;
         } else if (!std::strcmp(argv[i], "--as-before")) {
             o.asBefore = true;
         } else {
@@ -201,7 +275,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: tdv-bench-service [--logins N] [--stalled N] [--as-before]\n");
+        std::fprintf(stderr, "usage: tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--as-before]\n");
         return 2;
     }
     const auto work = std::filesystem::temp_directory_path() /
@@ -250,6 +324,27 @@ int main(int argc, char** argv) {
                     "%.1f ms (%.0fx the heartbeat)\n",
                     idleBeat.median, idlePage.median, idleLogin.median, idleLogin.median / idleBeat.median);
 
+        // What the burst's hashing alone takes on every core, without the service around it.
+        double hashingSeconds = 0;
+        {
+            const std::string hash = server.store().memberPasswordHash("bench").value_or("");
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            std::atomic<int> next{0};
+            const auto start = Clock::now();
+            std::vector<std::thread> hashers;
+            for (unsigned t = 0; t < cores; ++t)
+                hashers.emplace_back([&] {
+                    while (next++ < o.logins) refservice::verifyPassword(hash, "bench-password");
+                });
+            for (auto& t : hashers) t.join();
+            hashingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+
+        // The burst's members, each with the bench member's password; their sessions share files below.
+        const std::string benchHash = server.store().memberPasswordHash("bench").value_or("");
+        for (int m = 0; m < std::max(o.logins, o.members); ++m) server.store().putMember("m" + std::to_string(m), benchHash);
+        std::vector<std::string> memberSessions;
+
         // Heartbeats one after another for as long as the burst lasts.
         {
             std::atomic<bool> burstOver{false};
@@ -257,13 +352,15 @@ int main(int argc, char** argv) {
             std::thread beater([&] {
                 while (!burstOver) beats.push_back(roundTrip(port, beat));
             });
-            const BurstResult burst = loginBurst(port, o.logins);
+            const BurstResult burst = loginBurst(port, o.logins, memberSessions);
             burstOver = true;
             beater.join();
-            std::printf("\nburst of %d member logins, over in %.2f s (%.0fx an idle login): %d good, %d refused as busy, "
-                        "%d without an answer\n",
-                        o.logins, burst.seconds, burst.seconds * 1000 / idleLogin.median, burst.good, burst.busy,
-                        burst.other);
+            std::printf("\nburst of %d member logins, over in %.2fx the time their hashes alone take on every core "
+                        "(%.0fx an idle login): %d good, %d refused as busy, %d without an answer\n",
+                        o.logins, burst.seconds / hashingSeconds, burst.seconds * 1000 / idleLogin.median, burst.good,
+                        burst.busy, burst.other);
+            const Figures during = figuresOf(beats);
+            std::printf("  heartbeat p99 during the burst: %.1f ms (target 20 ms)\n", during.p99);
             printRatios("heartbeat", figuresOf(beats), idleBeat);
             if (figuresOf(beats).failed > 0) status = 1;
         }
@@ -291,6 +388,62 @@ int main(int argc, char** argv) {
             if (beats.failed > 0) status = 1;
             measured = true;
             dribbler.join();
+        }
+
+        // A thousand members sharing a thousand files each, searched on the site.
+        if (o.members > 0 && o.files > 0) {
+            const std::string idleSearchRequest = getRequest("/stuff/mp3search.asp?Search=song");
+            repeat(port, idleSearchRequest, 20);
+            const Figures idleSearch = figuresOf(repeat(port, idleSearchRequest, 200));
+            // The members logged in by the burst share their files; any more log in now.
+            std::vector<std::vector<std::string>> posts(static_cast<std::size_t>(o.members));
+            for (int m = 0; m < o.members; ++m) {
+                std::string session = m < static_cast<int>(memberSessions.size()) ? memberSessions[static_cast<std::size_t>(m)] : "";
+                if (session.empty())
+                    session = sessionOf(roundTrip(port, postRequest("/stuff/tdv/MP3login.asp",
+                                                                    loginBody("m" + std::to_string(m), "bench-password"))));
+                posts[static_cast<std::size_t>(m)] = sharePosts(m, o.files, session);
+            }
+            std::atomic<int> nextMember{0}, failedPosts{0};
+            std::atomic<long> postCount{0};
+            const auto postStart = Clock::now();
+            std::vector<std::thread> posters;
+            for (int t = 0; t < 8; ++t)
+                posters.emplace_back([&] {
+                    for (int m; (m = nextMember++) < o.members;)
+                        for (const auto& post : posts[static_cast<std::size_t>(m)]) {
+                            ++postCount;
+                            if (roundTrip(port, post).status != 200) ++failedPosts;
+                        }
+                });
+            for (auto& t : posters) t.join();
+            const double postSeconds = std::chrono::duration<double>(Clock::now() - postStart).count();
+            std::printf("\n%d members sharing %d files each: %ld posts of 50 from 8 connections at once in %.2f s, "
+                        "%.1fx an idle heartbeat a post (%d refused)\n",
+                        o.members, o.files, postCount.load(), postSeconds,
+                        postSeconds * 1000 / static_cast<double>(postCount.load()) * 8 / idleBeat.median,
+                        failedPosts.load());
+
+            std::vector<SearchTerm> terms;
+            for (const char* w : {"song", "love", "night", ".mp3"}) terms.push_back({"common", w});
+            for (std::size_t w = 10; w < WordCount; w += 4) terms.push_back({"word", Words[w]});
+            for (int i = 0; i < 8; ++i) {
+                const int m = (i * 337) % o.members, f = (i * 211) % o.files;
+                terms.push_back({"rare", std::to_string(m) + "x" + std::to_string(f) + ".mp3"});
+            }
+            for (const char* w : {"zzqq", "xylophone", "1x1x1"}) terms.push_back({"none", w});
+            std::printf("site search over %d entries (the idle median: \"song\" on the service without shares, "
+                        "%.3f ms):\n",
+                        o.members * o.files, idleSearch.median);
+            std::vector<double> all;
+            searchFigures(port, terms, 10, idleSearch, all);
+            std::sort(all.begin(), all.end());
+            if (!all.empty())
+                std::printf("  all searches: p50 %.1f ms, p99 %.1f ms (targets 20 and 100 ms): %.1fx and %.1fx the idle "
+                            "median\n",
+                            all[all.size() / 2], all[std::min(all.size() - 1, all.size() * 99 / 100)],
+                            all[all.size() / 2] / idleSearch.median,
+                            all[std::min(all.size() - 1, all.size() * 99 / 100)] / idleSearch.median);
         }
         server.stop();
     }

@@ -1,5 +1,7 @@
 #include "library/ShareLibrary.h"
 
+#include "platform/MemoryRelease.h"
+
 #include <vector>
 
 namespace tdv::library {
@@ -34,6 +36,9 @@ void ShareLibrary::RebuildShareLibrary() {
 
     for (const std::string& folder : allFiles)
         if (!folder.empty()) ScanAllFilesFolder(folder, visited_);
+    // What the rebuild's read-ahead and the old library held is free now: the
+    // library after a full scan stays as small as after a cached one.
+    platform::returnFreedMemory();
 }
 
 void ShareLibrary::ShareOneFolder(const std::string& folder) {

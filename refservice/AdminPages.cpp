@@ -152,7 +152,7 @@ void Server::adminShares(const Request& req, Response& res) {
     Form form = Form::parseEncoded(queryOfTarget(req.target));
     if (!requireFields(res, form, {"member"})) return;
     std::string out;
-    for (const auto& entry : store_->shares(*form.get("member"))) {
+    for (const auto& entry : sharedFiles_.of(*form.get("member"))) {
         for (std::size_t i = 0; i < entry.size(); ++i) {
             if (i) out += '\t';
             out += escapeLineText(entry[i], "\t");

@@ -54,7 +54,7 @@ void Server::installClientPages() {
     using namespace std::placeholders;
     http_->Post(exactPath("/stuff/GetOptimalServer.asp"),
                 bodyRoute(max, [this](const Request& q, Response& r, const std::string& b) { optimalServer(q, r, b); }));
-    http_->Post(exactPath("/stuff/tdv/MP3login.asp"),
+    http_->Post(exactPath(LoginPagePath),
                 bodyRoute(max, [this](const Request& q, Response& r, const std::string& b) { login(q, r, b); }));
     http_->Get(exactPath("/stuff/tdv/MP3logout.asp"), getRoute([this](const Request& q, Response& r) { logout(q, r); }));
     http_->Get(exactPath("/stuff/tdv/MP3heartbeat.asp"),
@@ -125,9 +125,9 @@ Server::Credentials Server::checkCredentials(const std::string& id, const std::s
         return sameText(password, config_.deployment.GuestPassword) ? Credentials::Accepted : Credentials::Rejected;
     auto hash = store_->memberPasswordHash(id);
     if (!hash) return Credentials::Rejected;
-    auto pass = hashGate_.enter();
-    if (!pass) return Credentials::Busy;
-    return verifyPassword(*hash, password) ? Credentials::Accepted : Credentials::Rejected;
+    bool verified = false;
+    if (!runHash([&] { verified = verifyPassword(*hash, password); })) return Credentials::Busy;
+    return verified ? Credentials::Accepted : Credentials::Rejected;
 }
 
 // The client reads at most 7 bytes and looks for "Good" before the first "?"; every

@@ -1,10 +1,12 @@
 #include "refservice/HttpService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "refservice/RequestStream.h"
+#include "refservice/WorkerPool.h"
 
 namespace tdv::refservice {
 
@@ -31,8 +33,7 @@ void dropUnreadBody(platform::TcpSocket& socket, std::size_t maxBytes) {
 }  // namespace
 
 HttpService::HttpService(const ServiceLimits& limits) : limits_(limits) {
-    const std::size_t workers = limits_.workers > 0 ? limits_.workers : 1;
-    new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    new_task_queue = [this] { return new WorkerPool(limits_.workers, mostWorkers(limits_)); };
     // httplib's default also sets SO_REUSEPORT, with which a second service started on the
     // same address would bind too and take half of the first one's connections.
     set_socket_options([](socket_t sock) {
@@ -84,13 +85,39 @@ void HttpService::endConnections() {
     for (platform::TcpSocket* s : connections_) s->shutdown();
 }
 
+HttpService::~HttpService() { endSideLane(); }
+
+void HttpService::setSideLane(const std::string& requestStart, std::size_t threads, std::size_t waiting) {
+    lane_ = std::make_unique<SideLane>();
+    lane_->requestStart = requestStart;
+    lane_->waiting = waiting;
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
+        lane_->threads.emplace_back([this] { serveSideLane(); });
+}
+
 bool HttpService::process_and_close_socket(socket_t sock) {
     platform::TcpSocket socket(sock);
-    {
-        std::lock_guard<std::mutex> guard(connectionsMutex_);
-        if (ending_) return false;
-        connections_.insert(&socket);
-    }
+    if (!track(socket)) return false;
+    // Tracked while it waits for its first bytes too, so a stop ends that wait.
+    const bool queued = lane_ && queueForSideLane(socket);
+    untrack(socket);
+    return queued || serve(socket);
+}
+
+bool HttpService::track(platform::TcpSocket& socket) {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    if (ending_) return false;
+    connections_.insert(&socket);
+    return true;
+}
+
+void HttpService::untrack(platform::TcpSocket& socket) {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    connections_.erase(&socket);
+}
+
+bool HttpService::serve(platform::TcpSocket& socket) {
+    if (!track(socket)) return false;
     RequestStream stream(socket, limits_.readTimeoutMs, limits_.writeTimeoutMs,
                          platform::tickCount() + limits_.requestDeadlineMs);
     // One request per connection: the client speaks HTTP/1.0, and a kept-alive
@@ -99,11 +126,50 @@ bool HttpService::process_and_close_socket(socket_t sock) {
     bodyLeftUnread = false;
     const bool served = process_request(stream, true, closed, nullptr);
     if (bodyLeftUnread) dropUnreadBody(socket, maxBodyBytes_);
-    {
-        std::lock_guard<std::mutex> guard(connectionsMutex_);
-        connections_.erase(&socket);
-    }
+    untrack(socket);
     return served;
+}
+
+bool HttpService::queueForSideLane(platform::TcpSocket& socket) {
+    const std::string& start = lane_->requestStart;
+    std::string head(start.size(), '\0');
+    // Waits no longer than the first receive of the request would.
+    if (socket.peekWithin(head.data(), head.size(), limits_.readTimeoutMs) != head.size() || head != start)
+        return false;
+    std::lock_guard<std::mutex> guard(lane_->mutex);
+    if (lane_->ending || lane_->sockets.size() >= lane_->waiting) return false;
+    lane_->sockets.push_back(socket.release());
+    lane_->queued.notify_one();
+    return true;
+}
+
+void HttpService::serveSideLane() {
+    std::unique_lock<std::mutex> lock(lane_->mutex);
+    for (;;) {
+        lane_->queued.wait(lock, [this] { return lane_->ending || !lane_->sockets.empty(); });
+        if (lane_->ending) return;
+        platform::TcpSocket socket(lane_->sockets.front());
+        lane_->sockets.pop_front();
+        lock.unlock();
+        serve(socket);
+        socket.close();
+        lock.lock();
+    }
+}
+
+void HttpService::endSideLane() {
+    if (!lane_) return;
+    std::lock_guard<std::mutex> ending(lane_->ender);
+    std::deque<socket_t> left;
+    {
+        std::lock_guard<std::mutex> guard(lane_->mutex);
+        lane_->ending = true;
+        left.swap(lane_->sockets);
+        lane_->queued.notify_all();
+    }
+    for (socket_t s : left) platform::TcpSocket(s).close();
+    for (auto& t : lane_->threads)
+        if (t.joinable()) t.join();
 }
 
 void HttpService::stopServing(const std::atomic<bool>& runEnded, const std::string& host, int port) {
@@ -111,6 +177,7 @@ void HttpService::stopServing(const std::atomic<bool>& runEnded, const std::stri
     while (!is_running() && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop();
     endConnections();
+    endSideLane();
     // A loop that was just entering accept() misses the stop: a connection wakes it to see it.
     for (int i = 0; !runEnded && i < 500; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,22 +1,34 @@
 #pragma once
 // cpp-httplib's server with the service's own connection handling: a worker pool
-// of a chosen size, one request per connection, every connection on a deadline
+// that grows while a burst is served (WorkerPool), one request per connection, every connection on a deadline
 // (RequestStream), and a stop that also ends the connections still open.
 #include "platform/Socket.h"
 #include "refservice/ServiceLimits.h"
 
 #include <httplib.h>
 
-#include <mutex>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tdv::refservice {
 
 class HttpService : public httplib::Server {
 public:
     explicit HttpService(const ServiceLimits& limits);
+    ~HttpService() override;
+
+    // Before listening: connections whose request begins with `requestStart` wait in
+    // arrival order, at most `waiting` of them, for `threads` threads of their own
+    // instead of holding workers while they wait (logins, each a password hash); one
+    // beyond goes to the workers as any other.
+    void setSideLane(const std::string& requestStart, std::size_t threads, std::size_t waiting);
 
     // Binds to host:port (0: any free port) and listens; the port, or -1 with `error` set.
     int bindListening(const std::string& host, int port, std::string& error);
@@ -33,13 +45,34 @@ public:
     void stopServing(const std::atomic<bool>& runEnded, const std::string& host, int port);
 
 private:
+    struct SideLane {
+        std::string requestStart;
+        std::size_t waiting = 0;
+        std::mutex mutex;
+        std::condition_variable queued;
+        std::deque<socket_t> sockets;
+        bool ending = false;
+        std::mutex ender;  // one ending at a time: a stop from another thread and the destructor
+        std::vector<std::thread> threads;
+    };
+
     bool process_and_close_socket(socket_t sock) override;
+    // Whether the connection is shut down by endConnections(); false once ending.
+    bool track(platform::TcpSocket& socket);
+    void untrack(platform::TcpSocket& socket);
+    // Serves the one request of a connection taken up now.
+    bool serve(platform::TcpSocket& socket);
+    // Queues the connection for the side lane when its request is one of the lane's.
+    bool queueForSideLane(platform::TcpSocket& socket);
+    void serveSideLane();
+    void endSideLane();
 
     const ServiceLimits limits_;
     std::mutex connectionsMutex_;
     std::set<platform::TcpSocket*> connections_;
     bool ending_ = false;
     std::size_t maxBodyBytes_ = 0;
+    std::unique_ptr<SideLane> lane_;
 };
 
 }  // namespace tdv::refservice

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace tdv::refservice {
 
@@ -143,7 +145,10 @@ void Server::searchPage(const Request& req, Response& res) {
         return;
     }
 
-    std::vector<SharedFile> files = store_->searchShares(term, MaxSearchResults);
+    std::vector<std::string> members = store_->loggedInMembers();
+    const std::set<std::string> listed(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    std::vector<SharedFile> files = sharedFiles_.search(
+        term, MaxSearchResults, [&](const std::string& member) { return listed.count(member) > 0; });
     const SortBy sortBy = sortByParam(form.get("Sort").value_or(std::string()));
     const bool descending = form.get("Order").value_or(std::string()) == "desc";
     sortFiles(files, sortBy, descending);
@@ -190,7 +195,7 @@ void Server::ticketPage(const Request& req, Response& res) {
         replyText(res, 400, "Kind must be mp3 or other and Seq a decimal number");
         return;
     }
-    auto file = store_->sharedFile(kind == "mp3" ? ShareKind::Mp3 : ShareKind::Other, std::stoll(seq));
+    auto file = sharedFiles_.find(kind == "mp3" ? ShareKind::Mp3 : ShareKind::Other, std::stoll(seq));
     auto sharer = file ? store_->sharerSession(file->member) : std::nullopt;
     if (!sharer) {
         replyText(res, 404, "no such shared file (the member may have shared a new list since)");

@@ -25,7 +25,15 @@ Server::Server(ServerConfig config)
       clock_(config_.clock ? *config_.clock : platform::systemClock()),
       liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
-      hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes) {}
+      hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes),
+      hashThreads_(concurrentHashes(config_.limits)) {}
+
+bool Server::runHash(const std::function<void()>& hash) {
+    auto pass = hashGate_.enter();
+    if (!pass) return false;
+    hashThreads_.run(hash);
+    return true;
+}
 
 Server::~Server() {
     stop();
@@ -51,6 +59,9 @@ bool Server::open(std::string& error) {
     for (const SessionRecord& s : store_->sessions())
         if (s.loggedIn) liveness_.begin(s.id, s.behindFirewall, store_->leech(s.id).value_or(false));
     installRoutes();
+    // A login waits for its password hash without holding a worker.
+    http_->setSideLane(std::string("POST ") + LoginPagePath, concurrentHashes(config_.limits),
+                       config_.limits.waitingHashes);
     port_ = http_->bindListening(config_.listenHost, config_.listenPort, error);
     if (port_ < 0) return false;
     http_->widenBacklog();  // without it a burst of connections waits in SYN retries
@@ -115,12 +126,11 @@ bool Server::addMember(const std::string& id, const std::string& password, std::
             return false;
         }
     }
-    auto pass = hashGate_.enter();
-    if (!pass) {
+    std::optional<std::string> hash;
+    if (!runHash([&] { hash = hashPassword(password); })) {
         error = "too many passwords are being hashed at once, try again";
         return false;
     }
-    auto hash = hashPassword(password);
     if (!hash) {
         error = "the password could not be hashed";
         return false;

@@ -4,13 +4,16 @@
 #include "platform/Deployment.h"
 #include "refservice/AdmissionGate.h"
 #include "refservice/ChatRoom.h"
+#include "refservice/HashThreads.h"
 #include "refservice/ServiceLimits.h"
 #include "refservice/SessionAccess.h"
 #include "refservice/SessionLiveness.h"
+#include "refservice/SharedFiles.h"
 #include "refservice/Store.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <mutex>
 #include <memory>
@@ -25,6 +28,8 @@ struct Response;
 namespace tdv::refservice {
 
 class HttpService;
+
+inline constexpr const char* LoginPagePath = "/stuff/tdv/MP3login.asp";
 
 // The revision history page for the announcement in force.
 std::string revisionHistoryPage(const Announcement& a);
@@ -58,6 +63,7 @@ public:
     std::string listenAddress() const;  // listenHost:real port
     std::string publicHost() const;     // the Host the optimal-server reply names
     Store& store() { return *store_; }
+    SharedFiles& sharedFiles() { return sharedFiles_; }
     AdmissionGate& hashGate() { return hashGate_; }  // every password hash passes it
 
     // Creates the member or replaces its password; false when the id or password is unusable.
@@ -121,6 +127,9 @@ private:
     void adminShares(const Request& req, Response& res);
     void adminLeech(const Request& req, Response& res);
 
+    // Runs a password hash through the hash gate on the hash threads; false, without
+    // running it, when the gate turns it away.
+    bool runHash(const std::function<void()>& hash);
     bool adminAllowed(const Request& req) const;
     // Whether `req` may act for the session `id` (and the session when it may).
     SessionCheck sessionFor(const Request& req, const std::string& id);
@@ -139,8 +148,10 @@ private:
     platform::Clock& clock_;
     std::unique_ptr<Store> store_;
     SessionLiveness liveness_;
+    SharedFiles sharedFiles_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
+    HashThreads hashThreads_;
     ChatRoom chatRoom_;
     std::mutex signupMutex_;
     std::thread thread_;

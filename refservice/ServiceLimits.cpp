@@ -10,4 +10,8 @@ std::size_t concurrentHashes(const ServiceLimits& limits) {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
+std::size_t mostWorkers(const ServiceLimits& limits) {
+    return std::max<std::size_t>(limits.workers, 1) + concurrentHashes(limits) + limits.waitingHashes;
+}
+
 }  // namespace tdv::refservice

@@ -2,7 +2,7 @@
 // One posted share batch: each form field carries the values of all entries
 // joined by "|"; names and tag texts come through the client's FormSafe.
 #include "refservice/Form.h"
-#include "refservice/Store.h"
+#include "refservice/SharedFiles.h"
 
 #include <string>
 #include <vector>

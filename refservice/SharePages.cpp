@@ -21,7 +21,7 @@ void Server::installSharePages() {
 
 namespace {
 
-void storeBatch(Store& store, httplib::Response& res, const std::string& body, ShareKind kind,
+void storeBatch(Store& store, SharedFiles& shared, httplib::Response& res, const std::string& body, ShareKind kind,
                 const std::function<SessionCheck(const std::string&)>& sessionFor,
                 const std::function<void(const std::string&)>& log) {
     Form form = Form::parseRaw(body);
@@ -47,7 +47,7 @@ void storeBatch(Store& store, httplib::Response& res, const std::string& body, S
                                 : "Bad! no such session");
         return;
     }
-    store.storeShares(*id, session->member, kind, entries);
+    shared.store(*id, session->member, kind, entries);
     replyText(res, 200, "Ok");
 }
 
@@ -55,13 +55,13 @@ void storeBatch(Store& store, httplib::Response& res, const std::string& body, S
 
 void Server::mp3Share(const Request& req, Response& res, const std::string& body) {
     storeBatch(
-        *store_, res, body, ShareKind::Mp3, [&](const std::string& id) { return sessionFor(req, id); },
+        *store_, sharedFiles_, res, body, ShareKind::Mp3, [&](const std::string& id) { return sessionFor(req, id); },
         [&](const std::string& m) { logRequest(req, m, body); });
 }
 
 void Server::otherShare(const Request& req, Response& res, const std::string& body) {
     storeBatch(
-        *store_, res, body, ShareKind::Other, [&](const std::string& id) { return sessionFor(req, id); },
+        *store_, sharedFiles_, res, body, ShareKind::Other, [&](const std::string& id) { return sessionFor(req, id); },
         [&](const std::string& m) { logRequest(req, m, body); });
 }
 

@@ -81,6 +81,14 @@ const char* const Migrations[] = {
     ALTER TABLE sessions ADD COLUMN peer TEXT NOT NULL DEFAULT '';
     UPDATE sessions SET logged_in = 0;
     )sql",
+    // 4: the share lists move to memory, being data of the posting session; the site's
+    // search finds each listed member's session by its member.
+    R"sql(
+    DROP TABLE share_posts;
+    DROP TABLE mp3_shares;
+    DROP TABLE other_shares;
+    CREATE INDEX sessions_member ON sessions (member, logged_in);
+    )sql",
 };
 static_assert(sizeof(Migrations) / sizeof(Migrations[0]) == Store::LatestVersion);
 
@@ -94,7 +102,16 @@ public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // One of the store's kept statements: reset for its next use on scope exit.
+    Statement(sqlite3* db, sqlite3_stmt* kept) : db_(db), stmt_(kept), kept_(true) {}
+    ~Statement() {
+        if (kept_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -136,6 +153,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
 };
 
 void exec(sqlite3* db, const char* sql) {
@@ -164,8 +182,6 @@ private:
     bool done_ = false;
 };
 
-const char* kindName(ShareKind kind) { return kind == ShareKind::Mp3 ? "mp3" : "other"; }
-
 SessionRecord sessionFrom(const Statement& st) {
     SessionRecord s;
     s.id = st.text(0);
@@ -193,6 +209,10 @@ std::string cutLogText(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, maxBytes - note.size()) + note;
 }
 
+// Log entries are written in one transaction once this many are waiting (or when
+// the log is read): one commit for each request would cost more than the request.
+constexpr std::size_t PendingLogEntries = 64;
+
 constexpr const char* SessionColumns =
     "SELECT id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer FROM sessions ";
 
@@ -214,6 +234,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, 
     try {
         sqlite3_busy_timeout(db, 5000);
         exec(db, "PRAGMA journal_mode=WAL");
+        // With the log, NORMAL loses at most the last commits to a power cut, never
+        // consistency, and spares every request's commit a wait for the disk.
+        exec(db, "PRAGMA synchronous=NORMAL");
         if (!store->migrate(targetVersion, error)) {
             error = path + ": " + error;
             return nullptr;
@@ -227,12 +250,35 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, 
 
 Store::Store(sqlite3* db) : db_(db) {}
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+    try {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writePendingLog();
+    } catch (const std::exception&) {
+        // A store that cannot be written to loses the last entries of its log.
+    }
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
+
+sqlite3_stmt* Store::prepared(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        fail(db_, "prepare");
+    statements_.emplace(sql, statement);
+    return statement;
+}
 
 bool Store::migrate(int targetVersion, std::string& error) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement get(db_, "PRAGMA user_version");
-    int version = get.step() ? static_cast<int>(get.integer(0)) : 0;
+    int version = 0;
+    {
+        // Finished before migrating: a table cannot be dropped while a statement runs.
+        Statement get(db_, "PRAGMA user_version");
+        version = get.step() ? static_cast<int>(get.integer(0)) : 0;
+    }
     if (version > LatestVersion) {
         error = "the database has schema version " + std::to_string(version) + ", newer than this program's " +
                 std::to_string(LatestVersion);
@@ -256,15 +302,15 @@ int Store::schemaVersion() {
 
 void Store::putMember(const std::string& id, const std::string& passwordHash) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO members (id, password_hash) VALUES (?1, ?2) "
-                 "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash");
+                 "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash"));
     st.bind(1, id).bind(2, passwordHash).run();
 }
 
 std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT password_hash FROM members WHERE id = ?1");
+    Statement st(db_, prepared("SELECT password_hash FROM members WHERE id = ?1"));
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -272,9 +318,9 @@ std::optional<std::string> Store::memberPasswordHash(const std::string& id) {
 
 void Store::addSession(const SessionRecord& s) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO sessions (id, member, ip, port, speed, accept_chat, behind_fw, version, logged_in, peer) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
     st.bind(1, s.id).bind(2, s.member).bind(3, s.ip).bind(4, s.port).bind(5, s.speed);
     st.bind(6, static_cast<long long>(s.acceptChat)).bind(7, static_cast<long long>(s.behindFirewall));
     st.bind(8, s.version).bind(9, static_cast<long long>(s.loggedIn)).bind(10, s.peer).run();
@@ -282,7 +328,7 @@ void Store::addSession(const SessionRecord& s) {
 
 std::optional<SessionRecord> Store::session(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "WHERE id = ?1").c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "WHERE id = ?1").c_str()));
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return sessionFrom(st);
@@ -296,14 +342,14 @@ std::optional<SessionRecord> Store::activeSession(const std::string& id) {
 
 bool Store::logoutSession(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET logged_in = 0 WHERE id = ?1");
+    Statement st(db_, prepared("UPDATE sessions SET logged_in = 0 WHERE id = ?1"));
     st.bind(1, id).run();
     return sqlite3_changes(db_) > 0;
 }
 
 std::vector<SessionRecord> Store::sessions() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "ORDER BY rowid").c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "ORDER BY rowid").c_str()));
     std::vector<SessionRecord> out;
     while (st.step()) out.push_back(sessionFrom(st));
     return out;
@@ -311,20 +357,20 @@ std::vector<SessionRecord> Store::sessions() {
 
 void Store::setLeech(const std::string& sessionId, bool leech) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET leech = ?2 WHERE id = ?1");
+    Statement st(db_, prepared("UPDATE sessions SET leech = ?2 WHERE id = ?1"));
     st.bind(1, sessionId).bind(2, static_cast<long long>(leech)).run();
 }
 
 bool Store::setAcceptChat(const std::string& sessionId, bool accept) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "UPDATE sessions SET accept_chat = ?2 WHERE id = ?1 AND logged_in = 1");
+    Statement st(db_, prepared("UPDATE sessions SET accept_chat = ?2 WHERE id = ?1 AND logged_in = 1"));
     st.bind(1, sessionId).bind(2, static_cast<long long>(accept)).run();
     return sqlite3_changes(db_) > 0;
 }
 
 std::optional<bool> Store::leech(const std::string& sessionId) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT leech FROM sessions WHERE id = ?1");
+    Statement st(db_, prepared("SELECT leech FROM sessions WHERE id = ?1"));
     st.bind(1, sessionId);
     if (!st.step() || st.isNull(0)) return std::nullopt;
     return st.integer(0) != 0;
@@ -333,7 +379,7 @@ std::optional<bool> Store::leech(const std::string& sessionId) {
 Announcement Store::announcement() {
     std::lock_guard<std::mutex> guard(mutex_);
     Announcement a;
-    Statement st(db_, "SELECT name, value FROM settings WHERE name IN ('Version', 'Forced', 'MinVersion')");
+    Statement st(db_, prepared("SELECT name, value FROM settings WHERE name IN ('Version', 'Forced', 'MinVersion')"));
     while (st.step()) {
         std::string name = st.text(0);
         if (name == "Version") a.version = st.text(1);
@@ -349,9 +395,9 @@ void Store::setAnnouncement(const Announcement& a) {
     const std::pair<const char*, const std::string*> values[] = {
         {"Version", &a.version}, {"Forced", &a.forced}, {"MinVersion", &a.minVersion}};
     for (const auto& [name, value] : values) {
-        Statement st(db_,
+        Statement st(db_, prepared(
                      "INSERT INTO settings (name, value) VALUES (?1, ?2) "
-                     "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+                     "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
         st.bind(1, std::string(name)).bind(2, *value).run();
     }
     tx.commit();
@@ -359,21 +405,21 @@ void Store::setAnnouncement(const Announcement& a) {
 
 void Store::setOrder(const std::string& member, const std::string& kind, const std::string& value) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared(
                  "INSERT INTO pending_orders (member, kind, value) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT (member, kind) DO UPDATE SET value = excluded.value");
+                 "ON CONFLICT (member, kind) DO UPDATE SET value = excluded.value"));
     st.bind(1, member).bind(2, kind).bind(3, value).run();
 }
 
 void Store::queueRelay(const std::string& sessionId, const std::string& description) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "INSERT INTO relay_queue (session_id, description) VALUES (?1, ?2)");
+    Statement st(db_, prepared("INSERT INTO relay_queue (session_id, description) VALUES (?1, ?2)"));
     st.bind(1, sessionId).bindBlob(2, description).run();
 }
 
 long long Store::queuedRelays(const std::string& sessionId) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT COUNT(*) FROM relay_queue WHERE session_id = ?1");
+    Statement st(db_, prepared("SELECT COUNT(*) FROM relay_queue WHERE session_id = ?1"));
     st.bind(1, sessionId);
     return st.step() ? st.integer(0) : 0;
 }
@@ -383,21 +429,21 @@ Store::HeartbeatNews Store::takeHeartbeatNews(const std::string& sessionId, cons
     Transaction tx(db_);
     HeartbeatNews news;
     auto takeOrder = [&](const char* kind) -> std::optional<std::string> {
-        Statement get(db_, "SELECT value FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        Statement get(db_, prepared("SELECT value FROM pending_orders WHERE member = ?1 AND kind = ?2"));
         get.bind(1, member).bind(2, std::string(kind));
         if (!get.step()) return std::nullopt;
         std::string value = get.text(0);
-        Statement del(db_, "DELETE FROM pending_orders WHERE member = ?1 AND kind = ?2");
+        Statement del(db_, prepared("DELETE FROM pending_orders WHERE member = ?1 AND kind = ?2"));
         del.bind(1, member).bind(2, std::string(kind)).run();
         return value;
     };
     news.reconnectMinutes = takeOrder("reconnect");
     if (!news.reconnectMinutes) {
         news.chatList = takeOrder("chat");
-        Statement get(db_, "SELECT description FROM relay_queue WHERE session_id = ?1 ORDER BY seq");
+        Statement get(db_, prepared("SELECT description FROM relay_queue WHERE session_id = ?1 ORDER BY seq"));
         get.bind(1, sessionId);
         while (get.step()) news.relays.push_back(get.text(0));
-        Statement del(db_, "DELETE FROM relay_queue WHERE session_id = ?1");
+        Statement del(db_, prepared("DELETE FROM relay_queue WHERE session_id = ?1"));
         del.bind(1, sessionId).run();
     }
     tx.commit();
@@ -411,141 +457,63 @@ void Store::setRequestLogLimits(const RequestLogLimits& limits) {
 
 void Store::logRequest(const std::string& page, const std::string& member, const std::string& text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    const std::string kept = cutLogText(text, logLimits_.maxEntryBytes);
+    pendingLog_.push_back({page, member, cutLogText(text, logLimits_.maxEntryBytes)});
+    if (pendingLog_.size() >= PendingLogEntries) writePendingLog();
+}
+
+void Store::writePendingLog() {
+    if (pendingLog_.empty()) return;
     Transaction tx(db_);
     std::size_t total = 0;
     if (logBytes_) {
         total = *logBytes_;
     } else {
-        Statement sum(db_, (std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str());
+        Statement sum(db_, prepared((std::string("SELECT COALESCE(SUM(") + LogEntryBytes + "), 0) FROM request_log").c_str()));
         if (sum.step()) total = static_cast<std::size_t>(sum.integer(0));
     }
-    Statement st(db_, "INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)");
-    st.bind(1, page).bind(2, member).bind(3, kept).run();
-    total += page.size() + member.size() + kept.size();
-    while (total > logLimits_.maxTotalBytes) {
-        Statement oldest(db_, (std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str());
-        if (!oldest.step()) {
-            total = 0;
-            break;
+    for (const PendingLogEntry& e : pendingLog_) {
+        Statement st(db_, prepared("INSERT INTO request_log (page, member, text) VALUES (?1, ?2, ?3)"));
+        st.bind(1, e.page).bind(2, e.member).bind(3, e.text).run();
+        total += e.page.size() + e.member.size() + e.text.size();
+        while (total > logLimits_.maxTotalBytes) {
+            Statement oldest(db_, prepared((std::string("SELECT seq, ") + LogEntryBytes + " FROM request_log ORDER BY seq LIMIT 1").c_str()));
+            if (!oldest.step()) {
+                total = 0;
+                break;
+            }
+            const auto bytes = static_cast<std::size_t>(oldest.integer(1));
+            Statement del(db_, prepared("DELETE FROM request_log WHERE seq = ?1"));
+            del.bind(1, oldest.integer(0)).run();
+            total -= bytes < total ? bytes : total;
         }
-        const auto bytes = static_cast<std::size_t>(oldest.integer(1));
-        Statement del(db_, "DELETE FROM request_log WHERE seq = ?1");
-        del.bind(1, oldest.integer(0)).run();
-        total -= bytes < total ? bytes : total;
     }
     tx.commit();
+    pendingLog_.clear();
     logBytes_ = total;
 }
 
 std::vector<LoggedRequest> Store::requests(const std::string& page) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, "SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq");
+    writePendingLog();
+    Statement st(db_, prepared("SELECT seq, member, text FROM request_log WHERE page = ?1 ORDER BY seq"));
     st.bind(1, page);
     std::vector<LoggedRequest> out;
     while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
     return out;
 }
 
-void Store::storeShares(const std::string& sessionId, const std::string& member, ShareKind kind,
-                        const std::vector<std::vector<std::string>>& entries) {
-    const std::size_t fields = kind == ShareKind::Mp3 ? Mp3ShareFields : OtherShareFields;
-    for (const auto& e : entries)
-        if (e.size() != fields) throw std::invalid_argument("store: share entry with the wrong number of fields");
-
+std::vector<std::string> Store::loggedInMembers() {
     std::lock_guard<std::mutex> guard(mutex_);
-    Transaction tx(db_);
-    Statement first(db_, "INSERT OR IGNORE INTO share_posts (session_id, kind) VALUES (?1, ?2)");
-    first.bind(1, sessionId).bind(2, std::string(kindName(kind))).run();
-    if (sqlite3_changes(db_) > 0) {
-        Statement clear(db_, kind == ShareKind::Mp3 ? "DELETE FROM mp3_shares WHERE member = ?1"
-                                                    : "DELETE FROM other_shares WHERE member = ?1");
-        clear.bind(1, member).run();
-    }
-    const char* insert =
-        kind == ShareKind::Mp3
-            ? "INSERT INTO mp3_shares (member, name, path, size, freq, bits, genre, title, artist, album, "
-              "comment, year) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
-            : "INSERT INTO other_shares (member, name, path, size, type) VALUES (?1, ?2, ?3, ?4, ?5)";
-    for (const auto& e : entries) {
-        Statement st(db_, insert);
-        st.bind(1, member);
-        for (std::size_t i = 0; i < e.size(); ++i) st.bind(static_cast<int>(i) + 2, e[i]);
-        st.run();
-    }
-    tx.commit();
-}
-
-std::vector<std::vector<std::string>> Store::shares(const std::string& member) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<std::vector<std::string>> out;
-    auto collect = [&](const char* sql, std::size_t fields) {
-        Statement st(db_, sql);
-        st.bind(1, member);
-        while (st.step()) {
-            std::vector<std::string> row;
-            for (std::size_t i = 0; i < fields; ++i) row.push_back(st.text(static_cast<int>(i)));
-            out.push_back(std::move(row));
-        }
-    };
-    collect("SELECT name, path, size, freq, bits, genre, title, artist, album, comment, year "
-            "FROM mp3_shares WHERE member = ?1 ORDER BY seq",
-            Mp3ShareFields);
-    collect("SELECT name, path, size, type FROM other_shares WHERE member = ?1 ORDER BY seq", OtherShareFields);
+    Statement st(db_, prepared("SELECT DISTINCT member FROM sessions WHERE logged_in = 1"));
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
     return out;
-}
-
-namespace {
-
-// Both share tables in the columns of SharedFile, the MP3s' media letter "M".
-constexpr const char* SharedFileColumns =
-    "SELECT * FROM ("
-    "SELECT 'mp3' AS kind, seq, member, name, path, size, freq, bits, 'M' AS type FROM mp3_shares "
-    "UNION ALL "
-    "SELECT 'other' AS kind, seq, member, name, path, size, '0', '0', type FROM other_shares) ";
-
-SharedFile sharedFileFrom(const Statement& st) {
-    SharedFile f;
-    f.kind = st.text(0) == "mp3" ? ShareKind::Mp3 : ShareKind::Other;
-    f.seq = st.integer(1);
-    f.member = st.text(2);
-    f.name = st.text(3);
-    f.folder = st.text(4);
-    f.size = st.text(5);
-    f.freq = st.text(6);
-    f.bitrate = st.text(7);
-    f.type = st.text(8);
-    return f;
-}
-
-}  // namespace
-
-std::vector<SharedFile> Store::searchShares(const std::string& term, std::size_t limit) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    // instr() takes the term as it is: no character of it acts as a wildcard.
-    Statement st(db_, (std::string(SharedFileColumns) +
-                       "WHERE instr(lower(name), lower(?1)) > 0 "
-                       "AND member IN (SELECT member FROM sessions WHERE logged_in = 1) "
-                       "ORDER BY name COLLATE NOCASE, member, kind, seq LIMIT ?2")
-                          .c_str());
-    st.bind(1, term).bind(2, static_cast<long long>(limit));
-    std::vector<SharedFile> out;
-    while (st.step()) out.push_back(sharedFileFrom(st));
-    return out;
-}
-
-std::optional<SharedFile> Store::sharedFile(ShareKind kind, long long seq) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SharedFileColumns) + "WHERE kind = ?1 AND seq = ?2").c_str());
-    st.bind(1, std::string(kindName(kind))).bind(2, seq);
-    if (!st.step()) return std::nullopt;
-    return sharedFileFrom(st);
 }
 
 std::optional<SessionRecord> Store::sharerSession(const std::string& member) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Statement st(db_, (std::string(SessionColumns) + "WHERE member = ?1 ORDER BY logged_in DESC, rowid DESC LIMIT 1")
-                          .c_str());
+    Statement st(db_, prepared((std::string(SessionColumns) + "WHERE member = ?1 ORDER BY logged_in DESC, rowid DESC LIMIT 1")
+                          .c_str()));
     st.bind(1, member);
     if (!st.step()) return std::nullopt;
     return sessionFrom(st);

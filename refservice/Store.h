@@ -1,16 +1,19 @@
 #pragma once
 // The service's SQLite store: members, sessions, the request log, relayed
-// transfer requests, the announced version, pending orders and the share lists.
+// transfer requests, the announced version and pending orders. The share lists
+// are session data and live in memory (SharedFiles).
 // One connection guarded by a mutex; every statement is parameterised.
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ProgramVersion.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tdv::refservice {
 
@@ -47,28 +50,9 @@ struct RequestLogLimits {
     std::size_t maxTotalBytes = 8 * 1024 * 1024;
 };
 
-enum class ShareKind { Mp3, Other };
-
-// Field counts of one shared entry, in the order the client posts them.
-inline constexpr std::size_t Mp3ShareFields = 11;   // Name Path Size Freq Bits Genre Title Artist Album Comment Year
-inline constexpr std::size_t OtherShareFields = 4;  // Name Path Size Type
-
-// One shared file as the web site lists it, with the store's key for its download link.
-struct SharedFile {
-    ShareKind kind = ShareKind::Mp3;
-    long long seq = 0;
-    std::string member;
-    std::string name;
-    std::string folder;
-    std::string size;
-    std::string freq;     // "0" for files that are not MP3s
-    std::string bitrate;  // kbit/s; "0" for files that are not MP3s
-    std::string type;     // the media letter: "M" for MP3s, the posted type for the others
-};
-
 class Store {
 public:
-    static constexpr int LatestVersion = 3;
+    static constexpr int LatestVersion = 4;
 
     // Opens (creating it and its folder's file if needed) and migrates to `targetVersion`.
     // Returns nothing and sets `error` when the file cannot be used.
@@ -113,30 +97,30 @@ public:
     HeartbeatNews takeHeartbeatNews(const std::string& sessionId, const std::string& member);
 
     void setRequestLogLimits(const RequestLogLimits& limits);
+    // Entries are written a few at a time; every read of the log sees all of them.
     void logRequest(const std::string& page, const std::string& member, const std::string& text);
     std::vector<LoggedRequest> requests(const std::string& page);
 
-    // Stores one posted batch of a session. The session's first post of each kind
-    // replaces the member's list of that kind; later posts add to it.
-    void storeShares(const std::string& sessionId, const std::string& member, ShareKind kind,
-                     const std::vector<std::vector<std::string>>& entries);
-    // Every entry of the member: the MP3 entries first, then the others, each in posted order.
-    std::vector<std::vector<std::string>> shares(const std::string& member);
-
-    // Shared files of members with a logged-in session whose name holds `term`, ASCII
-    // letters compared case-insensitively; ordered by name, at most `limit`.
-    std::vector<SharedFile> searchShares(const std::string& term, std::size_t limit);
-    std::optional<SharedFile> sharedFile(ShareKind kind, long long seq);
+    // The members that have a logged-in session.
+    std::vector<std::string> loggedInMembers();
     // The member's newest logged-in session, else its newest session at all.
     std::optional<SessionRecord> sharerSession(const std::string& member);
 
 private:
     explicit Store(sqlite3* db);
     bool migrate(int targetVersion, std::string& error);
+    void writePendingLog();  // with the lock held
+    // The statement for `sql`, prepared on first use and kept (with the lock held).
+    sqlite3_stmt* prepared(const std::string& sql);
 
     std::mutex mutex_;
     sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
     RequestLogLimits logLimits_;
+    struct PendingLogEntry {
+        std::string page, member, text;
+    };
+    std::vector<PendingLogEntry> pendingLog_;
     std::optional<std::size_t> logBytes_;  // what the log's entries hold, counted once, then kept up to date
 };
 

@@ -2,6 +2,7 @@
 // Download-list tickets, the content of the .tdm files the web site hands out: a count
 // line, then one entry of kind, byte count and the transfer description's bytes,
 // scrambled with ScrambleKeyA and written as decimals joined by ",".
+#include "refservice/SharedFiles.h"
 #include "refservice/Store.h"
 
 #include <cstddef>

@@ -56,6 +56,8 @@ void serveBytes(Response& res, std::shared_ptr<const std::string> data) {
 ServiceLimits MirrorConfig::mirrorLimits() {
     ServiceLimits limits;
     limits.workers = 16;
+    limits.concurrentHashes = 1;  // the mirror checks no passwords, so it needs no workers for waiting logins
+    limits.waitingHashes = 0;
     limits.requestDeadlineMs = 10 * 60 * 1000;
     return limits;
 }

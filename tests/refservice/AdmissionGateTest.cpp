@@ -97,5 +97,39 @@ TEST_F(LoginHashing, AMemberLoginFindingTheHashGateFullIsRefusedAtOnceAndOthersG
     EXPECT_EQ(status, "Good");
 }
 
+class LoginQueue : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServerConfig config;
+        config.limits.concurrentHashes = 1;
+        config.limits.waitingHashes = 8;
+        config.limits.workers = 2;
+        startWith(config);
+    }
+};
+
+TEST_F(LoginQueue, LoginsBeyondTheWorkersWaitForTheHashWhileHeartbeatsAreAnswered) {
+    admin("/admin/member", "Id=fay&Password=pw");
+    const std::string visitor = login("Visitor", deployment_.GuestPassword);
+    std::vector<std::future<std::pair<int, std::string>>> logins;
+    {
+        auto held = server_->hashGate().enter();  // as a hash in progress would
+        ASSERT_TRUE(held);
+        for (int i = 0; i < 5; ++i)
+            logins.push_back(std::async(std::launch::async, [this] {
+                httplib::Client c("127.0.0.1", server_->port());
+                auto r = c.Post("/stuff/tdv/MP3login.asp", loginBody("fay", "pw"), "application/x-www-form-urlencoded");
+                return r ? std::make_pair(r->status, r->body) : std::make_pair(-1, std::string());
+            }));
+        while (server_->hashGate().waitingNow() < 1) std::this_thread::yield();
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(parseBeat(beat(visitor)).ok) << "more logins than workers wait apart";
+    }
+    for (auto& l : logins) {
+        auto [status, body] = l.get();
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body.rfind("Good?", 0), 0u) << body;
+    }
+}
+
 }  // namespace
 }  // namespace tdv::refservice::test

@@ -161,7 +161,7 @@ TEST_F(SearchPages, EverythingWrittenIntoThePageIsEscaped) {
     admin("/admin/member", "Id=<b>eve</b>&Password=pw");
     std::string eve = loginAs("<b>eve</b>", "10.0.0.9", "6699", false);
     // Stored as it would be after the client's FormSafe was undone.
-    server_->store().storeShares(eve, "<b>eve</b>", ShareKind::Other,
+    server_->sharedFiles().store(eve, "<b>eve</b>", ShareKind::Other,
                                  {{"<script>alert('x')</script> & \"q\".txt", "/m", "<i>12</i>", "A"}});
     const std::string html = search("%3Cscript%3E");
     EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
@@ -228,7 +228,7 @@ TEST_F(SearchPages, TicketNamesTheSharerAndHowToReachIt) {
 
 TEST_F(SearchPages, FilesATicketCannotDescribeAreListedWithoutALink) {
     std::string alice = loginAs("alice", "10.0.0.7", "6699", false);
-    server_->store().storeShares(alice, "alice", ShareKind::Other,
+    server_->sharedFiles().store(alice, "alice", ShareKind::Other,
                                  {{"what?.txt", "/m", "1", "A"},
                                   {"minus.txt", "/m", "-5", "A"},
                                   {"long.txt", "/" + std::string(250, 'd'), "1", "A"},
@@ -239,7 +239,7 @@ TEST_F(SearchPages, FilesATicketCannotDescribeAreListedWithoutALink) {
     auto r = fetch(linksIn(html)[0]);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    for (const auto& f : server_->store().searchShares("t", 10)) {
+    for (const auto& f : server_->sharedFiles().search("t", 10, [](const std::string&) { return true; })) {
         if (f.name == "fine.txt") continue;
         SCOPED_TRACE(f.name);
         EXPECT_EQ(get("/stuff/mp3ticket.asp?Kind=other&Seq=" + std::to_string(f.seq)).first, 422);

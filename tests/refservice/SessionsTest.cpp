@@ -2,6 +2,8 @@
 // address they logged in from.
 #include "ServiceFixture.h"
 
+#include <algorithm>
+
 #include "platform/Socket.h"
 #include "support/ManualClock.h"
 
@@ -65,7 +67,14 @@ protected:
         return body.substr(body.find('?') + 1);
     }
     bool beats(const std::string& id) { return parseBeat(beat(id)).ok; }
-    std::size_t found(const std::string& term) { return server_->store().searchShares(term, 10).size(); }
+    // What the site's search finds: the shares of members with a logged-in session.
+    std::size_t found(const std::string& term) {
+        const auto members = server_->store().loggedInMembers();
+        return server_->sharedFiles()
+            .search(term, 10,
+                    [&](const std::string& m) { return std::find(members.begin(), members.end(), m) != members.end(); })
+            .size();
+    }
 
     tdv::test::ManualClock clock;
 };
@@ -179,7 +188,7 @@ TEST_F(Sessions, AnIdActsOnlyFromTheAddressItLoggedInFrom) {
         EXPECT_TRUE(server_->store().activeSession(id)) << "the session goes on";
     }
     EXPECT_EQ(server_->store().queuedRelays(peer), 0);
-    EXPECT_TRUE(server_->store().shares("Visitor").empty());
+    EXPECT_TRUE(server_->sharedFiles().of("Visitor").empty());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

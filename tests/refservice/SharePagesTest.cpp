@@ -150,7 +150,7 @@ TEST_F(SharePages, LargeBatchesAreAccepted) {
     std::string body = mp3Body(s, "50", fields);
     ASSERT_GT(body.size(), 8192u);  // more than a plain form handler would take
     EXPECT_EQ(post("/stuff/tdv/MP3share.asp", body).first, 200);
-    auto entries = server_->store().shares("max");
+    auto entries = server_->sharedFiles().of("max");
     ASSERT_EQ(entries.size(), 50u);
     EXPECT_EQ(entries[49][0], "Track 49.mp3");
     EXPECT_EQ(entries[49][1], "/home/max/Music/Collection/Some Long Album Name 49");
@@ -173,7 +173,7 @@ TEST_F(SharePages, TabsAndLineBreaksInFieldsReadBackEscaped) {
     std::string s = login("max", "pw");
     postOthers(s, "Name=a\tb%\r\n.txt&Path=/p&Size=1&Type=A");
     EXPECT_EQ(sharesOf("max"), "a%09b%25%0D%0A.txt\t/p\t1\tA\n");
-    EXPECT_EQ(server_->store().shares("max")[0][0], "a\tb%\r\n.txt");
+    EXPECT_EQ(server_->sharedFiles().of("max")[0][0], "a\tb%\r\n.txt");
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ TEST(Store, VersionOneDatabaseIsMigratedKeepingItsData) {
     EXPECT_FALSE(store->leech("sess1"));  // the new column starts unset
     store->setLeech("sess1", true);
     EXPECT_EQ(store->leech("sess1"), std::optional<bool>(true));
-    store->storeShares("sess1", "lee", ShareKind::Other, {{"a.txt", "/d", "5", "A"}});
-    EXPECT_EQ(store->shares("lee").size(), 1u);
+    EXPECT_TRUE(store->loggedInMembers().empty()) << "the migrated session has ended";
     EXPECT_EQ(store->takeHeartbeatNews("sess1", "lee").relays, std::vector<std::string>{"a?b?c?d?e?f"});
 }
 
@@ -109,7 +108,7 @@ TEST_F(Injection, MemberIdsAndFileNamesAreStoredLiterally) {
     Beat b = parseBeat(beat(uploader));
     ASSERT_EQ(b.records.size(), 1u);
     EXPECT_EQ(b.records[0], "/m?');DELETE FROM relay_queue;--.mp3?3.4.5.6?2?1?" + requester);
-    auto shares = server_->store().shares(hostileIds[0]);
+    auto shares = server_->sharedFiles().of(hostileIds[0]);
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0][0], "');DELETE FROM relay_queue;--.mp3");
 }
