@@ -38,7 +38,7 @@ void Session::SessionRoutine() {
         return;
     }
     int count = c_.library.sharedFileCount();
-    c_.history.appendHistory("You are Sharing " + std::to_string(count) + " Files\r\n");
+    c_.history.appendHistory("You are Sharing " + std::to_string(count) + (count == 1 ? " File\r\n" : " Files\r\n"));
     SendLeechReport(count == 0);
 }
 

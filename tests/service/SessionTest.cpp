@@ -58,6 +58,13 @@ protected:
     std::atomic<int> shared{3};
 };
 
+TEST_F(SessionTest, OneSharedFileIsCountedInTheSingular) {
+    shared = 1;
+    session->startSessionThread();
+    ASSERT_TRUE(historyHas("You are Sharing 1 File\r\n"));
+    EXPECT_FALSE(history.contains("You are Sharing 1 Files"));
+}
+
 TEST_F(SessionTest, SessionLogsInOnTheNamedHostBeatsAndShares) {
     session->startSessionThread();
     ASSERT_TRUE(historyHas("You are Sharing 3 Files\r\n"));

@@ -128,7 +128,7 @@ protected:
         auto argv = clientArgv(UploaderHost, uploaderHome, reachable, {"--headless", "none"});
         uploader = std::make_unique<ChildProcess>(argv, clientEnvironment(uploaderHome + "/env"));
         ASSERT_TRUE(uploader->waitFor("You are Logged in as alice"));
-        ASSERT_TRUE(uploader->waitFor("You are Sharing 1 Files"));
+        ASSERT_TRUE(uploader->waitFor("You are Sharing 1 File"));
     }
 
     // A windowed client (offscreen, or on the X display `onDisplay`), so that it takes

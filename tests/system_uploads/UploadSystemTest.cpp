@@ -73,7 +73,7 @@ protected:
                                                        .keyB = setup().keyB}));
         client = launchClient(home, {"--headless"});
         ASSERT_TRUE(client->waitFor("You are Logged in as alice"));
-        ASSERT_TRUE(client->waitFor("You are Sharing 1 Files"));
+        ASSERT_TRUE(client->waitFor("You are Sharing 1 File"));
     }
 
     // What the service was told at login (the client's listening port, its session).
