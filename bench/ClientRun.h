@@ -29,6 +29,33 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 
+// The switches both library benchmarks take, and the folder they work in.
+struct LibraryBenchArgs {
+    int folders = 10000, runs = 5;
+    bool keep = false;
+    fs::path work;  // a new folder under the temp folder
+};
+
+// nullopt (after the usage on stderr) for a switch it does not know or a bad count.
+inline std::optional<LibraryBenchArgs> parseLibraryBenchArgs(int argc, char** argv, const std::string& name) {
+    LibraryBenchArgs a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--folders" && i + 1 < argc) a.folders = std::atoi(argv[++i]);
+        else if (arg == "--runs" && i + 1 < argc) a.runs = std::atoi(argv[++i]);
+        else if (arg == "--keep") a.keep = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--folders N] [--runs N] [--keep]\n", name.c_str());
+            return std::nullopt;
+        }
+    }
+    if (a.folders <= 0 || a.runs <= 0) return std::nullopt;
+    std::string tmpl = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return std::nullopt;
+    a.work = tmpl;
+    return a;
+}
+
 inline constexpr const char* KeyB = "5A17C3E80F2B9D4461A7";
 
 inline double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

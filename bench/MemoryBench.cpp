@@ -45,22 +45,12 @@ Figures client(const fs::path& bin, const fs::path& work, const fs::path& home) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int folders = 10000, runs = 5;
-    bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--folders") && i + 1 < argc) folders = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep")) keep = true;
-        else {
-            std::fprintf(stderr, "usage: tdv-bench-memory [--folders N] [--runs N] [--keep]\n");
-            return 2;
-        }
-    }
-    if (folders <= 0 || runs <= 0) return 2;
+    const auto args = parseLibraryBenchArgs(argc, argv, "tdv-bench-memory");
+    if (!args) return 2;
+    const int folders = args->folders, runs = args->runs;
+    const bool keep = args->keep;
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-    std::string tmpl = (fs::temp_directory_path() / "tdv-bench-memory-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    const fs::path work = tmpl;
+    const fs::path work = args->work;
     const fs::path empty = work / "Empty";
     fs::create_directories(empty);
     const WideTreeStats stats = generateWideTree(work / "Music", folders);

@@ -21,7 +21,7 @@ void Server::installSharePages() {
 
 namespace {
 
-void storeBatch(Store& store, SharedFiles& shared, httplib::Response& res, const std::string& body, ShareKind kind,
+void storeBatch(SharedFiles& shared, httplib::Response& res, const std::string& body, ShareKind kind,
                 const std::function<SessionCheck(const std::string&)>& sessionFor,
                 const std::function<void(const std::string&)>& log) {
     Form form = Form::parseRaw(body);
@@ -55,13 +55,13 @@ void storeBatch(Store& store, SharedFiles& shared, httplib::Response& res, const
 
 void Server::mp3Share(const Request& req, Response& res, const std::string& body) {
     storeBatch(
-        *store_, sharedFiles_, res, body, ShareKind::Mp3, [&](const std::string& id) { return sessionFor(req, id); },
+        sharedFiles_, res, body, ShareKind::Mp3, [&](const std::string& id) { return sessionFor(req, id); },
         [&](const std::string& m) { logRequest(req, m, body); });
 }
 
 void Server::otherShare(const Request& req, Response& res, const std::string& body) {
     storeBatch(
-        *store_, sharedFiles_, res, body, ShareKind::Other, [&](const std::string& id) { return sessionFor(req, id); },
+        sharedFiles_, res, body, ShareKind::Other, [&](const std::string& id) { return sessionFor(req, id); },
         [&](const std::string& m) { logRequest(req, m, body); });
 }
 

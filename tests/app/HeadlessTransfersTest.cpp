@@ -91,7 +91,9 @@ TEST_F(HeadlessTransfersTest, LookupsOfListedTransfers) {
         const transfer::TransferRef found = c.claim ? list.claimWaitingTransfer(c.peer, c.file, c.size)
                                                     : list.findListedTransfer(c.peer, c.file, c.size);
         EXPECT_EQ(found.get(), c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)].get());
-        if (found) EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
+        if (found) {
+            EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
+        }
     }
     // An ended record is found no more.
     records[2]->cancel();

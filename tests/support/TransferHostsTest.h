@@ -3,6 +3,7 @@
 // service on another host: programs' folders, deployments that agree on the banners and
 // the ticket key, the web site's tickets as a browser on a host fetches them, and the
 // hand-over of a ticket to a running windowed client.
+#include "platform/RegistryStore.h"
 #include "support/ClientAndServiceTest.h"
 #include "support/TestFiles.h"
 #include "support/TestNetwork.h"
@@ -116,6 +117,29 @@ protected:
                                       std::string("--time-scale=") + TransferTimeScale};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return net.inside(host, argv);
+    }
+
+    // alice's folder with her settings already saved, as after a first run whose options
+    // she set to `simulX` transfers at a time; she shares `song`.
+    void prepareSavedSharer(const std::string& simulX) {
+        uploaderHome = root + "/alice";
+        std::filesystem::create_directories(uploaderHome + "/Shared");
+        std::filesystem::create_directories(uploaderHome + "/Downloads");
+        writeFile(uploaderHome + "/Shared/song.mp3", song);
+        tdv::platform::RegistryKey key(uploaderHome + "/registry", "Software\\Tolvane\\Dovrel");
+        ASSERT_TRUE(key.create() && key.open());
+        // The stored password: its bytes scrambled with key B, as decimals joined by ",".
+        std::string storedPassword;
+        for (unsigned char c : scrambled("right-pw", setup().keyB))
+            storedPassword += (storedPassword.empty() ? "" : ",") + std::to_string(c);
+        ASSERT_TRUE(key.setAll({{"ConnType", "DSL"},
+                                {"DloadDir", uploaderHome + "/Downloads"},
+                                {"UloadDir", uploaderHome + "/Shared"},
+                                {"TolverID", "alice"},
+                                {"TolverPW", storedPassword},
+                                {"AlwaysAsk", "0"},
+                                {"ShareAll", "0"},
+                                {"SimulX", simulX}}));
     }
 
     // The sharing member alice, without windows; on her first start she shares `song` as

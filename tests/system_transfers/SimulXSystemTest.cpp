@@ -17,13 +17,6 @@ using namespace tdv::test;
 
 constexpr int SecondDownloaderHost = 3;
 
-// The stored form of a password: its bytes scrambled with key B, as decimals joined by ",".
-std::string storedPassword(const std::string& password, const std::string& keyB) {
-    std::string out;
-    for (unsigned char c : scrambled(password, keyB)) out += (out.empty() ? "" : ",") + std::to_string(c);
-    return out;
-}
-
 class SimulXOne : public TransferHostsTest {
 protected:
     SimulXOne() : TransferHostsTest({.hosts = 4, .members = {"alice:right-pw", "bob:bob-pw", "erin:erin-pw"}}) {}
@@ -34,30 +27,11 @@ protected:
         TransferHostsTest::TearDown();
     }
 
-    // alice's folder with her settings already saved, as after a first run whose options
-    // she set to one transfer at a time.
-    void prepareOneAtATimeSharer() {
-        uploaderHome = root + "/alice";
-        std::filesystem::create_directories(uploaderHome + "/Shared");
-        std::filesystem::create_directories(uploaderHome + "/Downloads");
-        writeFile(uploaderHome + "/Shared/song.mp3", song);
-        tdv::platform::RegistryKey key(uploaderHome + "/registry", "Software\\Tolvane\\Dovrel");
-        ASSERT_TRUE(key.create() && key.open());
-        ASSERT_TRUE(key.setAll({{"ConnType", "DSL"},
-                                {"DloadDir", uploaderHome + "/Downloads"},
-                                {"UloadDir", uploaderHome + "/Shared"},
-                                {"TolverID", "alice"},
-                                {"TolverPW", storedPassword("right-pw", setup().keyB)},
-                                {"AlwaysAsk", "0"},
-                                {"ShareAll", "0"},
-                                {"SimulX", "1"}}));
-    }
-
     std::unique_ptr<ChildProcess> erin;  // the second downloader
 };
 
 TEST_F(SimulXOne, TwoDownloadersAreServedOneAfterTheOther) {
-    prepareOneAtATimeSharer();
+    prepareSavedSharer("1");
     if (HasFatalFailure()) return;
     startUploader(true);
     startDownloader();

@@ -22,12 +22,6 @@ std::vector<std::string> downloaderMembers() {
     return members;
 }
 
-std::string storedPassword(const std::string& password, const std::string& keyB) {
-    std::string out;
-    for (unsigned char c : scrambled(password, keyB)) out += (out.empty() ? "" : ",") + std::to_string(c);
-    return out;
-}
-
 class TenDownloaders : public TransferHostsTest {
 protected:
     TenDownloaders() : TransferHostsTest({.hosts = FirstDownloaderHost + Downloaders, .members = downloaderMembers()}) {
@@ -41,29 +35,11 @@ protected:
         TransferHostsTest::TearDown();
     }
 
-    // alice's folder with her settings saved, three transfers at a time.
-    void prepareSharer() {
-        uploaderHome = root + "/alice";
-        std::filesystem::create_directories(uploaderHome + "/Shared");
-        std::filesystem::create_directories(uploaderHome + "/Downloads");
-        writeFile(uploaderHome + "/Shared/song.mp3", song);
-        tdv::platform::RegistryKey key(uploaderHome + "/registry", "Software\\Tolvane\\Dovrel");
-        ASSERT_TRUE(key.create() && key.open());
-        ASSERT_TRUE(key.setAll({{"ConnType", "DSL"},
-                                {"DloadDir", uploaderHome + "/Downloads"},
-                                {"UloadDir", uploaderHome + "/Shared"},
-                                {"TolverID", "alice"},
-                                {"TolverPW", storedPassword("right-pw", setup().keyB)},
-                                {"AlwaysAsk", "0"},
-                                {"ShareAll", "0"},
-                                {"SimulX", "3"}}));
-    }
-
     std::vector<std::unique_ptr<ChildProcess>> clients;
 };
 
 TEST_F(TenDownloaders, AllAreServedWholeSideBySide) {
-    prepareSharer();
+    prepareSavedSharer("3");
     if (HasFatalFailure()) return;
     startUploader(true);
     std::vector<std::string> homes, files;

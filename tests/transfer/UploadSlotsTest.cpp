@@ -225,7 +225,9 @@ TEST_F(UploadSlotsTest, OneAddressQueuesAFewUploadsAtMost) {
         ends.push_back(std::make_unique<PeerEnd>(clock, id));
         receivers.push_back(std::make_unique<ScriptedReceiver>(id, ends.back()->far, std::vector<std::string>{}, log));
         runs.push_back(std::make_unique<UploadRun>(slots, *ends.back()));
-        if (i < MaxQueuedUploadsPerAddress) ASSERT_TRUE(eventually([&] { return slots.queuedCount() == i + 1; }));
+        if (i < MaxQueuedUploadsPerAddress) {
+            ASSERT_TRUE(eventually([&] { return slots.queuedCount() == i + 1; }));
+        }
     }
     ASSERT_TRUE(runs.back()->finished());
     EXPECT_EQ(runs.back()->result(), UploadSlots::Wait::Failed) << "one more from the same address";

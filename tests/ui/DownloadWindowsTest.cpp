@@ -42,11 +42,6 @@ namespace {
 using test::SongRef;
 using transfer::TransferRecord;
 
-QRect fromDialogUnits(int x, int y, int w, int h) {
-    auto px = [](double v) { return static_cast<int>(v + 0.5); };
-    return QRect(px(x * 1.5), px(y * 1.625), px(w * 1.5), px(h * 1.625));
-}
-
 transfer::TransferRef ticketRecord(std::int32_t kind, const std::string& size, const std::string& freq = "44100",
                        const std::string& bitrate = "128", const std::string& name = "song.mp3") {
     const std::string text = "music?" + name + "?10.0.0.7?6699?" + size + "?x?42?" + freq + "?" + bitrate;

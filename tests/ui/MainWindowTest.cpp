@@ -156,8 +156,9 @@ TEST_F(MainWindowTest, AResizeKeepsEveryControlVisibleAndUnclipped) {
             EXPECT_TRUE(inside.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
             EXPECT_GE(w->width(), w->minimumSizeHint().width());
             EXPECT_GE(w->height(), w->minimumSizeHint().height());
-            if (auto* b = qobject_cast<QPushButton*>(w))
+            if (auto* b = qobject_cast<QPushButton*>(w)) {
                 EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()));
+            }
         }
     }
     EXPECT_GT(window->minimumSizeHint().width(), 0);
@@ -351,7 +352,6 @@ TEST_F(MainWindowTest, HistoryWithoutAWindowIsDropped) {
     core::appendHistory("nobody sees this\r\n");
     window = new ui::MainWindow(false, actions);
     core::appendHistory("seen\r\n");
-    QPlainTextEdit* history = log();
     ASSERT_TRUE(test::processEventsUntil([&] { return !historyText().isEmpty(); }));
     QApplication::processEvents();
     EXPECT_EQ(historyText(), QStringLiteral("seen\n"));

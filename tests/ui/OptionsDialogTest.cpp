@@ -75,8 +75,9 @@ TEST_F(OptionsDialogTest, EveryControlWithItsTextRoleAndPlace) {
     auto dialog = openDialog();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tolvane Dovrel - Options"));
     // The form's size is the default, grown where the desktop's font needs more; it lays itself out.
-    if (dialog->devicePixelRatioF() < 1.5)
+    if (dialog->devicePixelRatioF() < 1.5) {
         EXPECT_GE(dialog->height(), fromDialogUnits(0, 0, 401, 250).height());
+    }
     ASSERT_NE(dialog->layout(), nullptr);
     dialog->show();
     QApplication::processEvents();

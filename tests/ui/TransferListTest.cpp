@@ -324,7 +324,9 @@ TEST_F(TransferListTest, LookupsOfListedTransfers) {
                             : ui::qtTransferList().findListedTransfer(c.peer, c.file, c.size);
         });
         EXPECT_EQ(found.get(), c.expected < 0 ? nullptr : records[static_cast<std::size_t>(c.expected)].get());
-        if (found) EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
+        if (found) {
+            EXPECT_EQ(found->refCount(), 3) << "test, list and the caller";
+        }
     }
     for (const transfer::TransferRef& song : records) song->cancel();
     for (const transfer::TransferRef& song : records) EXPECT_TRUE(rowEnds(*song));

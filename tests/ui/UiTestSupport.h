@@ -70,13 +70,15 @@ inline void expectLaidOut(QWidget& window) {
         EXPECT_TRUE(window.rect().contains(at)) << name;
         EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
         // A text box scrolls; it needs its lines, not its whole hint.
-        if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_GE(box->viewport()->height(), 2 * box->fontMetrics().lineSpacing()) << name;
-        else
+        } else {
             EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+        }
         auto* label = qobject_cast<QLabel*>(w);
-        if (qobject_cast<QAbstractButton*>(w) || (label && !label->wordWrap()))
+        if (qobject_cast<QAbstractButton*>(w) || (label && !label->wordWrap())) {
             EXPECT_GE(w->width(), w->sizeHint().width()) << name << " cuts its text";
+        }
     }
 }
 
