@@ -10,6 +10,7 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/StreamSocketIo.h"
 
 namespace tdv::platform {
 
@@ -129,27 +130,9 @@ ssize_t LocalSocket::recv(void* buffer, std::size_t length) {
     return retryOnEintr([&] { return ::recv(fd_.get(), buffer, length, 0); });
 }
 
-bool LocalSocket::sendAll(const void* data, std::size_t length) {
-    const auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = retryOnEintr([&] { return ::send(fd_.get(), p, length, MSG_NOSIGNAL); });
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool LocalSocket::sendAll(const void* data, std::size_t length) { return sendAllOn(fd_.get(), data, length); }
 
-std::size_t LocalSocket::recvAll(void* buffer, std::size_t length) {
-    auto* p = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = recv(p + got, length - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
+std::size_t LocalSocket::recvAll(void* buffer, std::size_t length) { return recvAllOn(fd_.get(), buffer, length); }
 
 bool LocalSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) {
     if (!valid()) return false;

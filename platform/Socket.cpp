@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "platform/StreamSocketIo.h"
 
 namespace tdv::platform {
 
@@ -226,27 +227,9 @@ ssize_t TcpSocket::peek(void* buffer, std::size_t length) {
     return retryOnEintr([&] { return ::recv(fd_.get(), buffer, length, MSG_PEEK); });
 }
 
-bool TcpSocket::sendAll(const void* data, std::size_t length) {
-    const auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = send(p, length);
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool TcpSocket::sendAll(const void* data, std::size_t length) { return sendAllOn(fd_.get(), data, length); }
 
-std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) {
-    auto* p = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = recv(p + got, length - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
+std::size_t TcpSocket::recvAll(void* buffer, std::size_t length) { return recvAllOn(fd_.get(), buffer, length); }
 
 bool TcpSocket::setRecvTimeout(std::uint64_t ms, Clock& clock) { return setRecvTimeoutRealMs(clock.realMs(ms)); }
 
