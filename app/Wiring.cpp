@@ -3,6 +3,7 @@
 #include "core/SessionValues.h"
 #include "platform/Deployment.h"
 #include "platform/Files.h"
+#include "platform/HttpLibrary.h"
 #include "service/session/CheckMemberId.h"
 #include "service/session/Reachability.h"
 #include "transfer/downloads/UnfinishedDownloads.h"
@@ -70,6 +71,8 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
 }
 
 void ProgramWiring::mainWindowOpened() {
+    // Loaded behind the window rather than before it: the session's first request needs it.
+    platform::preloadHttpLibrary();
     if (downloads_) downloads_->startDispatcher();
 }
 
