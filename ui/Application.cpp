@@ -47,7 +47,8 @@ std::function<void()> Application::optionsDialog() { return firstRunOptionsDialo
 void Application::createMainWindow() {
     installPrompts();
     setWindowIcon(appIcon());
-    auto* window = new MainWindow(QSystemTrayIcon::isSystemTrayAvailable(), actions_);
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    auto* window = new MainWindow(trayAvailable, actions_);
     mainWindow_ = window;
     window->keepLayoutIn(core::appSettings());
     connect(window, &MainWindow::exitRequested, this, [this](int status) {
@@ -57,7 +58,11 @@ void Application::createMainWindow() {
     core::setHistorySink(&historySink());
     window->addTrayIcon();
     core::appendHistory("Initializing\r\n");
-    window->OnOpen();
+    // With a tray the window would hide at once: it stays unshown, unbuilt until needed.
+    if (trayAvailable)
+        window->startInNotificationArea();
+    else
+        window->OnOpen();
 }
 
 transfer::TransferList& Application::transferList() { return qtTransferList(); }

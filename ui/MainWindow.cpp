@@ -36,11 +36,24 @@ namespace tdv::ui {
 
 MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::MainWindow>()), actions_(actions), trayAvailable_(trayAvailable) {
-    ui_->setupUi(this);
     // A window of its own that the user sizes and maximises; the layout gives the list the room.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
+    setWindowIcon(appIcon());
+    updateTrayToolTip();
+    buildTrayMenu();
+    historySink().attach(this);
+    windowOps().attach(this);
+    // Without a tray the window is shown at once; with one its contents wait for the first
+    // show or the first transfer, while the tray icon is all there is to see.
+    if (!trayAvailable_) buildContents();
+}
+
+void MainWindow::buildContents() {
+    if (contentsBuilt_) return;
+    contentsBuilt_ = true;
+    ui_->setupUi(this);
     setWindowIcon(appIcon());
     // Enter and Esc are the list's and the prompts', never a way to hide the window mid-download.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -89,10 +102,26 @@ MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* 
     for (const core::UnfinishedDownloadEntry& download : actions_.unfinishedDownloads())
         transferListView_->insertUnfinished(download);
     updateTrayToolTip();
-    buildTrayMenu();
-    historySink().attach(this);
-    windowOps().attach(this);
+
+    // What came before the contents did: the kept layout and the history written so far.
+    restoreLayout();
+    if (!pendingHistory_.isEmpty()) {
+        insertHistory(pendingHistory_);
+        pendingHistory_.clear();
+    }
 }
+
+TransferListView& MainWindow::transferListView() {
+    buildContents();
+    return *transferListView_;
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (visible) buildContents();
+    QDialog::setVisible(visible);
+}
+
+void MainWindow::startInNotificationArea() { firstSize_ = false; }
 
 MainWindow::~MainWindow() {
     transferListView_.reset();  // while its widgets are still there
@@ -147,6 +176,7 @@ QTreeWidgetItem* MainWindow::insertTransferRow(const QStringList& columns) {
 }
 
 void MainWindow::insertTransferItem(QTreeWidgetItem* item, bool atTop, bool running) {
+    buildContents();
     platform::LockGuard guard(transferListLock());
     QTreeWidget* list = ui_->transferList;
     list->insertTopLevelItem(atTop ? 0 : list->topLevelItemCount(), item);
@@ -155,6 +185,7 @@ void MainWindow::insertTransferItem(QTreeWidgetItem* item, bool atTop, bool runn
 }
 
 void MainWindow::fitColumnTo(QTreeWidgetItem* item, int column) {
+    if (!contentsBuilt_) return;
     QTreeWidget* list = ui_->transferList;
     if (column < 0 || column >= list->columnCount()) return;
     if (static_cast<std::size_t>(column) < userSizedColumns_.size() && userSizedColumns_[column]) return;
@@ -172,7 +203,7 @@ void MainWindow::transferRowEnded() {
 }
 
 void MainWindow::removeTransferRow(QTreeWidgetItem* row, bool running) {
-    if (!row) return;
+    if (!row || !contentsBuilt_) return;
     platform::LockGuard guard(transferListLock());
     if (ui_->transferList->indexOfTopLevelItem(row) < 0) return;
     delete row;
@@ -188,9 +219,14 @@ constexpr const char* ColumnsValue = "TransferListColumns";
 
 void MainWindow::keepLayoutIn(core::SettingsStore& store) {
     layoutStore_ = &store;
-    if (auto geometry = store.ReadWindowValue(GeometryValue))
+    if (contentsBuilt_) restoreLayout();
+}
+
+void MainWindow::restoreLayout() {
+    if (!layoutStore_) return;
+    if (auto geometry = layoutStore_->ReadWindowValue(GeometryValue))
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
-    if (auto columns = store.ReadWindowValue(ColumnsValue)) {
+    if (auto columns = layoutStore_->ReadWindowValue(ColumnsValue)) {
         QHeaderView* header = ui_->transferList->header();
         header->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
         // The rows keep the order they came in; a sort of an earlier run is not taken up.
@@ -198,8 +234,9 @@ void MainWindow::keepLayoutIn(core::SettingsStore& store) {
     }
 }
 
+// A window never built was never shown: the layout of the earlier run stays as it was.
 void MainWindow::saveLayout() {
-    if (!layoutStore_) return;
+    if (!layoutStore_ || !contentsBuilt_) return;
     layoutStore_->WriteWindowValue(GeometryValue, saveGeometry().toBase64().toStdString());
     layoutStore_->WriteWindowValue(ColumnsValue, ui_->transferList->header()->saveState().toBase64().toStdString());
 }
@@ -237,18 +274,32 @@ void MainWindow::showTrayMessage(bool completed, const QString& fileName, const 
 }
 
 void MainWindow::appendHistoryText(const QString& text) {
-    QPlainTextEdit* log = ui_->historyLog;
-    QTextCursor cursor(log->document());
-    cursor.movePosition(QTextCursor::End);
     // Each line starts with the time it was written; a text may continue a line or hold several.
+    bool atLineStart = true;
+    if (contentsBuilt_) {
+        QTextCursor end(ui_->historyLog->document());
+        end.movePosition(QTextCursor::End);
+        atLineStart = end.atBlockStart();
+    } else if (!pendingHistory_.isEmpty()) {
+        atLineStart = pendingHistory_.back() == u'\n';
+    }
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss "));
-    bool atLineStart = cursor.atBlockStart();
     QString stamped;
     for (QChar c : text) {
         if (atLineStart && c != u'\n' && c != u'\r') stamped += stamp;
         atLineStart = c == u'\n';
         stamped += c;
     }
+    if (contentsBuilt_)
+        insertHistory(stamped);
+    else
+        pendingHistory_ += stamped;  // shown with the window
+}
+
+void MainWindow::insertHistory(const QString& stamped) {
+    QPlainTextEdit* log = ui_->historyLog;
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(stamped);
     log->setTextCursor(cursor);
     log->ensureCursorVisible();
@@ -299,7 +350,7 @@ void MainWindow::OnOpen() {
 void MainWindow::OnFindFiles() { actions_.openStartPage(); }
 
 void MainWindow::OnChatButton() {
-    qtSelectedTransfer().capture(transferListView_->selectedSong());
+    qtSelectedTransfer().capture(transferListView().selectedSong());
     actions_.openChat();
 }
 

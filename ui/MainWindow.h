@@ -38,6 +38,10 @@ public:
     MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // With a tray: the running instance starts in the notification area only, the window
+    // unshown (its contents are built when it is first shown or a transfer is listed).
+    void startInNotificationArea();
+
     void addTrayIcon();
     void removeTrayIcon();
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -68,8 +72,10 @@ public:
     void keepLayoutIn(core::SettingsStore& store);
     void saveLayout();
 
-    // The transfer records' rows, their countdown and Cancel Download.
-    TransferListView& transferListView() const { return *transferListView_; }
+    // The transfer records' rows, their countdown and Cancel Download; builds the
+    // window's contents when they are not there yet. GUI thread only.
+    TransferListView& transferListView();
+    bool contentsBuilt() const { return contentsBuilt_; }
 
 signals:
     // OnExit has run the exit steps; the process is to end with this status.
@@ -90,8 +96,12 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
+    void buildContents();
+    void restoreLayout();
+    void insertHistory(const QString& stamped);
     void buildTrayMenu();
     void onClearHistory();
     void updateTrayToolTip();
@@ -103,6 +113,8 @@ private:
     core::MenuActions& actions_;
     bool trayAvailable_;
     bool firstSize_ = true;
+    bool contentsBuilt_ = false;
+    QString pendingHistory_;  // stamped history lines written before the contents existed
     bool exiting_ = false;
     int rowCount_ = 0;  // guarded by transferListLock
     QSystemTrayIcon* tray_ = nullptr;

@@ -14,7 +14,8 @@ using transfer::TransferRecord;
 
 namespace {
 
-// Runs on the GUI thread against the list view of that moment, if there is one.
+// Runs on the GUI thread against the list view of that moment, if there is one; a main
+// window that was never shown builds its list for it.
 template <class Call>
 void postToListView(Call call) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -22,7 +23,9 @@ void postToListView(Call call) {
     QMetaObject::invokeMethod(
         app,
         [call] {
-            if (TransferListView* view = qtTransferList().view()) call(*view);
+            TransferListView* view = qtTransferList().view();
+            if (!view) view = windowOps().listView();
+            if (view) call(*view);
         },
         Qt::QueuedConnection);
 }
@@ -31,7 +34,8 @@ void postToListView(Call call) {
 
 bool QtTransferList::mainWindowExists() {
     platform::LockGuard guard(transferListLock());
-    return view_ || !viewGone_;
+    // A window not shown yet builds its list when the row arrives.
+    return view_ || !viewGone_ || windowOps().hasWindow();
 }
 
 void QtTransferList::addTransferRow(TransferRecord& record) {

@@ -2,12 +2,28 @@
 
 #include "ui/MainWindow.h"
 #include "ui/TransferListLock.h"
+#include "ui/TransferListView.h"
 
 namespace tdv::ui {
 
 bool QtWindowOps::hasListedTransfers() {
     platform::LockGuard guard(transferListLock());
     return window_ && window_->transferRowCountLocked() > 0;
+}
+
+bool QtWindowOps::hasWindow() {
+    platform::LockGuard guard(transferListLock());
+    return window_ != nullptr;
+}
+
+TransferListView* QtWindowOps::listView() {
+    MainWindow* window = nullptr;
+    {
+        platform::LockGuard guard(transferListLock());
+        window = window_;
+    }
+    // The window is destroyed on this thread only, so it outlives this call.
+    return window ? &window->transferListView() : nullptr;
 }
 
 void QtWindowOps::attach(MainWindow* window) {

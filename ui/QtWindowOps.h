@@ -6,10 +6,15 @@
 namespace tdv::ui {
 
 class MainWindow;
+class TransferListView;
 
 class QtWindowOps {
 public:
     bool hasListedTransfers();
+    bool hasWindow();
+    // GUI thread: the main window's transfer list, its contents built now when they were
+    // not yet; null while there is no main window.
+    TransferListView* listView();
 
     void attach(MainWindow* window);
     void detach(MainWindow* window);
