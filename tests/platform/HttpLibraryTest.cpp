@@ -8,8 +8,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tdv::platform {
 namespace {
@@ -77,6 +79,21 @@ TEST(HttpLibrary, LoadsAndForwardsEveryKindOfOptionAndInformation) {
     EXPECT_NE(seen.find("X-Form: yes\r\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("Content-Length: 3\r\n"), std::string::npos) << seen;
     EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4), "abc");
+}
+
+TEST(HttpLibrary, FirstUsesOnSeveralThreadsDuringThePreloadAllFindTheLibrary) {
+    preloadHttpLibrary();
+    std::vector<std::thread> users;
+    std::atomic<int> made{0};
+    for (int i = 0; i < 4; ++i)
+        users.emplace_back([&] {
+            CURL* handle = curl_easy_init();
+            if (handle && curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 1000L) == CURLE_OK) ++made;
+            curl_easy_cleanup(handle);
+        });
+    for (std::thread& t : users) t.join();
+    EXPECT_EQ(made.load(), 4);
+    EXPECT_TRUE(loadHttpLibrary());
 }
 
 TEST(HttpLibrary, AnOptionTheLibraryRefusesComesBackAsItsError) {
