@@ -3,7 +3,8 @@
 // it and its TLS, Kerberos and LDAP dependencies takes longer than the rest of the
 // program's own start-up, and nothing needs it before the first request to the service.
 // This file's .cpp defines the libcurl functions the program calls; each one loads the
-// library on first use and forwards to it.
+// library on first use and forwards to it. The program does not link libcurl, so a call
+// to a function not defined there fails to link until it is added.
 
 #include <string>
 
