@@ -69,9 +69,9 @@ Server::MemberCheck Server::checkMember(const std::string& id, const std::string
     if (id == GuestMember) return MemberCheck::Bad;  // chat is for registered members
     auto hash = store_->memberPasswordHash(id);
     if (!hash) return MemberCheck::Bad;
-    bool verified = false;
-    if (!runHash([&] { verified = verifyPassword(*hash, password); })) return MemberCheck::Busy;
-    return verified ? MemberCheck::Good : MemberCheck::Bad;
+    const auto verified = verifyThroughGate(*hash, password);
+    if (!verified) return MemberCheck::Busy;
+    return *verified ? MemberCheck::Good : MemberCheck::Bad;
 }
 
 Server::Invitation Server::passInvitation(const std::string& from, const std::string& peerSession,

@@ -125,9 +125,9 @@ Server::Credentials Server::checkCredentials(const std::string& id, const std::s
         return sameText(password, config_.deployment.GuestPassword) ? Credentials::Accepted : Credentials::Rejected;
     auto hash = store_->memberPasswordHash(id);
     if (!hash) return Credentials::Rejected;
-    bool verified = false;
-    if (!runHash([&] { verified = verifyPassword(*hash, password); })) return Credentials::Busy;
-    return verified ? Credentials::Accepted : Credentials::Rejected;
+    const auto verified = verifyThroughGate(*hash, password);
+    if (!verified) return Credentials::Busy;
+    return *verified ? Credentials::Accepted : Credentials::Rejected;
 }
 
 // The client reads at most 7 bytes and looks for "Good" before the first "?"; every

@@ -6,6 +6,7 @@
 #include "refservice/NapsterPages.h"
 #include "refservice/Passwords.h"
 #include "refservice/PrivateFiles.h"
+#include "platform/Paths.h"
 #include "platform/Socket.h"
 
 #include <chrono>
@@ -18,6 +19,14 @@ namespace {
 // inside the shortest window (three 30-second beats).
 constexpr std::uint64_t ExpiryEveryMs = 10000;
 
+constexpr const char* HasherProgram = "tolvane-refservice-hasher";
+
+std::string besideThisProgram(const std::string& name) {
+    const std::string self = platform::executablePath();
+    const auto slash = self.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+}
+
 }  // namespace
 
 Server::Server(ServerConfig config)
@@ -26,13 +35,13 @@ Server::Server(ServerConfig config)
       liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
       hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes),
-      hashThreads_(concurrentHashes(config_.limits)) {}
+      hashers_(config_.hasherPath.empty() ? besideThisProgram(HasherProgram) : config_.hasherPath,
+               concurrentHashes(config_.limits)) {}
 
-bool Server::runHash(const std::function<void()>& hash) {
+std::optional<bool> Server::verifyThroughGate(const std::string& storedHash, const std::string& password) {
     auto pass = hashGate_.enter();
-    if (!pass) return false;
-    hashThreads_.run(hash);
-    return true;
+    if (!pass) return std::nullopt;
+    return hashers_.verify(storedHash, password);
 }
 
 Server::~Server() {
@@ -51,6 +60,7 @@ bool Server::open(std::string& error) {
         error = "libsodium cannot be initialised";
         return false;
     }
+    if (!hashers_.start(error)) return false;
     if (!prepareDatabaseFiles(config_.dbPath, error)) return false;
     store_ = Store::open(config_.dbPath, error);
     if (!store_) return false;
@@ -127,9 +137,13 @@ bool Server::addMember(const std::string& id, const std::string& password, std::
         }
     }
     std::optional<std::string> hash;
-    if (!runHash([&] { hash = hashPassword(password); })) {
-        error = "too many passwords are being hashed at once, try again";
-        return false;
+    {
+        auto pass = hashGate_.enter();
+        if (!pass) {
+            error = "too many passwords are being hashed at once, try again";
+            return false;
+        }
+        hash = hashers_.hash(password);
     }
     if (!hash) {
         error = "the password could not be hashed";

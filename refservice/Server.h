@@ -4,7 +4,7 @@
 #include "platform/Deployment.h"
 #include "refservice/AdmissionGate.h"
 #include "refservice/ChatRoom.h"
-#include "refservice/HashThreads.h"
+#include "refservice/HashProcesses.h"
 #include "refservice/ServiceLimits.h"
 #include "refservice/SessionAccess.h"
 #include "refservice/SessionLiveness.h"
@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,7 @@ struct ServerConfig {
     int listenPort = 0;                       // 0: any free port
     std::string publicHost;                   // empty: listenHost and the real port
     std::size_t maxBodyBytes = 1024 * 1024;   // larger bodies get 413
+    std::string hasherPath;                   // empty: tolvane-refservice-hasher beside this program
     RequestLogLimits requestLog;
     ServiceLimits limits;
 };
@@ -127,9 +129,9 @@ private:
     void adminShares(const Request& req, Response& res);
     void adminLeech(const Request& req, Response& res);
 
-    // Runs a password hash through the hash gate on the hash threads; false, without
-    // running it, when the gate turns it away.
-    bool runHash(const std::function<void()>& hash);
+    // Checks a password against a stored hash through the hash gate on a hasher;
+    // nothing when the gate turns it away or no hasher answered.
+    std::optional<bool> verifyThroughGate(const std::string& storedHash, const std::string& password);
     bool adminAllowed(const Request& req) const;
     // Whether `req` may act for the session `id` (and the session when it may).
     SessionCheck sessionFor(const Request& req, const std::string& id);
@@ -151,7 +153,7 @@ private:
     SharedFiles sharedFiles_;
     std::unique_ptr<HttpService> http_;
     AdmissionGate hashGate_;
-    HashThreads hashThreads_;
+    HashProcesses hashers_;
     ChatRoom chatRoom_;
     std::mutex signupMutex_;
     std::thread thread_;

@@ -7,7 +7,7 @@ namespace tdv::refservice {
 
 std::size_t concurrentHashes(const ServiceLimits& limits) {
     if (limits.concurrentHashes > 0) return limits.concurrentHashes;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::size_t mostWorkers(const ServiceLimits& limits) {

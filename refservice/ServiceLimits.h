@@ -18,17 +18,15 @@ struct ServiceLimits {
     std::uint64_t requestDeadlineMs = 30000;
     std::size_t listenBacklog = 1024;         // a burst of connections waits in the kernel, not in SYN retries
 
-    // Password hashes (Argon2id, 64 MiB each) running at once, and logins that may
-    // wait for one, in arrival order; a login beyond both is refused at once. 0
-    // hashes: half the cores, at most four. Each hash is bound by memory bandwidth:
-    // four at once take a burst about as long as one per core does, and leave the
-    // heartbeats their cores. The waiting ones are served well inside the request
-    // deadline.
+    // Password hashes (Argon2id, 64 MiB each) running at once, each in a hasher
+    // process of its own, and logins that may wait for one, in arrival order; a
+    // login beyond both is refused at once. 0 hashes: one per core. The waiting
+    // ones are served well inside the request deadline.
     std::size_t concurrentHashes = 0;
     std::size_t waitingHashes = 2048;
 };
 
-// The number of hashes to run at once: the configured one, else half the cores, 1 to 4.
+// The number of hashes to run at once: the configured one, else one per core.
 std::size_t concurrentHashes(const ServiceLimits& limits);
 // The most workers there can be: the kept ones and one per login inside the hash gate.
 std::size_t mostWorkers(const ServiceLimits& limits);
