@@ -4,13 +4,16 @@
 // site's search with a thousand members sharing a thousand files each. Every figure
 // is a ratio against the same page on the idle service, measured in the same run.
 //
-//   tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--as-before]
+//   tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--hashes N] [--as-before]
+//
+// --hashes sets the password hashes the service runs at once (its own choice: one per core).
 //
 // --as-before runs the service with the settings it had before it chose its own
 // (httplib's worker count of one per core but one, no bound on hashing, a listen
 // backlog of 5, no request deadline), to show what the limits change; it takes
 // minutes, as the pages it waits for do.
 #include "platform/Socket.h"
+#include "refservice/HashProcesses.h"
 #include "refservice/Passwords.h"
 #include "refservice/Server.h"
 
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,7 @@ struct Options {
     int stalled = 100;
     int members = 1000;
     int files = 1000;  // per member
+    int hashes = 0;    // 0: the service's own choice
     bool asBefore = false;
 };
 
@@ -261,6 +266,8 @@ bool parse(int argc, char** argv, Options& o) {
             if (!number(o.members)) return false;
         } else if (!std::strcmp(argv[i], "--files")) {
             if (!number(o.files)) return false;
+        } else if (!std::strcmp(argv[i], "--hashes")) {
+            if (!number(o.hashes)) return false;
         } else if (!std::strcmp(argv[i], "--as-before")) {
             o.asBefore = true;
         } else {
@@ -275,7 +282,8 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--as-before]\n");
+        std::fprintf(stderr, "usage: tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--hashes N] "
+                             "[--as-before]\n");
         return 2;
     }
     const auto work = std::filesystem::temp_directory_path() /
@@ -284,6 +292,7 @@ int main(int argc, char** argv) {
 
     refservice::ServerConfig config;
     config.dbPath = (work / "service.db").string();
+    config.limits.concurrentHashes = static_cast<std::size_t>(o.hashes);
     if (o.asBefore) {
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         config.limits.workers = std::max<std::size_t>(8, cores - 1);
@@ -324,43 +333,73 @@ int main(int argc, char** argv) {
                     "%.1f ms (%.0fx the heartbeat)\n",
                     idleBeat.median, idlePage.median, idleLogin.median, idleLogin.median / idleBeat.median);
 
-        // What the burst's hashing alone takes on every core, without the service around it.
-        double hashingSeconds = 0;
-        {
-            const std::string hash = server.store().memberPasswordHash("bench").value_or("");
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            std::atomic<int> next{0};
+        // What the burst's hashing alone takes on every core, without the service around it:
+        // in one hasher process per core, as the service hashes, and in one thread per core of
+        // this process, as it hashed before (each hash's 64 MiB mapping queues on the one map).
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::string hash = server.store().memberPasswordHash("bench").value_or("");
+        auto onEveryCore = [&](const std::function<bool()>& verifyOnce) {
+            std::atomic<int> next{0}, wrong{0};
             const auto start = Clock::now();
             std::vector<std::thread> hashers;
             for (unsigned t = 0; t < cores; ++t)
                 hashers.emplace_back([&] {
-                    while (next++ < o.logins) refservice::verifyPassword(hash, "bench-password");
+                    while (next++ < o.logins)
+                        if (!verifyOnce()) ++wrong;
                 });
             for (auto& t : hashers) t.join();
-            hashingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        }
+            if (wrong > 0) std::fprintf(stderr, "tdv-bench-service: %d hashes alone did not verify\n", wrong.load());
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        // Taken before and after the burst, the mean of the two, so that a change in the
+        // machine's other load between them moves the ratio less.
+        auto inHasherProcesses = [&]() -> double {
+            refservice::HashProcesses hasherProcesses(refservice::hasherBesideThisProgram(), cores);
+            if (!hasherProcesses.start(error)) {
+                std::fprintf(stderr, "tdv-bench-service: %s\n", error.c_str());
+                std::exit(1);
+            }
+            return onEveryCore([&] { return hasherProcesses.verify(hash, "bench-password").value_or(false); });
+        };
+        const double hashingInThreadsSeconds =
+            onEveryCore([&] { return refservice::verifyPassword(hash, "bench-password"); });
+        const double hashingBeforeSeconds = inHasherProcesses();
 
         // The burst's members, each with the bench member's password; their sessions share files below.
         const std::string benchHash = server.store().memberPasswordHash("bench").value_or("");
         for (int m = 0; m < std::max(o.logins, o.members); ++m) server.store().putMember("m" + std::to_string(m), benchHash);
         std::vector<std::string> memberSessions;
 
-        // Heartbeats one after another for as long as the burst lasts.
+        // Heartbeats for as long as the burst lasts, one a millisecond: thousands for the p99,
+        // and thirty times what a thousand members send, where a loop without pause would take
+        // a core or two of the hashing from the burst that the hashes alone have.
         {
             std::atomic<bool> burstOver{false};
             std::vector<Exchange> beats;
             std::thread beater([&] {
-                while (!burstOver) beats.push_back(roundTrip(port, beat));
+                auto next = Clock::now();
+                while (!burstOver) {
+                    beats.push_back(roundTrip(port, beat));
+                    next = std::max(next + std::chrono::milliseconds(1), Clock::now() - std::chrono::milliseconds(1));
+                    std::this_thread::sleep_until(next);
+                }
             });
             const BurstResult burst = loginBurst(port, o.logins, memberSessions);
             burstOver = true;
             beater.join();
-            std::printf("\nburst of %d member logins, over in %.2fx the time their hashes alone take on every core "
-                        "(%.0fx an idle login): %d good, %d refused as busy, %d without an answer\n",
-                        o.logins, burst.seconds / hashingSeconds, burst.seconds * 1000 / idleLogin.median, burst.good,
-                        burst.busy, burst.other);
+            const double hashingAfterSeconds = inHasherProcesses();
+            const double hashingSeconds = (hashingBeforeSeconds + hashingAfterSeconds) / 2;
+            std::printf("\nburst of %d member logins, over in %.2fx the time their hashes alone take on every core, one "
+                        "process each (%.2fx one thread each in one process; %.0fx an idle login): %d good, %d refused "
+                        "as busy, %d without an answer\n",
+                        o.logins, burst.seconds / hashingSeconds, burst.seconds / hashingInThreadsSeconds,
+                        burst.seconds * 1000 / idleLogin.median, burst.good, burst.busy, burst.other);
+            std::printf("  (the burst %.2f s; the hashes alone in processes %.2f s before it and %.2f s after, in "
+                        "threads %.2f s)\n",
+                        burst.seconds, hashingBeforeSeconds, hashingAfterSeconds, hashingInThreadsSeconds);
             const Figures during = figuresOf(beats);
-            std::printf("  heartbeat p99 during the burst: %.1f ms (target 20 ms)\n", during.p99);
+            std::printf("  heartbeat p50 / p99 during the burst: %.2f / %.1f ms (target p99 20 ms)\n", during.median,
+                        during.p99);
             printRatios("heartbeat", figuresOf(beats), idleBeat);
             if (figuresOf(beats).failed > 0) status = 1;
         }

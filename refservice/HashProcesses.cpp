@@ -1,8 +1,16 @@
 #include "refservice/HashProcesses.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 
 namespace tdv::refservice {
+
+std::string hasherBesideThisProgram() {
+    const std::string self = platform::executablePath();
+    const auto slash = self.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tolvane-refservice-hasher";
+}
 
 HashProcesses::HashProcesses(std::string hasherPath, std::size_t count) : path_(std::move(hasherPath)) {
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i)

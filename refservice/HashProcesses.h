@@ -24,6 +24,9 @@ namespace tdv::refservice {
 // inside the connection's deadline; a hasher that misses it is ended and replaced.
 inline constexpr std::uint64_t HasherAnswerMs = 10000;
 
+// tolvane-refservice-hasher in the folder of the running program.
+std::string hasherBesideThisProgram();
+
 class HashProcesses {
 public:
     HashProcesses(std::string hasherPath, std::size_t count);

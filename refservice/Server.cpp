@@ -6,7 +6,6 @@
 #include "refservice/NapsterPages.h"
 #include "refservice/Passwords.h"
 #include "refservice/PrivateFiles.h"
-#include "platform/Paths.h"
 #include "platform/Socket.h"
 
 #include <chrono>
@@ -19,14 +18,6 @@ namespace {
 // inside the shortest window (three 30-second beats).
 constexpr std::uint64_t ExpiryEveryMs = 10000;
 
-constexpr const char* HasherProgram = "tolvane-refservice-hasher";
-
-std::string besideThisProgram(const std::string& name) {
-    const std::string self = platform::executablePath();
-    const auto slash = self.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
-}
-
 }  // namespace
 
 Server::Server(ServerConfig config)
@@ -35,7 +26,7 @@ Server::Server(ServerConfig config)
       liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
       hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes),
-      hashers_(config_.hasherPath.empty() ? besideThisProgram(HasherProgram) : config_.hasherPath,
+      hashers_(config_.hasherPath.empty() ? hasherBesideThisProgram() : config_.hasherPath,
                concurrentHashes(config_.limits)) {}
 
 std::optional<bool> Server::verifyThroughGate(const std::string& storedHash, const std::string& password) {
@@ -69,8 +60,10 @@ bool Server::open(std::string& error) {
     for (const SessionRecord& s : store_->sessions())
         if (s.loggedIn) liveness_.begin(s.id, s.behindFirewall, store_->leech(s.id).value_or(false));
     installRoutes();
-    // A login waits for its password hash without holding a worker.
-    http_->setSideLane(std::string("POST ") + LoginPagePath, concurrentHashes(config_.limits),
+    // A login waits for its password hash without holding a worker. Twice as many lane
+    // threads as hashers: while one thread reads a request or stores a session, another
+    // has its hash running, so no hasher waits for work in a burst.
+    http_->setSideLane(std::string("POST ") + LoginPagePath, 2 * concurrentHashes(config_.limits),
                        config_.limits.waitingHashes);
     port_ = http_->bindListening(config_.listenHost, config_.listenPort, error);
     if (port_ < 0) return false;
