@@ -1,5 +1,6 @@
 #include "refservice/HashProcesses.h"
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -9,7 +10,10 @@ namespace tdv::refservice {
 std::string hasherBesideThisProgram() {
     const std::string self = platform::executablePath();
     const auto slash = self.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tolvane-refservice-hasher";
+    const std::string folder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+    const std::string beside = folder + "/tolvane-refservice-hasher";
+    if (platform::fileExists(beside)) return beside;
+    return folder + "/../libexec/tolvane-refservice/tolvane-refservice-hasher";
 }
 
 HashProcesses::HashProcesses(std::string hasherPath, std::size_t count) : path_(std::move(hasherPath)) {

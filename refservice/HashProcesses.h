@@ -24,7 +24,8 @@ namespace tdv::refservice {
 // inside the connection's deadline; a hasher that misses it is ended and replaced.
 inline constexpr std::uint64_t HasherAnswerMs = 10000;
 
-// tolvane-refservice-hasher in the folder of the running program.
+// tolvane-refservice-hasher in the folder of the running program (the build tree),
+// else where the packages install it: PREFIX/libexec/tolvane-refservice beside PREFIX/bin.
 std::string hasherBesideThisProgram();
 
 class HashProcesses {
