@@ -130,11 +130,16 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // The service's password hashers are children too, for as long as the service runs.
     static int childProcesses() {
         int n = 0;
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream children(task.path() / "children");
-            for (std::string pid; children >> pid;) ++n;
+            for (std::string pid; children >> pid;) {
+                std::error_code ec;
+                const auto program = std::filesystem::read_symlink("/proc/" + pid + "/exe", ec);
+                if (program.filename() != "tolvane-refservice-hasher") ++n;
+            }
         }
         return n;
     }
