@@ -416,7 +416,8 @@ deb)
     ./usr/share/doc/tolvane-dovrel/changelog.gz; do
     grep -qx "$file" "$tmp/client.contents" || fail "tolvane-dovrel lacks $file"
   done
-  for file in ./usr/bin/tolvane-refservice ./usr/bin/tdv-demo-songs ./lib/systemd/system/tolvane-refservice.service \
+  for file in ./usr/bin/tolvane-refservice ./usr/libexec/tolvane-refservice/tolvane-refservice-hasher \
+    ./usr/bin/tdv-demo-songs ./lib/systemd/system/tolvane-refservice.service \
     ./etc/tolvane-refservice/refservice.conf ./etc/tolvane-refservice/deployment.ini \
     ./usr/share/man/man1/tolvane-refservice.1.gz ./usr/share/man/man1/tdv-demo-songs.1.gz \
     ./usr/share/doc/tolvane-refservice/copyright ./usr/share/doc/tolvane-refservice/changelog.gz; do
