@@ -2,7 +2,9 @@
 // while a burst of member logins (each a password hash) arrives, and while a
 // hundred connections stall in the middle of their request line; then the web
 // site's search with a thousand members sharing a thousand files each. Every figure
-// is a ratio against the same page on the idle service, measured in the same run.
+// is a ratio against the same page on the idle service, measured in the same run; the
+// burst's time one against the same hashes alone on every core, in one hasher process
+// per core as the service runs them and in one thread per core of this process.
 //
 //   tdv-bench-service [--logins N] [--stalled N] [--members N] [--files N] [--hashes N] [--as-before]
 //

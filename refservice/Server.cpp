@@ -26,8 +26,7 @@ Server::Server(ServerConfig config)
       liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
       hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes),
-      hashers_(config_.hasherPath.empty() ? hasherBesideThisProgram() : config_.hasherPath,
-               concurrentHashes(config_.limits)) {}
+      hashers_(hasherBesideThisProgram(), concurrentHashes(config_.limits)) {}
 
 std::optional<bool> Server::verifyThroughGate(const std::string& storedHash, const std::string& password) {
     auto pass = hashGate_.enter();

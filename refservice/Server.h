@@ -47,7 +47,6 @@ struct ServerConfig {
     int listenPort = 0;                       // 0: any free port
     std::string publicHost;                   // empty: listenHost and the real port
     std::size_t maxBodyBytes = 1024 * 1024;   // larger bodies get 413
-    std::string hasherPath;                   // empty: tolvane-refservice-hasher beside this program
     RequestLogLimits requestLog;
     ServiceLimits limits;
 };
