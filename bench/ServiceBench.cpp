@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
         // Taken before and after the burst, the mean of the two, so that a change in the
         // machine's other load between them moves the ratio less.
         auto inHasherProcesses = [&]() -> double {
-            refservice::HashProcesses hasherProcesses(refservice::hasherBesideThisProgram(), cores);
+            refservice::HashProcesses hasherProcesses(refservice::hasherProgramPath(), cores);
             if (!hasherProcesses.start(error)) {
                 std::fprintf(stderr, "tdv-bench-service: %s\n", error.c_str());
                 std::exit(1);

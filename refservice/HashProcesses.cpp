@@ -7,7 +7,7 @@
 
 namespace tdv::refservice {
 
-std::string hasherBesideThisProgram() {
+std::string hasherProgramPath() {
     const std::string self = platform::executablePath();
     const auto slash = self.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);

@@ -26,7 +26,7 @@ inline constexpr std::uint64_t HasherAnswerMs = 10000;
 
 // tolvane-refservice-hasher in the folder of the running program (the build tree),
 // else where the packages install it: PREFIX/libexec/tolvane-refservice beside PREFIX/bin.
-std::string hasherBesideThisProgram();
+std::string hasherProgramPath();
 
 class HashProcesses {
 public:

@@ -26,7 +26,7 @@ Server::Server(ServerConfig config)
       liveness_(clock_),
       http_(std::make_unique<HttpService>(config_.limits)),
       hashGate_(concurrentHashes(config_.limits), config_.limits.waitingHashes),
-      hashers_(hasherBesideThisProgram(), concurrentHashes(config_.limits)) {}
+      hashers_(hasherProgramPath(), concurrentHashes(config_.limits)) {}
 
 std::optional<bool> Server::verifyThroughGate(const std::string& storedHash, const std::string& password) {
     auto pass = hashGate_.enter();
