@@ -48,20 +48,31 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
     const platform::FileStatus status = platform::fileStatus(withoutTrailingSlash(folder));
     if (ctx.cache.CheckFolder(folder, folderTimeOf(status))) return true;
     if (!ctx.chain.enter(status)) return true;
-    // The listing read ahead while it is still the folder's; otherwise the folder itself.
-    std::optional<std::vector<platform::DirEntry>> entries = ctx.readAhead.takeListing(folder, status);
-    if (!entries) entries = listMediaFolder(folder, ctx.flags);
-    if (!entries) {
-        ctx.chain.leave();
-        ctx.cache.RecordEmptyFolder(folder);
-        return false;
+    // The folder as read ahead, while it is still the folder's; otherwise the folder itself.
+    std::optional<FolderRead> read = ctx.readAhead.take(folder, status);
+    if (!read) {
+        std::optional<std::vector<platform::DirEntry>> entries = listMediaFolder(folder, ctx.flags);
+        if (!entries) {
+            ctx.chain.leave();
+            ctx.cache.RecordEmptyFolder(folder);
+            return false;
+        }
+        read.emplace();
+        read->entries = std::move(*entries);
+        std::vector<std::string> below;
+        for (const platform::DirEntry& e : read->entries)
+            if (e.isDirectory) below.push_back(platform::joinPath(folder, e.name));
+        ctx.readAhead.scanListed(folder, below);
     }
+    const std::vector<platform::DirEntry>& entries = read->entries;
     std::vector<std::string> subfolders;
-    for (const platform::DirEntry& e : *entries)
+    for (const platform::DirEntry& e : entries)
         if (e.isDirectory) subfolders.push_back(e.name);
     ctx.cache.ForgetRemovedSubfolders(folder, subfolders);
     bool found = false;
-    for (const platform::DirEntry& e : *entries) {
+    std::size_t readCursor = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const platform::DirEntry& e = entries[i];
         if (e.isDirectory) {
             if (scanMedia(platform::joinPath(folder, e.name), ctx)) found = true;
             continue;
@@ -70,7 +81,7 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
         std::optional<MediaKind> kind = ClassifyMedia(e.name, ctx.flags);
         if (!kind) continue;
         if (*kind == MediaKind::M)
-            ctx.cache.AddMp3(e.name, folder, e.size, timesOf(e));
+            ctx.cache.AddMp3(e.name, folder, e.size, read->mp3At(i, readCursor));
         else
             ctx.cache.AddMedia(e.name, folder, e.size, *kind);
         found = true;  // shared or not, the folder holds media
@@ -125,31 +136,18 @@ void scanAll(const std::string& folder, AllFilesContext& ctx) {
     ctx.chain.leave();
 }
 
-// While one media scan runs, the cache takes what was read ahead for it.
-class ReadAheadInUse {
-public:
-    ReadAheadInUse(ShareCacheStore& cache, ScanReadAhead& reads) : cache_(cache) { cache_.useReadAhead(&reads); }
-    ~ReadAheadInUse() { cache_.useReadAhead(nullptr); }
-    ReadAheadInUse(const ReadAheadInUse&) = delete;
-    ReadAheadInUse& operator=(const ReadAheadInUse&) = delete;
-
-private:
-    ShareCacheStore& cache_;
-};
-
 }  // namespace
 
 bool ShareLibrary::ScanMediaFolder(const std::string& folder, VisitedFolderList& visited) {
     if (folder.empty() || !cache_.loaded()) return false;
-    // The listings and MP3s first, read on a few threads; the scan that follows decides.
-    ScanReadAhead reads;
-    MediaScanContext ctx{cache_, visited, settings_.current()->MediaFlags, reads, {}};
+    // The listings and MP3s read on a few threads a little ahead of the scan, which decides.
     ScanReadAhead::Questions ask = cache_.readAheadQuestions();
     ask.skipsFolder = [&visited, cacheSkips = std::move(ask.skipsFolder)](const std::string& f, std::int32_t time) {
         return visited.contains(f) || cacheSkips(f, time);
     };
-    reads.run(folder, ctx.flags, ask, ScanReadAhead::defaultThreads());
-    ReadAheadInUse inUse(cache_, reads);
+    const MediaFlagSet flags = settings_.current()->MediaFlags;
+    ScanReadAhead reads(folder, flags, ask, ScanReadAhead::defaultThreads());
+    MediaScanContext ctx{cache_, visited, flags, reads, {}};
     return scanMedia(folder, ctx);
 }
 

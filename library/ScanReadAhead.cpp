@@ -1,129 +1,35 @@
 #include "library/ScanReadAhead.h"
 
 #include "library/LibraryPaths.h"
-#include "platform/Files.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace tdv::library {
 
 namespace {
 
-
-// The folders still to read, shared by the threads: each takes one whole folder at a time
-// and gives back its subfolders. Whole folders keep the hand-offs far fewer than files.
-class FolderQueue {
-public:
-    explicit FolderQueue(std::string root) { pending_.push_back(std::move(root)); }
-
-    // The next folder; false when none is left and no thread can add one, or after stop().
-    bool next(std::string& folder) {
-        std::unique_lock<std::mutex> g(mutex_);
-        ++waiting_;
-        ready_.wait(g, [&] { return stopped_ || !pending_.empty() || busy_ == 0; });
-        --waiting_;
-        if (stopped_ || pending_.empty()) return false;
-        folder = std::move(pending_.back());
-        pending_.pop_back();
-        ++busy_;
-        return true;
-    }
-    // The folder taken last by this thread is done and held these subfolders, in order.
-    void done(std::vector<std::string>& subfolders) noexcept {
-        std::lock_guard<std::mutex> g(mutex_);
-        try {
-            // Last first, so that the first subfolder is taken next: a depth-first order.
-            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending_.push_back(std::move(*it));
-        } catch (...) {
-            stopped_ = true;  // out of memory: the scan reads the rest
-        }
-        --busy_;
-        if (stopped_ || (busy_ == 0 && pending_.empty())) {
-            ready_.notify_all();  // nothing left to read: every thread leaves
-            return;
-        }
-        // As many threads as there are new folders for, and no more: a wake-up costs. The
-        // thread that gave them takes the next itself, so none is left waiting unread.
-        for (std::size_t n = std::min<std::size_t>(subfolders.size(), waiting_); n > 0; --n) ready_.notify_one();
-    }
-    // False when the folder (by identity) has been taken already, through another path.
-    bool firstVisit(std::uint64_t device, std::uint64_t inode) {
-        std::lock_guard<std::mutex> g(mutex_);
-        return seen_.emplace(device, inode).second;
-    }
-    void stop() {
-        std::lock_guard<std::mutex> g(mutex_);
-        stopped_ = true;
-        ready_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::string> pending_;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
-    unsigned busy_ = 0;
-    std::size_t waiting_ = 0;  // threads inside next(), waiting for a folder
-    bool stopped_ = false;
-};
-
-struct ReadContext {
-    const MediaFlagSet& flags;
-    const ScanReadAhead::Questions& ask;
-    FolderQueue& queue;
-};
-
 bool isMp3(std::string_view name, const MediaFlagSet& flags) { return ClassifyMedia(name, flags) == MediaKind::M; }
-
-// One folder, as the scan will see it: listed, its MP3s read, its subfolders returned.
-void readFolder(const std::string& folder, ReadContext& ctx, std::vector<std::string>& subfolders,
-                ScanReadAhead::Found& out) {
-    const platform::FileStatus status = platform::fileStatus(withoutTrailingSlash(folder));
-    if (!status.exists || !status.isDirectory) return;
-    if (ctx.ask.skipsFolder(folder, folderTimeOf(status))) return;
-    if (!ctx.queue.firstVisit(status.device, status.inode)) return;
-    auto entries = listMediaFolder(folder, ctx.flags);
-    if (!entries) return;
-    for (const platform::DirEntry& e : *entries) {
-        if (e.isDirectory) {
-            subfolders.push_back(platform::joinPath(folder, e.name));
-            continue;
-        }
-        // Smaller ones are refused unopened by the scan, which needs nothing from here.
-        if (!e.isFile || e.size < MinScanMp3Size || !isMp3(e.name, ctx.flags)) continue;
-        if (ctx.ask.knowsMp3(folder, e.name, e.size)) continue;
-        ScanReadAhead::Mp3Read r;
-        r.size = e.size;
-        r.times = timesOf(e);
-        std::string path = platform::joinPath(folder, e.name);
-        r.accepted = ReadMp3InfoSilently(path, e.size, false, r.info, r.refusalText);
-        out.mp3s.emplace_back(std::move(path), std::move(r));
-    }
-    out.listings.emplace_back(folder, ScanReadAhead::Listing{status, std::move(*entries)});
-}
-
-void readFolders(ReadContext& ctx, ScanReadAhead::Found& out) {
-    std::vector<std::string> subfolders;
-    for (std::string folder; ctx.queue.next(folder);) {
-        subfolders.clear();
-        try {
-            readFolder(folder, ctx, subfolders, out);
-        } catch (...) {
-            ctx.queue.stop();  // out of memory: the scan reads the rest
-        }
-        ctx.queue.done(subfolders);
-    }
-}
 
 bool sameFolder(const platform::FileStatus& a, const platform::FileStatus& b) {
     return a.exists && b.exists && a.isDirectory && b.isDirectory && a.device == b.device && a.inode == b.inode &&
            a.modified == b.modified && a.changedNs == b.changedNs;
+}
+
+// A subfolder's place in the scan's order: its parent's, then its place in the listing.
+// Compared as bytes, these sort as a depth-first walk in listing order goes.
+std::string childOrder(const std::string& parent, std::size_t index) {
+    const auto i = static_cast<std::uint32_t>(std::min<std::size_t>(index, 0xFFFFFF));
+    std::string order = parent;
+    order += static_cast<char>((i >> 16) & 0xFF);
+    order += static_cast<char>((i >> 8) & 0xFF);
+    order += static_cast<char>(i & 0xFF);
+    return order;
+}
+
+// A scan's MP3 starts no read when it is smaller than the scans share.
+bool wantsRead(const platform::DirEntry& e, const MediaFlagSet& flags) {
+    return e.isFile && !e.isDirectory && e.size >= MinScanMp3Size && isMp3(e.name, flags);
 }
 
 }  // namespace
@@ -133,61 +39,199 @@ std::optional<std::vector<platform::DirEntry>> listMediaFolder(const std::string
                                    [&](std::string_view name) { return ClassifyMedia(name, flags).has_value(); });
 }
 
-unsigned ScanReadAhead::defaultThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+const Mp3ReadResult* FolderRead::mp3At(std::size_t index, std::size_t& cursor) const {
+    while (cursor < mp3s.size() && mp3s[cursor].first < index) ++cursor;
+    return cursor < mp3s.size() && mp3s[cursor].first == index ? &mp3s[cursor].second : nullptr;
 }
 
-void ScanReadAhead::run(const std::string& root, const MediaFlagSet& flags, const Questions& ask, unsigned threads) {
-    // The common cached rebuild: nothing under the root is entered, so nothing is started.
-    if (ask.skipsFolder(root, folderTimeOf(platform::fileStatus(withoutTrailingSlash(root))))) return;
-    FolderQueue queue(root);
-    ReadContext ctx{flags, ask, queue};
-    std::vector<Found> found(std::max(threads, 1u));
-    std::vector<std::thread> pool;
+unsigned ScanReadAhead::defaultThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+ScanReadAhead::ScanReadAhead(const std::string& root, const MediaFlagSet& flags, const Questions& ask,
+                             unsigned threads)
+    : flags_(flags), ask_(ask), maxThreads_(std::max(threads, 1u)) {
+    std::lock_guard<std::mutex> g(mutex_);
+    addPending(root, std::string(), {});
+    startThreadIfWanted();
+}
+
+ScanReadAhead::~ScanReadAhead() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stopped_ = true;
+        workOrStop_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+}
+
+bool ScanReadAhead::full() const {
+    return waitingFolders_ >= MaxWaitingFolders || waitingEntries_ >= MaxWaitingEntries;
+}
+
+void ScanReadAhead::addPending(const std::string& folder, std::string order,
+                               std::vector<platform::FolderIdentity> above) {
+    auto [it, added] = slots_.try_emplace(folder);
+    if (!added) return;  // known already: read, being read, or the scan's
+    it->second.order = order;
+    it->second.above = std::move(above);
+    pending_.emplace(std::move(order), folder);
+}
+
+void ScanReadAhead::addSubfolders(const Slot& parent, const std::vector<std::string>& subfolders,
+                                  const platform::FolderIdentity& parentId) {
+    if (subfolders.empty()) return;
+    std::vector<platform::FolderIdentity> above = parent.above;
+    above.push_back(parentId);
+    for (std::size_t i = 0; i < subfolders.size(); ++i) addPending(subfolders[i], childOrder(parent.order, i), above);
+    for (std::size_t n = std::min<std::size_t>(subfolders.size(), maxThreads_); n > 0; --n) workOrStop_.notify_one();
+}
+
+// Under the lock. Threads are added while MP3s wait to be read, up to the limit; a
+// few more over the whole scan when the scan hands in folders after the threads ended.
+void ScanReadAhead::startThreadIfWanted() {
+    if (stopped_ || pending_.empty() || running_ >= maxThreads_ || started_ >= 4 * maxThreads_) return;
     try {
-        pool.reserve(found.size() - 1);
-        for (std::size_t i = 1; i < found.size(); ++i)
-            pool.emplace_back([&ctx, &out = found[i]] { readFolders(ctx, out); });
+        threads_.emplace_back([this] { work(); });
+        ++running_;
+        ++started_;
     } catch (...) {
-        // Fewer threads than asked: those started and this one share the tree.
-    }
-    readFolders(ctx, found[0]);
-    for (std::thread& t : pool) t.join();
-    std::size_t listings = 0, mp3s = 0;
-    for (const Found& part : found) {
-        listings += part.listings.size();
-        mp3s += part.mp3s.size();
-    }
-    listings_.reserve(listings);
-    mp3s_.reserve(mp3s);
-    for (Found& part : found) {
-        for (auto& [folder, listing] : part.listings) listings_.insert_or_assign(std::move(folder), std::move(listing));
-        for (auto& [path, read] : part.mp3s) mp3s_.insert_or_assign(std::move(path), std::move(read));
+        // No thread to be had: those running, and the scan itself, read the rest.
     }
 }
 
-std::optional<std::vector<platform::DirEntry>> ScanReadAhead::takeListing(const std::string& folder,
-                                                                          const platform::FileStatus& now) {
-    auto it = listings_.find(folder);
-    if (it == listings_.end()) return std::nullopt;
-    Listing listing = std::move(it->second);
-    listings_.erase(it);
-    // Changed or replaced since it was listed: the scan lists it as it is now.
-    if (!sameFolder(listing.folder, now)) return std::nullopt;
-    return std::move(listing.entries);
+bool ScanReadAhead::readFolder(const std::string& folder, const std::vector<platform::FolderIdentity>& above,
+                               platform::FileStatus& status, FolderRead& read, bool& openedFiles) {
+    status = platform::fileStatus(withoutTrailingSlash(folder));
+    if (!status.exists || !status.isDirectory) return false;
+    if (ask_.skipsFolder(folder, folderTimeOf(status))) return false;
+    const platform::FolderIdentity id{status.device, status.inode};
+    if (std::find(above.begin(), above.end(), id) != above.end()) return false;  // a link back up
+    auto entries = listMediaFolder(folder, flags_);
+    if (!entries) return false;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const platform::DirEntry& e = (*entries)[i];
+        if (!wantsRead(e, flags_) || ask_.knowsMp3(folder, e.name, e.size)) continue;
+        Mp3ReadResult r;
+        r.accepted = ReadMp3InfoSilently(platform::joinPath(folder, e.name), e.size, false, r.info, r.refusalText);
+        read.mp3s.emplace_back(i, std::move(r));
+        openedFiles = true;
+    }
+    read.entries = std::move(*entries);
+    return true;
 }
 
-std::optional<bool> ScanReadAhead::takeMp3(const std::string& path, std::uint64_t size, FileTimes times,
-                                           Mp3Info& info) {
-    auto it = mp3s_.find(path);
-    if (it == mp3s_.end()) return std::nullopt;
-    Mp3Read read = std::move(it->second);
-    mp3s_.erase(it);
-    // Changed since it was read: the scan reads it as it is now.
-    if (read.size != size || read.times != times) return std::nullopt;
-    writeRefusalText(read.refusalText);
-    info = std::move(read.info);
-    return read.accepted;
+void ScanReadAhead::work() {
+    std::unique_lock<std::mutex> g(mutex_);
+    for (;;) {
+        workOrStop_.wait(g, [&] { return stopped_ || (!pending_.empty() && !full()) || (pending_.empty() && reading_ == 0); });
+        if (stopped_ || pending_.empty()) break;  // nothing left that could bring more
+        auto next = pending_.begin();
+        const std::string folder = std::move(next->second);
+        pending_.erase(next);
+        Slot& slot = slots_.at(folder);
+        slot.state = State::Reading;
+        const std::vector<platform::FolderIdentity> above = slot.above;
+        ++reading_;
+        g.unlock();
+
+        platform::FileStatus status;
+        FolderRead read;
+        bool openedFiles = false, found = false;
+        std::vector<std::string> subfolders;
+        try {
+            found = readFolder(folder, above, status, read, openedFiles);
+            if (found)
+                for (const platform::DirEntry& e : read.entries)
+                    if (e.isDirectory) subfolders.push_back(platform::joinPath(folder, e.name));
+        } catch (...) {
+            found = false;  // out of memory: the scan reads this folder and the rest itself
+            g.lock();
+            stopped_ = true;
+            workOrStop_.notify_all();
+            g.unlock();
+        }
+
+        g.lock();
+        --reading_;
+        auto it = slots_.find(folder);
+        if (it == slots_.end()) continue;  // cannot happen: only this thread ends a folder being read
+        if (!found) {
+            slots_.erase(it);  // the scan reads it itself, if it enters it at all
+        } else {
+            Slot& done = it->second;
+            done.state = State::Ready;
+            done.status = status;
+            done.read = std::move(read);
+            ++waitingFolders_;
+            waitingEntries_ += done.read.entries.size() + 1;
+            try {
+                addSubfolders(done, subfolders, {status.device, status.inode});
+            } catch (...) {
+                stopped_ = true;  // out of memory: the scan reads what is not read yet
+                workOrStop_.notify_all();
+            }
+        }
+        folderRead_.notify_all();
+        if (openedFiles) startThreadIfWanted();
+        if (pending_.empty() && reading_ == 0) workOrStop_.notify_all();  // the end: every thread leaves
+    }
+    --running_;
+}
+
+std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const platform::FileStatus& now) {
+    std::unique_lock<std::mutex> g(mutex_);
+    auto it = slots_.find(folder);
+    while (it != slots_.end() && it->second.state == State::Reading) {
+        folderRead_.wait(g);
+        it = slots_.find(folder);
+    }
+    if (it == slots_.end()) return std::nullopt;
+    Slot& slot = it->second;
+    std::optional<FolderRead> out;
+    if (slot.state == State::Pending) {
+        // Not read yet: the scan reads it now rather than wait.
+        auto [from, to] = pending_.equal_range(slot.order);
+        for (auto p = from; p != to; ++p)
+            if (p->second == folder) {
+                pending_.erase(p);
+                break;
+            }
+    } else if (slot.state == State::Ready) {
+        --waitingFolders_;
+        waitingEntries_ -= slot.read.entries.size() + 1;
+        workOrStop_.notify_one();  // room for one more
+        // Changed or replaced since it was listed: the scan lists it as it is now.
+        if (sameFolder(slot.status, now)) {
+            // Its subfolders are known already, from this very listing.
+            out = std::move(slot.read);
+            slots_.erase(it);
+            return out;
+        }
+        slot.read = {};
+    }
+    slot.state = State::TakenByScan;
+    slot.status = now;
+    if (pending_.empty() && reading_ == 0) workOrStop_.notify_all();
+    return out;
+}
+
+void ScanReadAhead::waitWhileReading() {
+    std::unique_lock<std::mutex> g(mutex_);
+    folderRead_.wait(g, [&] { return reading_ == 0 && (pending_.empty() || full() || stopped_ || running_ == 0); });
+}
+
+void ScanReadAhead::scanListed(const std::string& folder, const std::vector<std::string>& subfolders) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = slots_.find(folder);
+    if (it == slots_.end() || it->second.state != State::TakenByScan) return;
+    const Slot parent = std::move(it->second);
+    slots_.erase(it);
+    if (stopped_) return;
+    try {
+        addSubfolders(parent, subfolders, {parent.status.device, parent.status.inode});
+        startThreadIfWanted();
+    } catch (...) {
+        // Out of memory: the scan reads them itself.
+    }
 }
 
 }  // namespace tdv::library

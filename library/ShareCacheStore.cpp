@@ -1,12 +1,12 @@
 #include "library/ShareCacheStore.h"
 
 #include "library/Mp3Info.h"
+#include "library/LibrarySnapshot.h"
 #include "library/ShareIndex.h"
 #include "platform/Files.h"
 
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 namespace tdv::library {
@@ -205,41 +205,43 @@ void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {
 
 ScanReadAhead::Questions ShareCacheStore::readAheadQuestions() {
     LoadedShareCache& l = *loaded_;
-    auto skipsFolder = [&l](const std::string& folder, std::int32_t time) {
-        if (l.drives.isDriveRoot(folder)) return false;
-        if (l.drives.isSkippedSystemFolder(folder)) return true;
-        const ShareCache::Path* record = l.records.first(folder);
-        return record && sameFolderTime(record->folderTime, time);
+    // An empty library (the full rebuild) has nothing to copy.
+    auto known = std::make_shared<const LibrarySnapshot>(l.records.cache());
+    auto drives = std::make_shared<const DriveSet>(l.drives);
+    auto skipsFolder = [known, drives](const std::string& folder, std::int32_t time) {
+        if (drives->isDriveRoot(folder)) return false;
+        if (drives->isSkippedSystemFolder(folder)) return true;
+        const std::optional<std::int32_t> recorded = known->folderTime(folder);
+        return recorded && sameFolderTime(*recorded, time);
     };
-    // The file lookups are built by the first thread that needs them, the others waiting;
-    // an unchanged tree never does.
-    auto lookupsBuilt = std::make_shared<std::once_flag>();
-    auto knowsMp3 = [&l, lookupsBuilt](const std::string&, const std::string& fileName, std::uint64_t size) {
-        std::call_once(*lookupsBuilt, [&l] { l.records.prepareFileLookups(); });
-        // Whatever AddMp3 takes from the library without reading is listed there.
-        return l.records.listsMp3(fileName, cacheSize(size));
+    // Whatever AddMp3 takes from the library without reading is listed there.
+    auto knowsMp3 = [known](const std::string&, const std::string& fileName, std::uint64_t size) {
+        return known->listsMp3(fileName, cacheSize(size));
     };
     return {skipsFolder, knowsMp3};
 }
 
-bool ShareCacheStore::readMp3(const std::string& path, std::uint64_t size, FileTimes listed, Mp3Info& info) {
-    if (readAhead_)
-        if (const std::optional<bool> accepted = readAhead_->takeMp3(path, size, listed, info)) return *accepted;
-    return ReadMp3Info(path, size, false, info);
+bool ShareCacheStore::readMp3(const std::string& folder, const std::string& fileName, std::uint64_t size,
+                              const Mp3ReadResult* readAhead, Mp3Info& info) {
+    if (readAhead) {
+        writeRefusalText(readAhead->refusalText);
+        info = readAhead->info;
+        return readAhead->accepted;
+    }
+    return ReadMp3Info(platform::joinPath(folder, fileName), size, false, info);
 }
 
 void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
-                             FileTimes listed) {
+                             const Mp3ReadResult* readAhead) {
     const std::int32_t size = cacheSize(fileSize);
     if (FindMp3Anywhere(fileName, size)) return;
     ShareCache::Path* record = nullptr;
-    const std::string fullPath = platform::joinPath(folder, fileName);
     if (!isDriveRoot(folder)) {
         record = findOrAppendPath(folder);
         if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
-            if (!readMp3(fullPath, fileSize, listed, info)) {
+            if (!readMp3(folder, fileName, fileSize, readAhead, info)) {
                 records().removeMp3(*record, known);
                 return;
             }
@@ -256,7 +258,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
         }
     }
     Mp3Info info;
-    if (!readMp3(fullPath, fileSize, listed, info)) return;
+    if (!readMp3(folder, fileName, fileSize, readAhead, info)) return;
     batches_.AddToMp3Batch(fileName, folder, info, static_cast<std::int64_t>(fileSize));
     if (!record) return;  // a drive root, or a folder the file cannot hold
     if (!fitsCache(fileSize) || !storableMp3(fileName, info)) {

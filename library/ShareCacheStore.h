@@ -53,22 +53,21 @@ public:
     // folder whose time is unchanged (its whole subtree has been reported from the library).
     bool CheckFolder(const std::string& folder, std::int32_t time);
     void ReportCachedSubtree(const std::string& folder);
-    // `listed`: the file's times as listed; a result read ahead for it counts only when
-    // its size and times are still the same.
-    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, FileTimes listed);
+    // `readAhead`: the file's header as read ahead from the listing the scan uses, taken
+    // instead of reading it again; null when it was not read.
+    void AddMp3(const std::string& fileName, const std::string& folder, std::uint64_t fileSize,
+                const Mp3ReadResult* readAhead = nullptr);
     void AddMedia(const std::string& fileName, const std::string& folder, std::uint64_t fileSize, MediaKind kind);
     void RecordEmptyFolder(const std::string& folder);
     // The folder has just been listed with these subfolder names: the records of folders
     // below it that the listing no longer holds are dropped, with everything under them.
     void ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders);
 
-    // What threads reading ahead of the scan may ask: CheckFolder's answer without its
-    // effects, and whether the library lists the MP3 with this size (then the scan may
-    // not read it). Only while the thread holding the lock waits for those threads: they
-    // read the records, which nothing changes meanwhile.
+    // What threads reading ahead of the scan may ask while the scan changes the records:
+    // CheckFolder's answer without its effects, and whether the library lists the MP3 with
+    // this size (then the scan may not read it), both as the library was when asked for
+    // them. The answers hold what they need; they stay valid after the library is saved.
     ScanReadAhead::Questions readAheadQuestions();
-    // Results AddMp3 takes instead of reading; null again before the reads go away.
-    void useReadAhead(ScanReadAhead* reads) { readAhead_ = reads; }
 
     // Helpers of the operations above.
     void RemovePath(ShareCache::Path* record);
@@ -81,7 +80,8 @@ private:
     void markUncacheable(const std::string& folder);
     ShareCache::Path* appendPath(const std::string& folder);
     ShareCache::Path* findOrAppendPath(const std::string& folder);
-    bool readMp3(const std::string& path, std::uint64_t size, FileTimes listed, Mp3Info& info);
+    bool readMp3(const std::string& folder, const std::string& fileName, std::uint64_t size,
+                 const Mp3ReadResult* readAhead, Mp3Info& info);
 
     core::SettingsStore& settings_;
     ShareListBatches& batches_;
@@ -89,7 +89,6 @@ private:
     const std::string cacheFile_;
     platform::RecursiveLock cacheLock_;
     std::unique_ptr<LoadedShareCache> loaded_;  // under cacheLock_
-    ScanReadAhead* readAhead_ = nullptr;          // under cacheLock_, during one folder's scan
 };
 
 }  // namespace tdv::library

@@ -11,22 +11,41 @@ namespace {
 
 int rank(char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; }
 
+}  // namespace
+
 template <class T>
-void eraseOne(std::vector<T*>& list, const T* item) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it != list.end()) list.erase(it);
+bool ShareIndex::Holders<T>::erase(const T* item) {
+    if (first_ == item) {
+        if (more_.empty()) return false;
+        first_ = more_.front();
+        more_.erase(more_.begin());
+        return true;
+    }
+    auto it = std::find(more_.begin(), more_.end(), item);
+    if (it != more_.end()) more_.erase(it);
+    return true;
 }
 
-// Removes one occurrence of `item` from the list under `key`, and the key once empty.
 template <class Map, class Key, class T>
-void unlist(Map& map, const Key& key, const T* item) {
+void ShareIndex::list(Map& map, const Key& key, T* item) {
+    auto [it, added] = map.try_emplace(key, item);
+    if (!added) it->second.push_back(item);
+}
+
+template <class Map, class Key, class T, class KeyOf>
+void ShareIndex::unlist(Map& map, const Key& key, const T* item, KeyOf&& keyOf) {
     auto it = map.find(key);
     if (it == map.end()) return;
-    eraseOne(it->second, item);
-    if (it->second.empty()) map.erase(it);
+    const bool wasFirst = it->second.front() == item;
+    if (!it->second.erase(item)) {
+        map.erase(it);
+        return;
+    }
+    if (!wasFirst) return;
+    auto node = map.extract(it);
+    node.key() = keyOf(node.mapped().front());
+    map.insert(std::move(node));
 }
-
-}  // namespace
 
 bool ShareIndex::FolderOrder::operator()(std::string_view a, std::string_view b) const {
     const std::size_t n = std::min(a.size(), b.size());
@@ -36,11 +55,11 @@ bool ShareIndex::FolderOrder::operator()(std::string_view a, std::string_view b)
 }
 
 std::size_t ShareIndex::KeyHash::operator()(const NameAndSize& k) const {
-    return std::hash<std::string>()(k.name) ^ (static_cast<std::size_t>(static_cast<std::uint32_t>(k.size)) * 0x9E3779B97F4A7C15ull);
+    return std::hash<std::string_view>()(k.name) ^ (static_cast<std::size_t>(static_cast<std::uint32_t>(k.size)) * 0x9E3779B97F4A7C15ull);
 }
 
 std::size_t ShareIndex::KeyHash::operator()(const NameInRecord& k) const {
-    return std::hash<std::string>()(k.name) ^ std::hash<const void*>()(k.record);
+    return std::hash<std::string_view>()(k.name) ^ std::hash<const void*>()(k.record);
 }
 
 ShareIndex::ShareIndex(ShareCache cache) : cache_(std::move(cache)) {
@@ -61,7 +80,7 @@ ShareCache& ShareIndex::cache() {
 }
 
 ShareIndex::Path* ShareIndex::first(std::string_view folder) const {
-    auto it = byFolder_.find(std::string(folder));
+    auto it = byFolder_.find(folder);
     return it == byFolder_.end() ? nullptr : it->second.front();
 }
 
@@ -107,8 +126,11 @@ std::vector<ShareIndex::Path*> ShareIndex::atOrAbove(std::string_view folder) co
     }
     std::vector<Path*> out;
     for (std::string_view f : folders) {
-        auto it = byFolder_.find(std::string(f));
-        if (it != byFolder_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        auto it = byFolder_.find(f);
+        if (it != byFolder_.end()) it->second.any([&](Path* p) {
+                out.push_back(p);
+                return false;
+            });
     }
     return out;
 }
@@ -138,7 +160,7 @@ void ShareIndex::removeBelowExcept(std::string_view folder, const std::unordered
 }
 
 void ShareIndex::index(Path* record) {
-    byFolder_[record->folder].push_back(record);
+    list(byFolder_, std::string_view(record->folder), record);
     tree_.emplace(std::string_view(record->folder), record);
     if (!filesIndexed_) return;
     for (auto& m : record->mp3s) indexFile(mp3s_, *record, *m);
@@ -156,7 +178,8 @@ void ShareIndex::indexFiles() {
 }
 
 void ShareIndex::unindex(Path* record) {
-    unlist(byFolder_, record->folder, record);
+    unlist(byFolder_, std::string_view(record->folder), record,
+           [](const Path* next) { return std::string_view(next->folder); });
     auto [from, to] = tree_.equal_range(std::string_view(record->folder));
     for (auto it = from; it != to; ++it)
         if (it->second == record) {
@@ -170,20 +193,35 @@ void ShareIndex::unindex(Path* record) {
 
 template <class Entry>
 void ShareIndex::indexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
-    keys.holders[NameAndSize{file.fileName, file.fileSize}].push_back(&record);
-    keys.byName[NameInRecord{&record, file.fileName}].push_back(&file);
+    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
+    list(keys.byName, NameInRecord{&record, file.fileName}, &file);
+}
+
+template <class Entry>
+void ShareIndex::unlistHolder(FileKeys<Entry>& keys, Path& record, Entry& file) {
+    const NameAndSize key{file.fileName, file.fileSize};
+    // The next holder lists a file of the same name: its key views that file's name.
+    unlist(keys.holders, key, &record, [&](const Path* next) {
+        const Entry* named = nullptr;
+        keys.byName.find(NameInRecord{next, key.name})->second.any([&](const Entry* e) {
+            named = e;
+            return e != &file;  // the same record twice: its other file of that name
+        });
+        return NameAndSize{named->fileName, key.size};
+    });
 }
 
 template <class Entry>
 void ShareIndex::unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
-    unlist(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
-    unlist(keys.byName, NameInRecord{&record, file.fileName}, &file);
+    unlistHolder(keys, record, file);
+    unlist(keys.byName, NameInRecord{&record, file.fileName}, &file,
+           [&](const Entry* next) { return NameInRecord{&record, next->fileName}; });
 }
 
 template <class Entry>
 Entry* ShareIndex::findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName) {
     indexFiles();
-    auto it = keys.byName.find(NameInRecord{&record, std::string(fileName)});
+    auto it = keys.byName.find(NameInRecord{&record, fileName});
     return it == keys.byName.end() ? nullptr : it->second.front();
 }
 
@@ -207,22 +245,18 @@ void ShareIndex::removeFile(FileKeys<Entry>& keys, Path& record, Entry* file) {
 template <class Entry>
 void ShareIndex::setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize) {
     indexFiles();
-    unlist(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
+    unlistHolder(keys, record, file);
     file.fileSize = fileSize;
-    keys.holders[NameAndSize{file.fileName, file.fileSize}].push_back(&record);
+    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
 }
 
 template <class Entry>
 bool ShareIndex::anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std::int32_t fileSize,
                            const std::function<bool(Path&)>& counts) {
     indexFiles();
-    auto it = keys.holders.find(NameAndSize{std::string(fileName), fileSize});
+    auto it = keys.holders.find(NameAndSize{fileName, fileSize});
     if (it == keys.holders.end()) return false;
-    return std::any_of(it->second.begin(), it->second.end(), [&](Path* p) { return counts(*p); });
-}
-
-bool ShareIndex::listsMp3(std::string_view fileName, std::int32_t fileSize) const {
-    return filesIndexed_ && mp3s_.holders.contains(NameAndSize{std::string(fileName), fileSize});
+    return it->second.any([&](Path* p) { return counts(*p); });
 }
 
 ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) {

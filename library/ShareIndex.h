@@ -59,12 +59,6 @@ public:
     bool anyMp3Holder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
     bool anyMediaHolder(std::string_view fileName, std::int32_t fileSize, const std::function<bool(Path&)>& counts);
 
-    // For readers on other threads while nothing changes the records: the file lookups
-    // built now, after which listsMp3 only reads.
-    void prepareFileLookups() { indexFiles(); }
-    // True when any record lists an MP3 of this name and size (lookups prepared).
-    bool listsMp3(std::string_view fileName, std::int32_t fileSize) const;
-
 private:
     // Byte order with '/' below every other byte, so a folder and everything under it
     // are neighbours: exactly the keys from F to F + '\0' (excluded).
@@ -72,27 +66,57 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
+    // Keys view the names and folders of the records they index, which never change while
+    // indexed, so a key costs no allocation of its own.
     struct NameAndSize {
-        std::string name;
+        std::string_view name;
         std::int32_t size;
         bool operator==(const NameAndSize&) const = default;
     };
     struct NameInRecord {
         const Path* record;
-        std::string name;
+        std::string_view name;
         bool operator==(const NameInRecord&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const NameAndSize& k) const;
         std::size_t operator()(const NameInRecord& k) const;
     };
-    // One kind of file list: its place in a record and its two lookups. A key shared by
-    // several records or files lists them in the order they were indexed.
+    // The items under one key, in the order they were indexed: nearly always one, kept
+    // in place; the rest, rare, in a list of their own.
+    template <class T>
+    class Holders {
+    public:
+        explicit Holders(T* first) : first_(first) {}
+        T* front() const { return first_; }
+        void push_back(T* item) { more_.push_back(item); }
+        // False when the last one is gone.
+        bool erase(const T* item);
+        template <class F>
+        bool any(F&& f) const {
+            if (f(first_)) return true;
+            for (T* item : more_)
+                if (f(item)) return true;
+            return false;
+        }
+
+    private:
+        T* first_;
+        std::vector<T*> more_;
+    };
+    template <class Map, class Key, class T>
+    static void list(Map& map, const Key& key, T* item);
+    // Removes one occurrence of `item` under `key`, and the key once empty. A key views
+    // its first item's text, so when that one goes, `keyOf` gives the key for the next.
+    template <class Map, class Key, class T, class KeyOf>
+    static void unlist(Map& map, const Key& key, const T* item, KeyOf&& keyOf);
+
+    // One kind of file list: its place in a record and its two lookups.
     template <class Entry>
     struct FileKeys {
         std::vector<std::unique_ptr<Entry>> Path::*list;
-        std::unordered_map<NameAndSize, std::vector<Path*>, KeyHash> holders;
-        std::unordered_map<NameInRecord, std::vector<Entry*>, KeyHash> byName;
+        std::unordered_map<NameAndSize, Holders<Path>, KeyHash> holders;
+        std::unordered_map<NameInRecord, Holders<Entry>, KeyHash> byName;
     };
 
     void index(Path* record);
@@ -102,6 +126,8 @@ private:
     void indexFiles();
     template <class Entry>
     void indexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
+    template <class Entry>
+    void unlistHolder(FileKeys<Entry>& keys, Path& record, Entry& file);
     template <class Entry>
     void unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file);
     template <class Entry>
@@ -118,8 +144,7 @@ private:
 
     ShareCache cache_;        // paths: null where a record was removed, until compacted
     std::size_t removed_ = 0;
-    std::unordered_map<std::string, std::vector<Path*>> byFolder_;  // each in order
-    // Keys view the folder of their own record, which never changes while indexed.
+    std::unordered_map<std::string_view, Holders<Path>> byFolder_;  // each in order
     std::multimap<std::string_view, Path*, FolderOrder> tree_;
     bool filesIndexed_ = false;
     FileKeys<MP3> mp3s_{&Path::mp3s, {}, {}};
