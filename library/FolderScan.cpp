@@ -87,6 +87,7 @@ bool scanMedia(const std::string& folder, MediaScanContext& ctx) {
         found = true;  // shared or not, the folder holds media
     }
     ctx.chain.leave();
+    ctx.readAhead.giveBack(std::move(*read));
     if (!found) ctx.cache.RecordEmptyFolder(folder);
     return found;
 }

@@ -122,6 +122,13 @@ bool ScanReadAhead::readFolder(const std::string& folder, const std::vector<plat
 void ScanReadAhead::work() {
     std::unique_lock<std::mutex> g(mutex_);
     for (;;) {
+        if (!leftovers_.empty()) {
+            Leftovers done = std::move(leftovers_);
+            leftovers_ = {};
+            g.unlock();
+            done = {};
+            g.lock();
+        }
         workOrStop_.wait(g, [&] { return stopped_ || (!pending_.empty() && !full()) || (pending_.empty() && reading_ == 0); });
         if (stopped_ || pending_.empty()) break;  // nothing left that could bring more
         auto next = pending_.begin();
@@ -192,7 +199,7 @@ std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const p
         auto [from, to] = pending_.equal_range(slot.order);
         for (auto p = from; p != to; ++p)
             if (p->second == folder) {
-                pending_.erase(p);
+                leftovers_.pending.push_back(pending_.extract(p));
                 break;
             }
     } else if (slot.state == State::Ready) {
@@ -203,15 +210,21 @@ std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const p
         if (sameFolder(slot.status, now)) {
             // Its subfolders are known already, from this very listing.
             out = std::move(slot.read);
-            slots_.erase(it);
+            leftovers_.slots.push_back(slots_.extract(it));
             return out;
         }
+        leftovers_.reads.push_back(std::move(slot.read));
         slot.read = {};
     }
     slot.state = State::TakenByScan;
     slot.status = now;
     if (pending_.empty() && reading_ == 0) workOrStop_.notify_all();
     return out;
+}
+
+void ScanReadAhead::giveBack(FolderRead&& read) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (running_ > 0) leftovers_.reads.push_back(std::move(read));
 }
 
 void ScanReadAhead::waitWhileReading() {
@@ -223,8 +236,13 @@ void ScanReadAhead::scanListed(const std::string& folder, const std::vector<std:
     std::lock_guard<std::mutex> g(mutex_);
     auto it = slots_.find(folder);
     if (it == slots_.end() || it->second.state != State::TakenByScan) return;
-    const Slot parent = std::move(it->second);
-    slots_.erase(it);
+    auto node = slots_.extract(it);
+    const Slot& parent = node.mapped();
+    struct KeepForThreads {
+        Leftovers& leftovers;
+        decltype(node)& n;
+        ~KeepForThreads() { leftovers.slots.push_back(std::move(n)); }
+    } keep{leftovers_, node};
     if (stopped_) return;
     try {
         addSubfolders(parent, subfolders, {parent.status.device, parent.status.inode});

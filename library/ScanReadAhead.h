@@ -71,6 +71,9 @@ public:
     // folder with the same times as when it was listed; nullopt otherwise (the scan reads
     // it itself). Waits while a thread is reading that folder. Taken once.
     std::optional<FolderRead> take(const std::string& folder, const platform::FileStatus& now);
+    // A read the scan took and is done with: the thread that made it frees it, so that
+    // freed memory goes back where it came from (a thread's own heap), not to the scan's.
+    void giveBack(FolderRead&& read);
     // The scan has listed `folder` itself (take() gave nothing) and found these subfolders
     // (full paths, in order): those not known yet are read ahead of it too.
     void scanListed(const std::string& folder, const std::vector<std::string>& subfolders);
@@ -123,6 +126,15 @@ private:
     unsigned started_ = 0;
     bool stopped_ = false;
     std::vector<std::thread> threads_;
+    // What the scan is done with, freed by the threads: reads, and the scan's own
+    // bookkeeping of folders, which the threads made.
+    struct Leftovers {
+        std::vector<FolderRead> reads;
+        std::vector<decltype(slots_)::node_type> slots;
+        std::vector<decltype(pending_)::node_type> pending;
+        bool empty() const { return reads.empty() && slots.empty() && pending.empty(); }
+    };
+    Leftovers leftovers_;
 };
 
 }  // namespace tdv::library
