@@ -9,6 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 namespace tdv::library {
 namespace {
 
@@ -146,6 +150,65 @@ TEST_F(FolderScan, AllFilesScanDoesNotEnterExcludedMounts) {
     VisitedFolderList visited;
     lib.ScanAllFilesFolder(all, visited);
     EXPECT_EQ(env.pendingEntries(), (std::vector<std::string>{all + "/keep/k.txt"}));
+}
+
+// The order of the share list comes from the scan alone, however the reading threads
+// went through the tree: depth first in name order, each MP3 with its own tag. The tree
+// holds more folders than the threads may keep read ahead at once.
+TEST_F(FolderScan, ReadAheadKeepsTheScansOrderAndEachFilesTag) {
+    const std::string top = env.path("music");
+    int n = 0;
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 10; ++b) {
+            const std::string album = top + "/Artist " + std::to_string(a) + "/Album " + std::to_string(b);
+            if ((a * 10 + b) % 3 == 0) {
+                test::Id3v1 tag{"Song " + std::to_string(n), "Artist", "Album", "2001", "", 1};
+                writeMp3(album + "/" + std::to_string(n % 7) + ".mp3", MinScanMp3Size + static_cast<std::uint64_t>(n), &tag);
+                ++n;
+            } else {
+                writeSparseFile(album + "/notes.txt", "x", 10);
+            }
+        }
+    ASSERT_LE(n, BatchLimit);
+    // The expected list from a walk of its own.
+    std::vector<std::string> paths, titles;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(folder), {});
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& x, const auto& y) { return x.path().filename().string() < y.path().filename().string(); });
+        for (const auto& e : entries) {
+            if (e.is_directory()) {
+                walk(e.path().string());
+            } else if (e.path().extension() == ".mp3") {
+                paths.push_back(e.path().string());
+                Mp3Info info;
+                ASSERT_TRUE(ReadMp3Info(e.path().string(), false, info));
+                titles.push_back(info.title);
+            }
+        }
+    };
+    walk(top);
+    ASSERT_EQ(paths.size(), static_cast<std::size_t>(n));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        env.settings().LibraryRebuild = round != 1;  // full, cached, full
+        env.settings().SharedFolders = {top};
+        env.settings().publish();
+        lib.RebuildShareLibrary();
+        // The batches carry names form-safe: a space becomes '*'.
+        auto formSafe = [](std::string t) {
+            std::replace(t.begin(), t.end(), ' ', '*');
+            return t;
+        };
+        std::vector<std::string> expected;
+        for (const std::string& p : paths) expected.push_back(formSafe(p));
+        std::string joined;
+        for (const std::string& t : titles) joined += (joined.empty() ? "" : "|") + formSafe(t);
+        EXPECT_EQ(env.pendingEntries(), expected);
+        EXPECT_EQ(env.pendingMp3s().Title, joined);
+        env.emptyBatches();
+    }
 }
 
 TEST(SkippedFolders, SystemFoldersOfTheDrives) {
