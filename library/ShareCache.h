@@ -54,7 +54,8 @@ public:
     std::string serialize() const;
     // nullopt when the 16 header bytes are not exactly ours (the file is foreign). A body
     // that ends early or is damaged gives the folder records completed before that point.
-    static std::optional<ShareCache> deserialize(std::string_view bytes);
+    // `asWritten`, when given, tells whether serialize() would give these very bytes back.
+    static std::optional<ShareCache> deserialize(std::string_view bytes, bool* asWritten = nullptr);
 };
 
 // True when a text survives a round trip through a text field: at most 255 bytes and

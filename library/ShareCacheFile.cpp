@@ -1,5 +1,6 @@
 #include "library/ShareCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tdv::library {
@@ -59,7 +60,7 @@ public:
     // bytes: a longer line is cut there and its rest is read as the next field.
     bool text(std::string& out) {
         const std::string_view window = bytes_.substr(pos_, MaxCacheTextLength);
-        const std::size_t end = window.find_first_of("\r\n");
+        const std::size_t end = lineEnd(window);
         if (end == std::string_view::npos) {
             if (window.size() < MaxCacheTextLength) return false;  // the bytes ran out inside the field
             out.assign(window);
@@ -68,21 +69,46 @@ public:
             char c;
             if (pos_ < bytes_.size() && bytes_[pos_] == '\n') {
                 ++pos_;
+                asWritten_ = false;
             } else if (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
                 ++pos_;
-                return byte(c);
+                return endsLine() && byte(c);
+            } else {
+                asWritten_ = false;  // cut: its rest becomes the next field
             }
             return true;
         }
         out.assign(window.substr(0, end));
         pos_ += end + 1;
+        if (window[end] == '\n') {
+            asWritten_ = false;
+            return true;
+        }
         char dropped;
-        return window[end] == '\n' || byte(dropped);
+        return endsLine() && byte(dropped);
     }
+    // True while every byte read so far is what writing the records read would give
+    // again: each text ended by CR LF, nothing cut, nothing after the last record.
+    bool readAsWritten() const { return asWritten_ && pos_ == bytes_.size(); }
 
 private:
+    // The first CR or LF in the window.
+    static std::size_t lineEnd(std::string_view window) {
+        const void* cr = std::memchr(window.data(), '\r', window.size());
+        const std::size_t crAt = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - window.data()) : window.size();
+        const void* lf = std::memchr(window.data(), '\n', crAt);
+        if (lf) return static_cast<std::size_t>(static_cast<const char*>(lf) - window.data());
+        return cr ? crAt : std::string_view::npos;
+    }
+    // After a CR: whether the byte it drops is the LF that writing puts there.
+    bool endsLine() {
+        if (pos_ >= bytes_.size() || bytes_[pos_] != '\n') asWritten_ = false;
+        return true;
+    }
+
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    bool asWritten_ = true;
 };
 
 bool readMp3(Reader& r, ShareCache::MP3& m) {
@@ -102,6 +128,7 @@ bool readMedia(Reader& r, ShareCache::Media& m) {
 bool readPath(Reader& r, ShareCache::Path& p) {
     std::uint32_t count;
     if (!r.text(p.folder) || !r.i32(p.folderTime) || !r.u32(count)) return false;
+    p.mp3s.reserve(std::min<std::size_t>(count, 64));
     for (std::uint32_t i = 0; i < count; ++i) {
         auto m = std::make_unique<ShareCache::MP3>();
         if (!readMp3(r, *m)) return false;
@@ -151,18 +178,22 @@ std::string ShareCache::serialize() const {
     return out;
 }
 
-std::optional<ShareCache> ShareCache::deserialize(std::string_view bytes) {
+std::optional<ShareCache> ShareCache::deserialize(std::string_view bytes, bool* asWritten) {
     static const std::string expected = header();
+    if (asWritten) *asWritten = false;
     if (bytes.size() < expected.size() || bytes.substr(0, expected.size()) != expected) return std::nullopt;
     ShareCache cache;
     Reader r(bytes.substr(expected.size()));
     std::uint32_t count;
     if (!r.u32(count)) return cache;
+    // Only as many as the bytes could hold, whatever the count says.
+    cache.paths.reserve(std::min<std::size_t>(count, bytes.size() / 14));
     for (std::uint32_t i = 0; i < count; ++i) {
         auto p = std::make_unique<Path>();
-        if (!readPath(r, *p)) break;
+        if (!readPath(r, *p)) return cache;
         cache.paths.push_back(std::move(p));
     }
+    if (asWritten) *asWritten = r.readAsWritten();
     return cache;
 }
 

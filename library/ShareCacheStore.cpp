@@ -20,8 +20,9 @@ struct LoadedShareCache {
     // saved with a time that never matches, so those folders are read again next time
     // instead of losing what could not be stored.
     std::vector<std::string> uncacheable;
-    // The file as it was read: a save that would write the same bytes leaves it alone.
-    std::string loadedBytes;
+    // Whether the file holds exactly what writing the records as loaded gives: then a
+    // save that changed nothing leaves it alone.
+    bool fileAsWritten = false;
 };
 
 namespace {
@@ -138,7 +139,9 @@ void ShareCacheStore::LoadShareCache() {
     }
     // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
     std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
-    std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes) : std::nullopt;
+    bool asWritten = false;
+    std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes, &asWritten) : std::nullopt;
+    bytes.reset();
     if (!cache) {
         platform::removeFile(path);
         return;
@@ -146,7 +149,7 @@ void ShareCacheStore::LoadShareCache() {
     DriveSet drives = std::move(loaded_->drives);
     loaded_ = std::make_unique<LoadedShareCache>(std::move(*cache));
     loaded_->drives = std::move(drives);
-    loaded_->loadedBytes = std::move(*bytes);
+    loaded_->fileAsWritten = asWritten;
 }
 
 void ShareCacheStore::SaveShareCache() {
@@ -154,8 +157,9 @@ void ShareCacheStore::SaveShareCache() {
         LoadedShareCache& l = *loaded_;
         for (const std::string& u : l.uncacheable)
             for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
-        const std::string bytes = l.records.cache().serialize();
-        if (bytes != l.loadedBytes && !platform::writeFileAtomic(cacheFile_, bytes)) platform::removeFile(cacheFile_);
+        const bool unchanged = l.fileAsWritten && !l.records.changed() && l.uncacheable.empty();
+        if (!unchanged && !platform::writeFileAtomic(cacheFile_, l.records.cache().serialize()))
+            platform::removeFile(cacheFile_);
     }
     loaded_.reset();
     cacheLock_.unlock();

@@ -85,6 +85,7 @@ ShareIndex::Path* ShareIndex::first(std::string_view folder) const {
 }
 
 ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime) {
+    changed_ = true;
     auto p = std::make_unique<Path>();
     p->folder = std::move(folder);
     p->folderTime = folderTime;
@@ -96,6 +97,7 @@ ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime
 }
 
 void ShareIndex::remove(Path* record) {
+    changed_ = true;
     unindex(record);
     cache_.paths[record->slot].reset();
     ++removed_;
@@ -227,6 +229,7 @@ Entry* ShareIndex::findFile(FileKeys<Entry>& keys, Path& record, std::string_vie
 
 template <class Entry>
 void ShareIndex::addFile(FileKeys<Entry>& keys, Path& record, std::unique_ptr<Entry> file) {
+    changed_ = true;
     indexFiles();
     indexFile(keys, record, *file);
     (record.*keys.list).push_back(std::move(file));
@@ -237,6 +240,7 @@ void ShareIndex::removeFile(FileKeys<Entry>& keys, Path& record, Entry* file) {
     auto& list = record.*keys.list;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.get() == file; });
     if (it == list.end()) return;
+    changed_ = true;
     indexFiles();
     unindexFile(keys, record, *file);
     list.erase(it);
@@ -244,6 +248,7 @@ void ShareIndex::removeFile(FileKeys<Entry>& keys, Path& record, Entry* file) {
 
 template <class Entry>
 void ShareIndex::setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, std::int32_t fileSize) {
+    changed_ = true;
     indexFiles();
     unlistHolder(keys, record, file);
     file.fileSize = fileSize;

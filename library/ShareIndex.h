@@ -29,6 +29,9 @@ public:
 
     // The records in their order, without the removed ones.
     ShareCache& cache();
+    // True once any record or file was added, removed or given another size (which goes
+    // with new tag values) since the index was made.
+    bool changed() const { return changed_; }
 
     // The first record (in order) of exactly this folder; null when none.
     Path* first(std::string_view folder) const;
@@ -144,6 +147,7 @@ private:
 
     ShareCache cache_;        // paths: null where a record was removed, until compacted
     std::size_t removed_ = 0;
+    bool changed_ = false;
     std::unordered_map<std::string_view, Holders<Path>> byFolder_;  // each in order
     std::multimap<std::string_view, Path*, FolderOrder> tree_;
     bool filesIndexed_ = false;

@@ -242,6 +242,63 @@ TEST(ShareCacheText, FieldTerminatorsAndTheLengthLimit) {
     EXPECT_FALSE(storableCacheText("a\rb"));
 }
 
+// Whether the bytes are exactly what writing their records gives again decides whether a
+// save that changed nothing may leave the file alone.
+TEST(ShareCacheText, BytesAreKnownAsWrittenOnlyWhenWritingGivesThemBack) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool asWritten;
+    } cases[] = {
+        {"as written", fixture(), true},
+        {"an empty library", Header + le32(0), true},
+        {"a 255-byte field", Header + le32(1) + text(std::string(255, 'x')) + le32(7) + le32(0) + le32(0), true},
+        {"LF alone", Header + le32(1) + "/a\n" + le32(7) + le32(0) + le32(0), false},
+        {"CR and another byte", Header + le32(1) + "/a\rZ" + le32(7) + le32(0) + le32(0), false},
+        {"a 255-byte field without its line end", Header + le32(1) + std::string(255, 'x') + "Q" + le32(7) + le32(0) + le32(0), false},
+        {"bytes after the last record", fixture() + "x", false},
+        {"cut short", fixture().substr(0, fixture().size() - 1), false},
+        {"more records counted than held", Header + le32(3) + firstFolder() + secondFolder(), false},
+        {"no count at all", Header, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool asWritten = !c.asWritten;
+        auto cache = ShareCache::deserialize(c.bytes, &asWritten);
+        ASSERT_TRUE(cache.has_value());
+        EXPECT_EQ(asWritten, c.asWritten);
+        EXPECT_EQ(cache->serialize() == c.bytes, c.asWritten) << "the flag says what writing gives back";
+    }
+    bool asWritten = true;
+    EXPECT_FALSE(ShareCache::deserialize("foreign", &asWritten));
+    EXPECT_FALSE(asWritten);
+}
+
+// A save after a load that changed nothing leaves a file as written alone; one in
+// another form of the same records, or after any change, is written anew.
+TEST_F(ShareCacheFile, SaveWritesOnlyWhatChanged) {
+    const std::string lfOnly = Header + le32(1) + "/music/b\n" + le32(static_cast<std::uint32_t>(-5)) + le32(0) + le32(0);
+    writeCache(lfOnly);
+    lib.LoadShareCache();
+    lib.SaveShareCache();
+    EXPECT_EQ(readAll(env.cacheFile()), Header + le32(1) + secondFolder()) << "written as this program writes it";
+
+    writeCache(fixture());
+    struct stat before{};
+    ASSERT_EQ(::stat(env.cacheFile().c_str(), &before), 0);
+    lib.LoadShareCache();
+    lib.SaveShareCache();
+    struct stat after{};
+    ASSERT_EQ(::stat(env.cacheFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(readAll(env.cacheFile()), fixture());
+
+    lib.LoadShareCache();
+    lib.cache().RecordEmptyFolder("/music/c");
+    lib.SaveShareCache();
+    EXPECT_EQ(readAll(env.cacheFile()).substr(0, Header.size() + 4), Header + le32(3));
+}
+
 TEST(ShareCacheText, UnknownMediaKindEndsTheBody) {
     const std::string bytes = Header + le32(2) + secondFolder() + text("/c") + le32(1) + le32(0) + le32(1) +
                               text("x.jpg") + "Q" + le32(200000);
