@@ -46,6 +46,9 @@ public:
         std::optional<bool> unchangedOnDisk;
         // Not stored: its place in `paths` while the library is loaded.
         std::size_t slot = 0;
+        // Not stored: made by the scan running now, so it holds only files of the one
+        // listing of its folder, whose names are all different.
+        bool madeByThisScan = false;
     };
 
     std::vector<std::unique_ptr<Path>> paths;

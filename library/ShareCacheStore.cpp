@@ -102,6 +102,7 @@ void ShareCacheStore::markUncacheable(const std::string& folder) {
 ShareCache::Path* ShareCacheStore::appendPath(const std::string& folder) {
     ShareCache::Path* p = records().append(folder, folderTimeOf(folder));
     p->live = true;
+    p->madeByThisScan = true;
     return p;
 }
 
@@ -242,7 +243,8 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
     ShareCache::Path* record = nullptr;
     if (!isDriveRoot(folder)) {
         record = findOrAppendPath(folder);
-        if (ShareCache::MP3* known = record ? records().findMp3(*record, fileName) : nullptr) {
+        // A record made by this scan cannot hold the name yet: the listing holds it once.
+        if (ShareCache::MP3* known = record && !record->madeByThisScan ? records().findMp3(*record, fileName) : nullptr) {
             if (known->fileSize == size) return;
             Mp3Info info;
             if (!readMp3(folder, fileName, fileSize, readAhead, info)) {
@@ -282,7 +284,7 @@ void ShareCacheStore::AddMedia(const std::string& fileName, const std::string& f
     const std::int32_t size = cacheSize(fileSize);
     if (FindMediaAnywhere(fileName, size)) return;
     ShareCache::Path* record = isDriveRoot(folder) ? nullptr : findOrAppendPath(folder);
-    if (ShareCache::Media* known = record ? records().findMedia(*record, fileName) : nullptr) {
+    if (ShareCache::Media* known = record && !record->madeByThisScan ? records().findMedia(*record, fileName) : nullptr) {
         if (known->fileSize == size) return;
         const std::string recordedName = known->fileName;
         if (fitsCache(fileSize)) {

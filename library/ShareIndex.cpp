@@ -80,8 +80,12 @@ ShareCache& ShareIndex::cache() {
 }
 
 ShareIndex::Path* ShareIndex::first(std::string_view folder) const {
+    if (lastFirst_ && folder == lastFolder_) return lastFirst_;
     auto it = byFolder_.find(folder);
-    return it == byFolder_.end() ? nullptr : it->second.front();
+    if (it == byFolder_.end()) return nullptr;
+    lastFirst_ = it->second.front();
+    lastFolder_ = lastFirst_->folder;
+    return lastFirst_;
 }
 
 ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime) {
@@ -98,6 +102,7 @@ ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime
 
 void ShareIndex::remove(Path* record) {
     changed_ = true;
+    lastFirst_ = nullptr;
     unindex(record);
     cache_.paths[record->slot].reset();
     ++removed_;

@@ -151,6 +151,9 @@ private:
     std::unordered_map<std::string_view, Holders<Path>> byFolder_;  // each in order
     std::multimap<std::string_view, Path*, FolderOrder> tree_;
     bool filesIndexed_ = false;
+    // The last answer of first(): a scan asks for one folder's record once per file.
+    mutable std::string_view lastFolder_;
+    mutable Path* lastFirst_ = nullptr;
     FileKeys<MP3> mp3s_{&Path::mp3s, {}, {}};
     FileKeys<Media> media_{&Path::media, {}, {}};
 };
