@@ -141,5 +141,47 @@ TEST(ShareIndex, RecordsAndFilesKeepTheirOrderThroughChanges) {
     EXPECT_EQ(remainingTimes(index), (std::vector<std::int32_t>{2}));
 }
 
+// Lookups hold no copy of a name: when the file whose name a key showed goes, the key
+// shows the next holder's, and every lookup still finds what is left (ASan would see
+// a lookup through a freed name).
+TEST(ShareIndex, AKeyOutlivesTheFileItWasFirstMadeFrom) {
+    ShareIndex index(cacheOf({"/m/a", "/m/b"}));
+    ShareIndex::Path* a = index.first("/m/a");
+    ShareIndex::Path* b = index.first("/m/b");
+    auto song = [](std::int32_t size) {
+        auto m = std::make_unique<ShareCache::MP3>();
+        m->fileName = std::string("a name long enough to live on the heap.mp3");
+        m->fileSize = size;
+        return m;
+    };
+    const std::string name = "a name long enough to live on the heap.mp3";
+    index.addMp3(*a, song(10));
+    index.addMp3(*b, song(10));
+    index.addMp3(*b, song(10));  // a record read from a file may list one file twice
+    std::vector<const ShareIndex::Path*> seen;
+    auto collect = [&](ShareIndex::Path& p) {
+        seen.push_back(&p);
+        return false;
+    };
+
+    index.removeMp3(*a, index.findMp3(*a, name));
+    EXPECT_EQ(index.findMp3(*a, name), nullptr);
+    index.anyMp3Holder(name, 10, collect);
+    EXPECT_EQ(seen, (std::vector<const ShareIndex::Path*>{b, b}));
+
+    index.removeMp3(*b, index.findMp3(*b, name));
+    ASSERT_NE(index.findMp3(*b, name), nullptr) << "its second file of that name";
+    seen.clear();
+    index.anyMp3Holder(name, 10, collect);
+    EXPECT_EQ(seen, (std::vector<const ShareIndex::Path*>{b}));
+
+    index.setMp3Size(*b, *index.findMp3(*b, name), 12);
+    EXPECT_FALSE(index.anyMp3Holder(name, 10, [](ShareIndex::Path&) { return true; }));
+    EXPECT_TRUE(index.anyMp3Holder(name, 12, [](ShareIndex::Path&) { return true; }));
+    index.remove(b);
+    EXPECT_FALSE(index.anyMp3Holder(name, 12, [](ShareIndex::Path&) { return true; }));
+    EXPECT_EQ(index.first("/m/b"), nullptr);
+}
+
 }  // namespace
 }  // namespace tdv::library
