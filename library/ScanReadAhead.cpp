@@ -1,6 +1,7 @@
 #include "library/ScanReadAhead.h"
 
 #include "library/LibraryPaths.h"
+#include "platform/MemoryRelease.h"
 
 #include <algorithm>
 #include <utility>
@@ -182,6 +183,8 @@ void ScanReadAhead::work() {
         if (pending_.empty() && reading_ == 0) workOrStop_.notify_all();  // the end: every thread leaves
     }
     --running_;
+    g.unlock();
+    platform::returnThreadHeapTop();  // what this thread held while reading
 }
 
 std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const platform::FileStatus& now) {

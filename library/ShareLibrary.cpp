@@ -15,6 +15,8 @@ ShareLibrary::ShareLibrary(ShareLibraryCollaborators c)
       cache_(c.settings, batches_, c.drives, std::move(c.cacheFile)) {}
 
 void ShareLibrary::RebuildShareLibrary() {
+    // What a rebuild frees on its threads is to go back to the system when it ends.
+    platform::keepHeapTopsSmall();
     batches_.setSharedFileCount(0);
     // One published copy: a download may add a folder to the settings' list while this runs.
     const auto settings = settings_.current();
