@@ -1,79 +1,22 @@
 #include "transfer/downloads/UnfinishedDownloads.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string_view>
 
 #include "platform/Files.h"
 #include "platform/RealPath.h"
+#include "transfer/records/StoredFields.h"
 
 namespace tdv::transfer {
 
 namespace {
 
-constexpr char FieldSeparator = '\t';
-
-bool needsEscape(char c) { return c == '%' || c == '\t' || c == '\r' || c == '\n'; }
-
-void appendEscaped(std::string& out, const std::string& text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        if (!needsEscape(c)) {
-            out += c;
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += Hex[byte >> 4];
-        out += Hex[byte & 0xF];
-    }
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-std::optional<std::uint64_t> number(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 std::optional<UnfinishedDownload> parseLine(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find(FieldSeparator, start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-        if (fields.size() > 5) return std::nullopt;
-    }
-    if (fields.size() != 5) return std::nullopt;
-    auto name = unescaped(fields[0]), folder = unescaped(fields[1]), peer = unescaped(fields[2]);
-    auto expected = number(fields[3]), soFar = number(fields[4]);
+    const auto fields = storedFields(line, 5);
+    if (!fields || fields->size() != 5) return std::nullopt;
+    auto name = unescaped((*fields)[0]), folder = unescaped((*fields)[1]), peer = unescaped((*fields)[2]);
+    auto expected = storedNumber((*fields)[3]), soFar = storedNumber((*fields)[4]);
     if (!name || !folder || !peer || !expected || !soFar || name->empty() || folder->empty()) return std::nullopt;
     return UnfinishedDownload{std::move(*name), std::move(*folder), std::move(*peer), *expected,
                               std::min(*soFar, *expected)};
@@ -92,13 +35,13 @@ std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downl
     std::string text;
     for (const UnfinishedDownload& d : downloads) {
         appendEscaped(text, d.name);
-        text += FieldSeparator;
+        text += StoredFieldSeparator;
         appendEscaped(text, d.folder);
-        text += FieldSeparator;
+        text += StoredFieldSeparator;
         appendEscaped(text, d.peer);
-        text += FieldSeparator;
+        text += StoredFieldSeparator;
         text += std::to_string(d.expectedSize);
-        text += FieldSeparator;
+        text += StoredFieldSeparator;
         text += std::to_string(d.bytesSoFar);
         text += '\n';
     }
