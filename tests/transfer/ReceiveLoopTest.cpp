@@ -153,9 +153,11 @@ protected:
     test::TempDir root;
     const std::string folder = root.file("downloads");
     UnfinishedDownloads unfinished{root.file(UnfinishedDownloadsFileName)};
-    // The one listing of song.mp3 from bob, with its bytes so far.
+    // The one listing of song.mp3 from bob, with its bytes so far and what its ticket
+    // entry said, to ask bob for the rest later.
     std::vector<UnfinishedDownload> listedSong(std::uint64_t total, std::uint64_t soFar) const {
-        return {{"song.mp3", folder, "bob", total, soFar}};
+        return {{"song.mp3", folder, "bob", total, soFar,
+                 PeerOfDownload{KindDirect, "music", "127.0.0.1", "6699", "x", "2002", "44100", "128"}}};
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include "platform/Files.h"
 #include "support/TempDir.h"
+#include "transfer/records/StoredFields.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
 namespace {
@@ -36,7 +38,7 @@ TEST_F(UnfinishedDownloadsTest, LinesThatDoNotParseAreLeftOut) {
     const std::string text =
         "good.mp3\t/f\tp\t10\t4\n"
         "four\tfields\tonly\t10\n"
-        "six\t/f\tp\t10\t4\textra\n"
+        "six\t/f\tp\t10\t4\textra\n"     // a peer part cut short: the download without it
         "bad%4\t/f\tp\t10\t4\n"          // an escape cut short
         "bad%zz\t/f\tp\t10\t4\n"         // not hex
         "n.mp3\t/f\tp\t-1\t4\n"          // negative size
@@ -45,7 +47,70 @@ TEST_F(UnfinishedDownloadsTest, LinesThatDoNotParseAreLeftOut) {
         "\t/f\tp\t10\t4\n"               // no name
         "over.mp3\t/f\tp\t10\t40\n";     // bytes beyond the size are clamped
     EXPECT_EQ(parseUnfinishedDownloads(text),
-              (std::vector<UnfinishedDownload>{{"good.mp3", "/f", "p", 10, 4}, {"over.mp3", "/f", "p", 10, 10}}));
+              (std::vector<UnfinishedDownload>{
+                  {"good.mp3", "/f", "p", 10, 4}, {"six", "/f", "p", 10, 4}, {"over.mp3", "/f", "p", 10, 10}}));
+}
+
+const PeerOfDownload Alice{KindDirect, "C:\\My Music", "10.0.0.7", "6699", "x", "2002", "44100", "128"};
+
+TEST_F(UnfinishedDownloadsTest, ThePeerOfADownloadComesBackAsItWasAndOlderLinesStillLoad) {
+    PeerOfDownload escaped = Alice;
+    escaped.remoteDir = "tab\there%41\r\n";
+    escaped.kind = KindRelayed;
+    const std::vector<UnfinishedDownload> downloads{
+        {"direct.mp3", "/home/a/Downloads", "alice", 5000, 1200, Alice},
+        {"relayed.mp3", "/home/a/Downloads", "bob", 7000, 0, escaped},
+        {"napster.mp3", "/home/a/Downloads", "Visitor", 9000, 10, std::nullopt},
+    };
+    EXPECT_EQ(parseUnfinishedDownloads(unfinishedDownloadsText(downloads)), downloads);
+    // A line an earlier version wrote: the five fields of the download alone.
+    EXPECT_EQ(parseUnfinishedDownloads("old.mp3\t/f\teve\t100\t40\n"),
+              (std::vector<UnfinishedDownload>{{"old.mp3", "/f", "eve", 100, 40, std::nullopt}}));
+}
+
+TEST_F(UnfinishedDownloadsTest, ADamagedPeerPartLeavesTheDownloadListedWithoutItsPeer) {
+    const std::string base = "song.mp3\t/f\tp\t10\t4";
+    const std::string fields = "\tmusic\t10.0.0.7\t6699\tx\t2002\t44100\t128";
+    const std::string tooLong(MaxStoredTicketFieldLength + 1, 'h');
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"a kind a list does not carry", base + "\t4" + fields},
+        {"the logged-out kind", base + "\t3" + fields},
+        {"a kind that is no number", base + "\tdirect" + fields},
+        {"an empty field", base + "\t0\tmusic\t\t6699\tx\t2002\t44100\t128"},
+        {"a field longer than a ticket entry", base + "\t0\tmusic\t" + tooLong + "\t6699\tx\t2002\t44100\t128"},
+        {"a broken escape", base + "\t0\tmusic\t10.0.0.7\t66%9\tx\t2002\t44100\t128"},
+        {"a field missing", base + "\t0\tmusic\t10.0.0.7\t6699\tx\t2002\t44100"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseUnfinishedDownloads(c.line + "\n"),
+                  (std::vector<UnfinishedDownload>{{"song.mp3", "/f", "p", 10, 4, std::nullopt}}))
+            << c.what;
+    EXPECT_TRUE(parseUnfinishedDownloads(base + "\t0" + fields + "\tone too many\n").empty());
+    EXPECT_EQ(parseUnfinishedDownloads(base + "\t1" + fields + "\n").at(0).from->kind, KindRelayed);
+}
+
+TEST_F(UnfinishedDownloadsTest, TextsLongerThanTheBoundsLeaveTheLineOut) {
+    const std::string longName(MaxStoredPathLength + 1, 'n');
+    const std::string longPeer(MaxStoredTicketFieldLength + 1, 'p');
+    EXPECT_TRUE(parseUnfinishedDownloads(longName + "\t/f\tp\t10\t4\n").empty());
+    EXPECT_TRUE(parseUnfinishedDownloads("a.mp3\t/" + longName + "\tp\t10\t4\n").empty());
+    EXPECT_TRUE(parseUnfinishedDownloads("a.mp3\t/f\t" + longPeer + "\t10\t4\n").empty());
+    // At the bound, escapes counted as the bytes they stand for.
+    std::string atBound;
+    appendEscaped(atBound, std::string(MaxStoredPathLength, '\t'));
+    EXPECT_EQ(parseUnfinishedDownloads(atBound + "\t/f\tp\t10\t4\n").size(), 1u);
+}
+
+TEST_F(UnfinishedDownloadsTest, ADownloadIsFoundWithItsPeer) {
+    partial("a.mp3", 3);
+    UnfinishedDownloads list(store);
+    list.started({"a.mp3", folder, "alice", 10, 3, Alice});
+    EXPECT_EQ(list.find(folder + "/", "a.mp3"), (UnfinishedDownload{"a.mp3", folder, "alice", 10, 3, Alice}));
+    EXPECT_EQ(list.find(folder, "b.mp3"), std::nullopt);
+    EXPECT_EQ(UnfinishedDownloads(store).find(folder, "a.mp3")->from, Alice) << "as the next start reads it";
 }
 
 TEST_F(UnfinishedDownloadsTest, ListedDownloadsAreSavedAtOnceAndLeaveWhenFinished) {

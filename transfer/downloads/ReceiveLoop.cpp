@@ -81,7 +81,8 @@ void ReceiveLoop::receiveFile(PeerConnection& socket, const std::string& name, s
     const auto list = [&] {
         if (unfinished_)
             unfinished_->started({name, song->localDir, song->peerName(), static_cast<std::uint64_t>(total),
-                                  static_cast<std::uint64_t>(offset)});
+                                  static_cast<std::uint64_t>(offset),
+                                  napsterMode ? std::nullopt : peerOfDownload(*song)});
     };
     // A fresh file is listed before it is made, so that no scan can take it for a whole
     // one; a resume is listed once its file is known to be the partial one.

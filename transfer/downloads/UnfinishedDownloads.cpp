@@ -7,19 +7,48 @@
 #include "platform/Files.h"
 #include "platform/RealPath.h"
 #include "transfer/records/StoredFields.h"
+#include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
 
 namespace {
 
+constexpr std::size_t DownloadFields = 5;
+constexpr std::size_t PeerFields = 8;
+
+std::optional<std::string> boundedText(std::string_view field, std::size_t maxLength) {
+    if (field.size() > maxLength * 3) return std::nullopt;  // no escape is longer than 3
+    auto value = unescaped(field);
+    if (!value || value->size() > maxLength) return std::nullopt;
+    return value;
+}
+
+// The peer part of a line; nullopt when any of it is not what a ticket entry could carry.
+std::optional<PeerOfDownload> parsePeer(const std::vector<std::string_view>& fields) {
+    if (fields.size() != DownloadFields + PeerFields) return std::nullopt;
+    const auto kind = storedNumber(fields[DownloadFields]);
+    if (!kind || (*kind != KindDirect && *kind != KindRelayed)) return std::nullopt;
+    PeerOfDownload peer;
+    peer.kind = static_cast<std::int32_t>(*kind);
+    std::string* const texts[] = {&peer.remoteDir, &peer.host, &peer.port, &peer.ticketExtra,
+                                  &peer.peerUserId, &peer.freq, &peer.bitrate};
+    for (std::size_t i = 0; i < PeerFields - 1; ++i) {
+        auto value = boundedText(fields[DownloadFields + 1 + i], MaxStoredTicketFieldLength);
+        if (!value || value->empty()) return std::nullopt;
+        *texts[i] = std::move(*value);
+    }
+    return peer;
+}
+
 std::optional<UnfinishedDownload> parseLine(std::string_view line) {
-    const auto fields = storedFields(line, 5);
-    if (!fields || fields->size() != 5) return std::nullopt;
-    auto name = unescaped((*fields)[0]), folder = unescaped((*fields)[1]), peer = unescaped((*fields)[2]);
+    const auto fields = storedFields(line, DownloadFields + PeerFields);
+    if (!fields || fields->size() < DownloadFields) return std::nullopt;
+    auto name = boundedText((*fields)[0], MaxStoredPathLength), folder = boundedText((*fields)[1], MaxStoredPathLength),
+         peer = boundedText((*fields)[2], MaxStoredTicketFieldLength);
     auto expected = storedNumber((*fields)[3]), soFar = storedNumber((*fields)[4]);
     if (!name || !folder || !peer || !expected || !soFar || name->empty() || folder->empty()) return std::nullopt;
     return UnfinishedDownload{std::move(*name), std::move(*folder), std::move(*peer), *expected,
-                              std::min(*soFar, *expected)};
+                              std::min(*soFar, *expected), parsePeer(*fields)};
 }
 
 std::string withoutTrailingSlashes(std::string folder) {
@@ -30,6 +59,12 @@ std::string withoutTrailingSlashes(std::string folder) {
 std::string resolved(const std::string& folder) { return platform::realPath(folder).value_or(std::string()); }
 
 }  // namespace
+
+std::optional<PeerOfDownload> peerOfDownload(const TransferRecord& record) {
+    if (record.kind != KindDirect && record.kind != KindRelayed) return std::nullopt;
+    return PeerOfDownload{record.kind,   record.remoteDir,    record.host, record.port, record.ticketExtra,
+                          record.peerUserId(), record.freq, record.bitrate};
+}
 
 std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downloads) {
     std::string text;
@@ -43,6 +78,15 @@ std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downl
         text += std::to_string(d.expectedSize);
         text += StoredFieldSeparator;
         text += std::to_string(d.bytesSoFar);
+        if (d.from) {
+            text += StoredFieldSeparator;
+            text += std::to_string(d.from->kind);
+            for (const std::string* field : {&d.from->remoteDir, &d.from->host, &d.from->port, &d.from->ticketExtra,
+                                             &d.from->peerUserId, &d.from->freq, &d.from->bitrate}) {
+                text += StoredFieldSeparator;
+                appendEscaped(text, *field);
+            }
+        }
         text += '\n';
     }
     return text;
@@ -125,6 +169,13 @@ std::vector<UnfinishedDownload> UnfinishedDownloads::list() const {
     out.reserve(entries_.size());
     for (const Entry& e : entries_) out.push_back(e.download);
     return out;
+}
+
+std::optional<UnfinishedDownload> UnfinishedDownloads::find(const std::string& folder, const std::string& name) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    const std::size_t at = indexOf(folder, name);
+    if (at == entries_.size()) return std::nullopt;
+    return entries_[at].download;
 }
 
 bool UnfinishedDownloads::saved() const {

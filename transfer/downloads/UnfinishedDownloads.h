@@ -5,27 +5,50 @@
 // offered to anyone, even after a crash; the next start can offer to resume them.
 //
 // One line per download, fields separated by tabs: name, folder, peer, expected size,
-// bytes so far. '%', tab, CR and LF inside a text are written as %XX. The file is
+// bytes so far, and for a download from a ticket what a new request to the same peer
+// needs: the entry's kind, remote folder, host, port, sixth field, peer user id,
+// frequency and bit rate. '%', tab, CR and LF inside a text are written as %XX. Lines of
+// the first five fields alone (written before the peer was kept) still load. The file is
 // replaced atomically on every change.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tdv::transfer {
 
+class TransferRecord;
+
+// The ticket entry's fields of a download (its name and size are the download's own).
+struct PeerOfDownload {
+    std::int32_t kind = 0;  // direct or relayed
+    std::string remoteDir, host, port, ticketExtra, peerUserId, freq, bitrate;
+    bool operator==(const PeerOfDownload&) const = default;
+};
+
 struct UnfinishedDownload {
     std::string name, folder, peer;
     std::uint64_t expectedSize = 0, bytesSoFar = 0;
+    std::optional<PeerOfDownload> from;  // none for a Napster download or an older line
     bool operator==(const UnfinishedDownload&) const = default;
 };
+
+// The ticket fields of a peer download's record; none for a Napster download.
+std::optional<PeerOfDownload> peerOfDownload(const TransferRecord& record);
 
 inline constexpr const char* UnfinishedDownloadsFileName = "tdvUnfinished.txt";
 inline constexpr std::size_t MaxUnfinishedDownloads = 10000;  // what a file is read for at most
 inline constexpr std::uint64_t MaxUnfinishedFileBytes = 4 * 1024 * 1024;
+// Longer texts make the line one that does not parse; a ticket field longer than a whole
+// ticket entry drops only the peer, so the partial file stays hidden from the shares.
+inline constexpr std::size_t MaxStoredPathLength = 4096;
+inline constexpr std::size_t MaxStoredTicketFieldLength = 255;
 
 // The text of the file for these downloads, and back. A line that does not parse is left
-// out; so are lines beyond MaxUnfinishedDownloads.
+// out; so are lines beyond MaxUnfinishedDownloads. A peer part that does not parse (a
+// kind other than direct or relayed, a field that is empty or too long, a count of
+// fields other than the full one) is left out of its line.
 std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downloads);
 std::vector<UnfinishedDownload> parseUnfinishedDownloads(const std::string& text);
 
@@ -51,6 +74,7 @@ public:
     // spelt another way: through a link, with a trailing '/').
     bool contains(const std::string& folder, const std::string& name) const;
     std::vector<UnfinishedDownload> list() const;
+    std::optional<UnfinishedDownload> find(const std::string& folder, const std::string& name) const;
 
     // False when the last save failed (the list in memory is still right).
     bool saved() const;
