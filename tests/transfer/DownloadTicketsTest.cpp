@@ -5,8 +5,11 @@
 #include "DownloadTestKit.h"
 #include "ProtocolTestKit.h"
 #include "transfer/downloads/DownloadDestination.h"
+#include "platform/Files.h"
 #include "transfer/downloads/PendingDownloads.h"
+#include "transfer/downloads/UnfinishedDownloads.h"
 #include "transfer/records/TransferTexts.h"
+#include "transfer/tickets/TicketFormat.h"
 
 namespace tdv::transfer {
 namespace {
@@ -161,6 +164,108 @@ TEST_F(TicketHandlingTest, ANapsterDownloadWhoseNameLeavesTheFolderIsDropped) {
     handle(test::napsterDownload("\"song.mp3\"4000?abc?more"));
     EXPECT_TRUE(queued.empty());
     EXPECT_TRUE(log.calls().empty());
+}
+
+// ---- An unfinished download of an earlier run, resumed from its row -------------------
+
+class ResumeTest : public TicketHandlingTest {
+protected:
+    // A partial file of the download folder, listed as the receive loop lists it.
+    UnfinishedDownload partial(const std::string& name, std::size_t bytes, std::uint64_t expected = 5000) {
+        test::writeText(platform::joinPath(downloads, name), std::string(bytes, 'x'));
+        return {name, downloads, "bob", expected, bytes, bob};
+    }
+    ResumeOutcome resume(const UnfinishedDownload& download) {
+        const ResumeOutcome outcome = tickets.resumeDownload(download);
+        while (pending.size() > 0) queued.push_back(std::make_unique<test::SongRef>(pending.takeNext()));
+        return outcome;
+    }
+    PeerOfDownload bob{KindDirect, "music", "10.0.0.9", "6700", "x", "2002", "44100", "128"};
+};
+
+TEST_F(ResumeTest, StartsTheDownloadFromTheSamePeerAtTheBytesOnDisk) {
+    const UnfinishedDownload download = partial("half.mp3", 1200);
+    ASSERT_EQ(resume(download), ResumeOutcome::Started);
+    ASSERT_EQ(queued.size(), 1u);
+    const TransferRecord& record = **queued[0];
+    EXPECT_EQ(record.kind, KindDirect);
+    EXPECT_EQ(record.fileName, "half.mp3");
+    EXPECT_EQ(record.remoteDir, "music");
+    EXPECT_EQ(record.host, "10.0.0.9");
+    EXPECT_EQ(record.port, "6700");
+    EXPECT_EQ(record.sizeText, "5000");
+    EXPECT_EQ(record.peerUserId(), "2002");
+    EXPECT_EQ(record.freq, "44100");
+    EXPECT_EQ(record.bitrate, "128");
+    EXPECT_EQ(record.localDir, downloads);
+    EXPECT_EQ(record.resumeOffset, "1200");
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"risky:half.mp3", "show:half.mp3"})) << "no prompt";
+    EXPECT_TRUE(history.lines().empty());
+}
+
+TEST_F(ResumeTest, ARelayedDownloadAsksTheServiceToRelayAgain) {
+    bob.kind = KindRelayed;
+    ASSERT_EQ(resume(partial("pushed.mp3", 10)), ResumeOutcome::Started);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ((*queued[0])->kind, KindRelayed);
+    EXPECT_EQ((*queued[0])->resumeOffset, "10");
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"risky:pushed.mp3", "show:pushed.mp3",
+                                                     "relay:2002|music|pushed.mp3|5000"}));
+}
+
+TEST_F(ResumeTest, YourOwnFileOrADeclinedWarningStartsNothing) {
+    bob.peerUserId = identity.sessionUserId();
+    EXPECT_EQ(resume(partial("mine.mp3", 10)), ResumeOutcome::Declined);
+    EXPECT_EQ(history.lines(), (std::vector<std::string>{"Oops, you are downloading mine.mp3 from yourself!\r\n"}));
+    bob.peerUserId = "2002";
+    library.declined.insert("risky.exe");
+    EXPECT_EQ(resume(partial("risky.exe", 10)), ResumeOutcome::Declined);
+    EXPECT_TRUE(queued.empty());
+}
+
+// What a tampered list could ask for: nothing that a ticket could not, nothing outside
+// the folders downloads go to, and no file but the partial one.
+TEST_F(ResumeTest, KeptFieldsThatATicketCouldNotCarryOrAFolderOutsideTheDownloadsStartNothing) {
+    const std::string outside = root.file("elsewhere");
+    std::filesystem::create_directories(outside);
+    test::writeText(platform::joinPath(outside, "song.mp3"), "xx");
+    std::filesystem::create_directory_symlink(outside, downloads + "/link");
+    struct Case {
+        const char* what;
+        std::function<void(UnfinishedDownload&)> tamper;
+    } cases[] = {
+        {"no peer kept", [](UnfinishedDownload& d) { d.from.reset(); }},
+        {"a \"?\" that shifts the fields", [](UnfinishedDownload& d) { d.from->host = "10.0.0.9?6701"; }},
+        {"a NUL that cuts the entry", [](UnfinishedDownload& d) { d.from->port = std::string("6700\0", 5); }},
+        {"an empty field", [](UnfinishedDownload& d) { d.from->freq.clear(); }},
+        {"an entry longer than a ticket's",
+         [](UnfinishedDownload& d) { d.from->remoteDir = std::string(MaxEntryLength, 'm'); }},
+        {"a folder outside the download folder", [&](UnfinishedDownload& d) { d.folder = outside; }},
+        {"a way out through \"..\"", [&](UnfinishedDownload& d) { d.folder = downloads + "/../elsewhere"; }},
+        {"a way out through a link", [&](UnfinishedDownload& d) { d.folder = downloads + "/link"; }},
+        {"a name that leads out", [](UnfinishedDownload& d) { d.name = "../elsewhere/song.mp3"; }},
+        {"a file no longer there", [](UnfinishedDownload& d) { d.name = "gone.mp3"; }},
+        {"a file already as long as the size", [](UnfinishedDownload& d) { d.expectedSize = 2; }},
+    };
+    for (const Case& c : cases) {
+        UnfinishedDownload download = partial("song.mp3", 2);
+        c.tamper(download);
+        EXPECT_EQ(resume(download), ResumeOutcome::NotResumable) << c.what;
+    }
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(test::fileText(platform::joinPath(outside, "song.mp3")), "xx");
+    // The same list entry, untampered, is resumed.
+    EXPECT_EQ(resume(partial("song.mp3", 2)), ResumeOutcome::Started);
+}
+
+TEST_F(ResumeTest, APartialFileInsideASharedFolderIsResumedThere) {
+    const std::string picked = root.file("picked/sub");
+    std::filesystem::create_directories(picked);
+    settings.edit([&](core::Settings& s) { s.UloadDir = downloads + "; " + root.file("picked"); });
+    test::writeText(platform::joinPath(picked, "there.mp3"), "abc");
+    ASSERT_EQ(resume({"there.mp3", picked + "/", "bob", 5000, 3, bob}), ResumeOutcome::Started);
+    EXPECT_EQ((*queued.at(0))->localDir, picked);
+    EXPECT_EQ((*queued.at(0))->resumeOffset, "3");
 }
 
 }  // namespace

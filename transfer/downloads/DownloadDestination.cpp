@@ -3,10 +3,12 @@
 #include "core/History.h"
 #include "core/Settings.h"
 #include "platform/Files.h"
+#include "platform/RealPath.h"
 #include "transfer/LibraryForTransfers.h"
 #include "transfer/downloads/DownloadSeams.h"
 #include "transfer/records/TransferTexts.h"
 #include "transfer/records/TransferWindow.h"
+#include "transfer/protocol/WireFields.h"
 #include "transfer/records/TransferRecord.h"
 
 namespace tdv::transfer {
@@ -16,6 +18,14 @@ namespace {
 std::string withoutTrailingSlash(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
+}
+
+// Both spelt as the disk resolves them, so that neither a link nor ".." leads elsewhere.
+bool resolvedInside(const std::string& folder, const std::string& outer) {
+    const auto real = platform::realPath(outer);
+    if (!real) return false;
+    const std::string prefix = real->back() == '/' ? *real : *real + "/";
+    return folder == *real || folder.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -45,6 +55,23 @@ bool DownloadDestination::chooseDestination(TransferRecord& record) {
         c_.history.appendHistory(withText(NotOverwritingLine, record.fileName));
         return false;
     }
+    return true;
+}
+
+bool DownloadDestination::resumeInto(TransferRecord& record, const std::string& folder) {
+    const auto real = platform::realPath(folder);
+    if (!real) return false;
+    const auto view = c_.settings.current();
+    bool allowed = platform::realPath(withoutTrailingSlash(view->settings.DloadDir)) == real;
+    for (const std::string& shared : core::splitSettingList(view->settings.UloadDir))
+        allowed = allowed || (!shared.empty() && resolvedInside(*real, shared));
+    if (!allowed) return false;
+    const std::string plain = withoutTrailingSlash(folder);
+    const platform::FileStatus file = platform::fileStatus(platform::joinPath(plain, record.fileName));
+    const std::int64_t size = decimalValue(record.sizeText);
+    if (!file.exists || file.isDirectory || size <= 0 || file.size >= static_cast<std::uint64_t>(size)) return false;
+    record.localDir = plain;
+    record.resumeOffset = std::to_string(file.size);
     return true;
 }
 

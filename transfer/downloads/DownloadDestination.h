@@ -33,6 +33,11 @@ public:
     // Sets the record's localDir (no trailing '/') and returns true when the download goes
     // ahead.
     bool chooseDestination(TransferRecord& record);
+    // For a download resumed without a ticket: true, with localDir set to the folder and
+    // resumeOffset to the size of the partial file there, when the folder is one a ticket's
+    // download could have gone to (the download folder or inside a shared folder, since a
+    // folder picked in save-as is shared) and the file there is shorter than the record's size.
+    bool resumeInto(TransferRecord& record, const std::string& folder);
 
 private:
     // The folder picked in the save-as dialog, the settings updated; nullopt on Cancel.

@@ -6,6 +6,7 @@
 #include "transfer/LibraryForTransfers.h"
 #include "transfer/protocol/LocalIdentity.h"
 #include "transfer/downloads/PendingDownloads.h"
+#include "transfer/tickets/ResumeEntry.h"
 #include "transfer/tickets/TicketFormat.h"
 #include "transfer/records/TransferTexts.h"
 #include "transfer/records/TransferWindow.h"
@@ -55,11 +56,34 @@ bool DownloadTickets::handleEntry(TransferRef held) {
     if (!c_.library.confirmRiskyDownload(record.fileName)) return false;
     if (rejectSelfDownload(record)) return true;
     if (!c_.destination.chooseDestination(record)) return true;
+    start(std::move(held));
+    return true;
+}
+
+ResumeOutcome DownloadTickets::resumeDownload(const UnfinishedDownload& download) {
+    const std::optional<TicketEntry> entry = resumeEntryFor(download);
+    if (!entry) return ResumeOutcome::NotResumable;
+    TransferRef held;
+    try {
+        held = TransferRecord::fromTicketEntry(entry->kind, entry->text.c_str());
+    } catch (const RecordError&) {
+        return ResumeOutcome::NotResumable;
+    }
+    TransferRecord& record = *held;
+    if (!isPlainFileName(record.fileName)) return ResumeOutcome::NotResumable;
+    if (!c_.library.confirmRiskyDownload(record.fileName)) return ResumeOutcome::Declined;
+    if (rejectSelfDownload(record)) return ResumeOutcome::Declined;
+    if (!c_.destination.resumeInto(record, download.folder)) return ResumeOutcome::NotResumable;
+    start(std::move(held));
+    return ResumeOutcome::Started;
+}
+
+void DownloadTickets::start(TransferRef held) {
+    TransferRecord& record = *held;
     c_.windows.showDownload(record);
     if (record.kind == KindRelayed)
         c_.relay.SendRelayRequest(record.peerUserId(), record.remoteDir, record.fileName, record.sizeText);
     queue(std::move(held));
-    return true;
 }
 
 bool DownloadTickets::rejectSelfDownload(TransferRecord& record) {
@@ -82,8 +106,7 @@ void DownloadTickets::handleNapsterDownload(const std::string& ticket) {
     record->napsterMd5 = parsed->md5;
     record->napsterExtra = parsed->extra;
     if (!c_.destination.chooseDestination(*record)) return;
-    c_.windows.showDownload(*record);
-    queue(std::move(record));
+    start(std::move(record));
 }
 
 void DownloadTickets::queue(TransferRef record) { c_.pending.append(std::move(record)); }

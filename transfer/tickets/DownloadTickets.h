@@ -19,6 +19,13 @@ class LibraryForTransfers;
 class LocalIdentity;
 class PendingDownloads;
 class TransferRecord;
+struct UnfinishedDownload;
+
+enum class ResumeOutcome {
+    Started,       // queued, to resume at the bytes on disk
+    Declined,      // the user said no, or was told why not
+    NotResumable,  // nothing kept to reach the peer with, or it failed the ticket's checks
+};
 
 // The history line for a ticket of a kind this program does not handle; %s is its keyword.
 inline constexpr const char* TicketNotHandledLine = "Tickets of the kind %s are not handled by this version\r\n";
@@ -42,6 +49,10 @@ public:
     // True, after telling the user (history line and notice), when the record's peer is
     // this client itself.
     bool rejectSelfDownload(TransferRecord& record);
+    // An unfinished download of an earlier run, asked for again from the peer its ticket
+    // named, with the checks a ticket's entry gets, into the folder it is in, at the bytes
+    // it holds (as the overwrite prompt's Resume does, without the prompt).
+    ResumeOutcome resumeDownload(const UnfinishedDownload& download);
 
 private:
     void handleDownloadList(const std::string& ticket);
@@ -50,6 +61,7 @@ private:
     void handleNapsterDownload(const std::string& ticket);
     void notHandled(const char* keyword);
     void queue(TransferRef record);
+    void start(TransferRef record);  // shown, the relay asked for where needed, queued
 
     TicketCollaborators c_;
 };
