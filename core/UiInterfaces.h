@@ -35,6 +35,18 @@ struct UnfinishedDownloadEntry {
     std::uint64_t expectedSize = 0, bytesSoFar = 0;
 };
 
+// A transfer list row whose transfer has ended, as the list keeps it between runs.
+enum class TransferEnd { Completed, Failed, Cancelled };
+struct EndedTransferRow {
+    std::string name, folder, peer;
+    std::string status;  // how the row said it ended
+    std::uint64_t size = 0;
+    TransferEnd end = TransferEnd::Failed;
+    std::int64_t endTime = 0;  // seconds since the epoch
+    bool upload = false;
+    bool operator==(const EndedTransferRow&) const = default;
+};
+
 // What the windows start in the rest of the program.
 class MenuActions {
 public:
@@ -54,6 +66,20 @@ public:
 
     // The downloads an earlier run left unfinished, listed when the main window opens.
     virtual std::vector<UnfinishedDownloadEntry> unfinishedDownloads() { return {}; }
+    // Retry/Resume on a row of a download that did not finish: asks its peer for the rest
+    // where the program still knows how to reach it, else opens the service's search.
+    // Returns at once; the download, when it starts, gets a row of its own.
+    virtual void resumeDownload(const std::string& folder, const std::string& name) {
+        (void)folder;
+        (void)name;
+        openStartPage();
+    }
+
+    // The ended rows kept from earlier runs (oldest first), and the list's changes to them.
+    virtual std::vector<EndedTransferRow> endedTransfers() { return {}; }
+    virtual void transferEnded(const EndedTransferRow& row) { (void)row; }
+    virtual void endedTransferRemoved(const EndedTransferRow& row) { (void)row; }
+    virtual void endedTransfersCleared() {}
 };
 
 }  // namespace tdv::core

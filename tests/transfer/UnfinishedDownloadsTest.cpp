@@ -71,7 +71,7 @@ TEST_F(UnfinishedDownloadsTest, ThePeerOfADownloadComesBackAsItWasAndOlderLinesS
 TEST_F(UnfinishedDownloadsTest, ADamagedPeerPartLeavesTheDownloadListedWithoutItsPeer) {
     const std::string base = "song.mp3\t/f\tp\t10\t4";
     const std::string fields = "\tmusic\t10.0.0.7\t6699\tx\t2002\t44100\t128";
-    const std::string tooLong(MaxStoredTicketFieldLength + 1, 'h');
+    const std::string tooLong(MaxStoredTextLength + 1, 'h');
     struct Case {
         const char* what;
         std::string line;
@@ -94,7 +94,7 @@ TEST_F(UnfinishedDownloadsTest, ADamagedPeerPartLeavesTheDownloadListedWithoutIt
 
 TEST_F(UnfinishedDownloadsTest, TextsLongerThanTheBoundsLeaveTheLineOut) {
     const std::string longName(MaxStoredPathLength + 1, 'n');
-    const std::string longPeer(MaxStoredTicketFieldLength + 1, 'p');
+    const std::string longPeer(MaxStoredTextLength + 1, 'p');
     EXPECT_TRUE(parseUnfinishedDownloads(longName + "\t/f\tp\t10\t4\n").empty());
     EXPECT_TRUE(parseUnfinishedDownloads("a.mp3\t/" + longName + "\tp\t10\t4\n").empty());
     EXPECT_TRUE(parseUnfinishedDownloads("a.mp3\t/f\t" + longPeer + "\t10\t4\n").empty());

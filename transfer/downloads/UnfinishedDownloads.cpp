@@ -16,13 +16,6 @@ namespace {
 constexpr std::size_t DownloadFields = 5;
 constexpr std::size_t PeerFields = 8;
 
-std::optional<std::string> boundedText(std::string_view field, std::size_t maxLength) {
-    if (field.size() > maxLength * 3) return std::nullopt;  // no escape is longer than 3
-    auto value = unescaped(field);
-    if (!value || value->size() > maxLength) return std::nullopt;
-    return value;
-}
-
 // The peer part of a line; nullopt when any of it is not what a ticket entry could carry.
 std::optional<PeerOfDownload> parsePeer(const std::vector<std::string_view>& fields) {
     if (fields.size() != DownloadFields + PeerFields) return std::nullopt;
@@ -33,7 +26,7 @@ std::optional<PeerOfDownload> parsePeer(const std::vector<std::string_view>& fie
     std::string* const texts[] = {&peer.remoteDir, &peer.host, &peer.port, &peer.ticketExtra,
                                   &peer.peerUserId, &peer.freq, &peer.bitrate};
     for (std::size_t i = 0; i < PeerFields - 1; ++i) {
-        auto value = boundedText(fields[DownloadFields + 1 + i], MaxStoredTicketFieldLength);
+        auto value = unescapedWithin(fields[DownloadFields + 1 + i], MaxStoredTextLength);
         if (!value || value->empty()) return std::nullopt;
         *texts[i] = std::move(*value);
     }
@@ -43,8 +36,8 @@ std::optional<PeerOfDownload> parsePeer(const std::vector<std::string_view>& fie
 std::optional<UnfinishedDownload> parseLine(std::string_view line) {
     const auto fields = storedFields(line, DownloadFields + PeerFields);
     if (!fields || fields->size() < DownloadFields) return std::nullopt;
-    auto name = boundedText((*fields)[0], MaxStoredPathLength), folder = boundedText((*fields)[1], MaxStoredPathLength),
-         peer = boundedText((*fields)[2], MaxStoredTicketFieldLength);
+    auto name = unescapedWithin((*fields)[0], MaxStoredPathLength), folder = unescapedWithin((*fields)[1], MaxStoredPathLength),
+         peer = unescapedWithin((*fields)[2], MaxStoredTextLength);
     auto expected = storedNumber((*fields)[3]), soFar = storedNumber((*fields)[4]);
     if (!name || !folder || !peer || !expected || !soFar || name->empty() || folder->empty()) return std::nullopt;
     return UnfinishedDownload{std::move(*name), std::move(*folder), std::move(*peer), *expected,

@@ -40,10 +40,10 @@ std::optional<PeerOfDownload> peerOfDownload(const TransferRecord& record);
 inline constexpr const char* UnfinishedDownloadsFileName = "tdvUnfinished.txt";
 inline constexpr std::size_t MaxUnfinishedDownloads = 10000;  // what a file is read for at most
 inline constexpr std::uint64_t MaxUnfinishedFileBytes = 4 * 1024 * 1024;
-// Longer texts make the line one that does not parse; a ticket field longer than a whole
-// ticket entry drops only the peer, so the partial file stays hidden from the shares.
-inline constexpr std::size_t MaxStoredPathLength = 4096;
-inline constexpr std::size_t MaxStoredTicketFieldLength = 255;
+// A name or folder longer than MaxStoredPathLength, or a peer name longer than
+// MaxStoredTextLength, makes the line one that does not parse; a ticket field longer than
+// a whole ticket entry (MaxStoredTextLength) drops only the peer, so the partial file
+// stays hidden from the shares.
 
 // The text of the file for these downloads, and back. A line that does not parse is left
 // out; so are lines beyond MaxUnfinishedDownloads. A peer part that does not parse (a

@@ -48,6 +48,13 @@ std::optional<std::string> unescaped(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> unescapedWithin(std::string_view text, std::size_t maxLength) {
+    if (text.size() > maxLength * 3) return std::nullopt;  // no escape is longer than 3
+    auto value = unescaped(text);
+    if (!value || value->size() > maxLength) return std::nullopt;
+    return value;
+}
+
 std::optional<std::uint64_t> storedNumber(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -10,10 +10,15 @@
 namespace tdv::transfer {
 
 inline constexpr char StoredFieldSeparator = '\t';
+// What a text field holds at most: a path, or a name or text that came from outside.
+inline constexpr std::size_t MaxStoredPathLength = 4096;
+inline constexpr std::size_t MaxStoredTextLength = 255;
 
 void appendEscaped(std::string& out, const std::string& text);
 // nullopt when an escape is cut short or not hex.
 std::optional<std::string> unescaped(std::string_view text);
+// As unescaped, and nullopt too when the text is longer than maxLength bytes.
+std::optional<std::string> unescapedWithin(std::string_view text, std::size_t maxLength);
 // Decimal digits only, within 64 bits.
 std::optional<std::uint64_t> storedNumber(std::string_view text);
 // The line's fields; nullopt when it has more than maxFields.
