@@ -40,6 +40,8 @@ void ProgramWiring::settingsLoaded(core::SettingsStore& settings) {
     unfinishedDownloads_ = std::make_unique<transfer::UnfinishedDownloads>(
         platform::joinPath(programFolder, transfer::UnfinishedDownloadsFileName));
     receiveLoop_.useUnfinishedDownloads(*unfinishedDownloads_);
+    endedTransfers_ = std::make_unique<transfer::EndedTransfers>(
+        platform::joinPath(programFolder, transfer::EndedTransfersFileName));
     // The shell has installed its prompts before the settings were loaded.
     shareLibrary_ = std::make_unique<library::ShareLibrary>(library::ShareLibraryCollaborators{
         settings, sessionValues_, clock_, core::prompts(), {}, library::shareCacheFileIn(programFolder),
@@ -190,6 +192,37 @@ std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() 
     for (const transfer::UnfinishedDownload& d : unfinishedDownloads_->list())
         entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
     return entries;
+}
+
+}  // namespace tdv::app
+
+namespace tdv::app {
+
+void ProgramWiring::resumeDownload(const std::string& folder, const std::string& name) {
+    resumeThreads_.start([this, folder, name] {
+        const auto download = unfinishedDownloads_ ? unfinishedDownloads_->find(folder, name) : std::nullopt;
+        const auto outcome = download && downloads_ ? downloads_->tickets().resumeDownload(*download)
+                                                    : transfer::ResumeOutcome::NotResumable;
+        // Without a way to its peer the file is found again on the site; the new ticket's
+        // overwrite prompt resumes it.
+        if (outcome == transfer::ResumeOutcome::NotResumable) startStartPage();
+    });
+}
+
+std::vector<core::EndedTransferRow> ProgramWiring::endedTransfers() {
+    return endedTransfers_ ? endedTransfers_->list() : std::vector<core::EndedTransferRow>();
+}
+
+void ProgramWiring::transferEnded(const core::EndedTransferRow& row) {
+    if (endedTransfers_) endedTransfers_->add(row);
+}
+
+void ProgramWiring::endedTransferRemoved(const core::EndedTransferRow& row) {
+    if (endedTransfers_) endedTransfers_->remove(row);
+}
+
+void ProgramWiring::endedTransfersCleared() {
+    if (endedTransfers_) endedTransfers_->clear();
 }
 
 }  // namespace tdv::app

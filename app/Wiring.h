@@ -26,6 +26,7 @@
 #include "transfer/uploads/PushRequests.h"
 #include "transfer/downloads/ReceiveLoop.h"
 #include "transfer/downloads/UnfinishedDownloads.h"
+#include "transfer/records/EndedTransfers.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/uploads/UploadSender.h"
 
@@ -81,6 +82,12 @@ public:
     bool checkMemberId(const std::string& memberId, const std::string& password) override;
     void sendAcceptChat() override;
     std::vector<core::UnfinishedDownloadEntry> unfinishedDownloads() override;
+    // On a thread of its own: the ticket's checks may ask the user.
+    void resumeDownload(const std::string& folder, const std::string& name) override;
+    std::vector<core::EndedTransferRow> endedTransfers() override;
+    void transferEnded(const core::EndedTransferRow& row) override;
+    void endedTransferRemoved(const core::EndedTransferRow& row) override;
+    void endedTransfersCleared() override;
 
     // service::SavedTicketHandler, service::TransferListView
     void handleSavedTicket() override { channel_.handleSavedTicket(); }
@@ -115,6 +122,7 @@ private:
     NoSelectedTransfer noSelection_;
     service::SelectedTransferPeer* selected_ = &noSelection_;
     service::ServiceThreads chatThreads_;
+    service::ServiceThreads resumeThreads_;
     core::SessionValues sessionValues_;  // before everything that is handed it
     core::CommandChannel channel_;
     ProgramHistory history_;
@@ -141,6 +149,7 @@ private:
     std::unique_ptr<napster::Napster> napster_;
     std::unique_ptr<napster::NapsterDownloads> napsterDownloads_;  // goes before napster_
     std::unique_ptr<transfer::UnfinishedDownloads> unfinishedDownloads_;
+    std::unique_ptr<transfer::EndedTransfers> endedTransfers_;  // the main window's; built with the settings
     std::unique_ptr<library::ShareLibrary> shareLibrary_;
     std::unique_ptr<library::SessionLibrary> sessionLibrary_;
     std::unique_ptr<transfer::PushRequests> pushRequests_;

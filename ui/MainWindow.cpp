@@ -96,9 +96,15 @@ void MainWindow::buildContents() {
     connect(ui_->clearFinishedButton, &QPushButton::clicked, transferListView_.get(), &TransferListView::clearFinished);
     connect(transferListView_.get(), &TransferListView::activityChanged, this, &MainWindow::updateTrayToolTip);
     connect(transferListView_.get(), &TransferListView::downloadEnded, this, &MainWindow::showTrayMessage);
-    // A download that could not finish is fetched again through the service's search: the
-    // new ticket finds the partial file and the overwrite prompt resumes it.
-    transferListView_->setRefetch([this](const ListedFile&) { actions_.openStartPage(); });
+    // A download that could not finish is asked for again from its peer at the bytes on
+    // disk; where that peer is not known, or from the menu, the service's search finds it.
+    transferListView_->setRefetch([this](const ListedFile& file) { actions_.resumeDownload(file.folder, file.name); });
+    transferListView_->setSiteSearch([this] { actions_.openStartPage(); });
+    transferListView_->setEndedRowKeeper(
+        {[this](const core::EndedTransferRow& row) { actions_.transferEnded(row); },
+         [this](const core::EndedTransferRow& row) { actions_.endedTransferRemoved(row); },
+         [this] { actions_.endedTransfersCleared(); }});
+    for (const core::EndedTransferRow& row : actions_.endedTransfers()) transferListView_->insertEnded(row);
     for (const core::UnfinishedDownloadEntry& download : actions_.unfinishedDownloads())
         transferListView_->insertUnfinished(download);
     updateTrayToolTip();

@@ -5,6 +5,7 @@
 #include "platform/Browser.h"
 #include "platform/Deployment.h"
 #include "platform/Files.h"
+#include "transfer/protocol/WireFields.h"
 #include "transfer/records/TransferTexts.h"
 #include "ui/MainWindow.h"
 #include "ui/PercentBarDelegate.h"
@@ -15,6 +16,7 @@
 #include "ui/TransferListViewImages.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -45,6 +47,29 @@ RowState stateFor(transfer::RowEnd end) {
     case transfer::RowEnd::Failed: break;
     }
     return RowState::Failed;
+}
+
+RowState stateFor(core::TransferEnd end) {
+    switch (end) {
+    case core::TransferEnd::Completed: return RowState::Completed;
+    case core::TransferEnd::Cancelled: return RowState::Cancelled;
+    case core::TransferEnd::Failed: break;
+    }
+    return RowState::Failed;
+}
+
+core::TransferEnd endFor(RowState state) {
+    switch (state) {
+    case RowState::Completed: return core::TransferEnd::Completed;
+    case RowState::Cancelled: return core::TransferEnd::Cancelled;
+    default: break;
+    }
+    return core::TransferEnd::Failed;
+}
+
+// A download whose file a new download of the same file goes on with.
+bool replaceable(RowState state) {
+    return state == RowState::Unfinished || state == RowState::Failed || state == RowState::Cancelled;
 }
 
 std::string withoutTrailingSlash(std::string folder) {
@@ -124,31 +149,84 @@ std::vector<TransferListView::Row>::const_iterator TransferListView::rowFor(cons
 }
 
 void TransferListView::insertRow(transfer::TransferRef song) {
+    std::vector<core::EndedTransferRow> replaced;
+    {
+        platform::LockGuard guard(transferListLock());
+        if (rowOf(*song)) return;
+        if (!song->isUpload) replaced = removeReplacedRows(song->localDir, song->fileName);
+        const QStringList columns = {displayText(song->fileName), displayText(song->sizeText), QString(), QString(),
+                                     QString(), displayText(song->initialStatus)};
+        auto* item = static_cast<TransferListItem*>(window_.insertTransferRow(columns));
+        item->setData(transfer::ColumnFileName, Qt::UserRole,
+                      QVariant::fromValue(reinterpret_cast<quintptr>(song.get())));
+        item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::Hourglass));
+        const std::int64_t size = transfer::decimalValue(song->sizeText);
+        ListedFile file{song->fileName, song->localDir, song->peerName(), song->isUpload,
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))};
+        rows_.insert(rows_.begin(), Row{std::move(song), item, false, RowState::Running, std::move(file), 0, {}});
+        emit activityChanged();
+    }
+    forget(replaced);
+}
+
+std::vector<core::EndedTransferRow> TransferListView::removeReplacedRows(const std::string& folder,
+                                                                        const std::string& name) {
+    std::vector<core::EndedTransferRow> replaced;
+    const std::string plain = withoutTrailingSlash(folder);
+    for (auto row = rows_.begin(); row != rows_.end();) {
+        if (row->song || row->file.upload || !replaceable(row->state) || row->file.name != name ||
+            withoutTrailingSlash(row->file.folder) != plain) {
+            ++row;
+            continue;
+        }
+        if (row->kept) replaced.push_back(*row->kept);
+        const auto at = row - rows_.begin();
+        removeRow(row);
+        row = rows_.begin() + at;
+    }
+    return replaced;
+}
+
+void TransferListView::forget(const std::vector<core::EndedTransferRow>& rows) {
+    if (!keeper_.removed) return;
+    for (const core::EndedTransferRow& row : rows) keeper_.removed(row);
+}
+
+void TransferListView::insertEnded(const core::EndedTransferRow& ended) {
     platform::LockGuard guard(transferListLock());
-    if (rowOf(*song)) return;
-    const QStringList columns = {displayText(song->fileName), displayText(song->sizeText), QString(), QString(),
-                                 QString(), displayText(song->initialStatus)};
-    auto* item = static_cast<TransferListItem*>(window_.insertTransferRow(columns));
-    item->setData(transfer::ColumnFileName, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(song.get())));
-    item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::Hourglass));
-    ListedFile file{song->fileName, song->localDir, song->peerName(), song->isUpload};
-    rows_.insert(rows_.begin(), Row{std::move(song), item, false, RowState::Running, std::move(file), 0});
-    emit activityChanged();
+    const RowState state = stateFor(ended.end);
+    auto* item = new TransferListItem({displayText(ended.name), QString::number(ended.size),
+                                       state == RowState::Completed ? QStringLiteral("100") : QString(), QString(),
+                                       QString(), displayText(ended.status), displayText(ended.peer)});
+    item->setIcon(transfer::ColumnFileName, transferImage(ended.upload ? TransferImage::UploadArrow
+                                                                       : TransferImage::DownloadArrow));
+    window_.insertTransferItem(item, /*atTop=*/true, /*running=*/false);
+    rows_.insert(rows_.begin(), Row{{}, item, false, state,
+                                    ListedFile{ended.name, ended.folder, ended.peer, ended.upload, ended.size}, 0,
+                                    ended});
 }
 
 void TransferListView::insertUnfinished(const core::UnfinishedDownloadEntry& download) {
-    platform::LockGuard guard(transferListLock());
-    const std::string status =
-        "Unfinished - " + core::byteSizeText(download.bytesSoFar) + " of " + core::byteSizeText(download.expectedSize);
-    const std::string percent =
-        download.expectedSize > 0 ? std::to_string(download.bytesSoFar * 100 / download.expectedSize) : std::string();
-    auto* item = new TransferListItem({displayText(download.name), QString::number(download.expectedSize),
-                                       QString::fromStdString(percent), QString(), QString(),
-                                       QString::fromStdString(status), displayText(download.peer)});
-    item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::DownloadArrow));
-    window_.insertTransferItem(item, /*atTop=*/false, /*running=*/false);
-    rows_.push_back(Row{{}, item, false, RowState::Unfinished,
-                        ListedFile{download.name, download.folder, download.peer, false}, 0});
+    std::vector<core::EndedTransferRow> replaced;
+    {
+        platform::LockGuard guard(transferListLock());
+        // The row of how its last try ended gives way: this one is where it goes on.
+        replaced = removeReplacedRows(download.folder, download.name);
+        const std::string status = "Unfinished - " + core::byteSizeText(download.bytesSoFar) + " of " +
+                                   core::byteSizeText(download.expectedSize);
+        const std::string percent = download.expectedSize > 0
+                                        ? std::to_string(download.bytesSoFar * 100 / download.expectedSize)
+                                        : std::string();
+        auto* item = new TransferListItem({displayText(download.name), QString::number(download.expectedSize),
+                                           QString::fromStdString(percent), QString(), QString(),
+                                           QString::fromStdString(status), displayText(download.peer)});
+        item->setIcon(transfer::ColumnFileName, transferImage(TransferImage::DownloadArrow));
+        window_.insertTransferItem(item, /*atTop=*/false, /*running=*/false);
+        rows_.push_back(Row{{}, item, false, RowState::Unfinished,
+                            ListedFile{download.name, download.folder, download.peer, false, download.expectedSize}, 0,
+                            {}});
+    }
+    forget(replaced);
 }
 
 QTreeWidgetItem* TransferListView::rowOf(const TransferRecord& song) const {
@@ -180,19 +258,28 @@ TransferListView::Activity TransferListView::activityLocked() const {
 }
 
 void TransferListView::apply(TransferRecord& song, const transfer::RowChange& change) {
-    platform::LockGuard guard(transferListLock());
-    auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
-    if (row == rows_.end()) return;  // the row has ended already
-    row->item->setColumnText(change.column, change.text);
-    if (change.column != transfer::ColumnPercent) window_.fitColumnTo(row->item, change.column);
-    row->item->setIcon(transfer::ColumnFileName,
-                       change.hourglass ? transferImage(TransferImage::Hourglass) : arrowFor(song));
-    if (change.column == transfer::ColumnRate) {
-        row->rateKBs = row->item->data(transfer::ColumnRate, TransferListItem::SortRole).toDouble();
-        emit activityChanged();
+    std::optional<core::EndedTransferRow> ended;
+    {
+        platform::LockGuard guard(transferListLock());
+        auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.song.get() == &song; });
+        if (row == rows_.end()) return;  // the row has ended already
+        row->item->setColumnText(change.column, change.text);
+        if (change.column != transfer::ColumnPercent) window_.fitColumnTo(row->item, change.column);
+        row->item->setIcon(transfer::ColumnFileName,
+                           change.hourglass ? transferImage(TransferImage::Hourglass) : arrowFor(song));
+        if (change.column == transfer::ColumnRate) {
+            row->rateKBs = row->item->data(transfer::ColumnRate, TransferListItem::SortRole).toDouble();
+            emit activityChanged();
     }
     if (change.column == transfer::ColumnPeer && !song.peerName().empty()) row->file.peer = song.peerName();
-    if (change.endWith) endRow(row, &*change.endWith, stateFor(change.end));
+    if (change.endWith) {
+        endRow(row, &*change.endWith, stateFor(change.end),
+               change.column == transfer::ColumnStatus ? change.text : *change.endWith);
+        ended = row->kept;
+    }
+    }
+    // Kept outside the list's lock: the keeper writes a file.
+    if (ended && keeper_.ended) keeper_.ended(*ended);
 }
 
 void TransferListView::dropEndedRow(TransferRecord& song) {
@@ -201,7 +288,8 @@ void TransferListView::dropEndedRow(TransferRecord& song) {
     if (row != rows_.end()) removeRow(row);
 }
 
-void TransferListView::endRow(std::vector<Row>::iterator row, const std::string* historyText, RowState state) {
+void TransferListView::endRow(std::vector<Row>::iterator row, const std::string* historyText, RowState state,
+                              const std::string& status) {
     if (historyText) core::appendHistory(transfer::rowEndLine(*historyText, row->song->fileName));
     transfer::TransferRef song = std::move(row->song);  // given back; the row stays with how it ended
     row->state = state;
@@ -212,6 +300,8 @@ void TransferListView::endRow(std::vector<Row>::iterator row, const std::string*
     row->item->setColumnText(transfer::ColumnRate, std::string());
     row->item->setColumnText(transfer::ColumnTimeLeft, std::string());
     if (state == RowState::Completed) row->item->setColumnText(transfer::ColumnPercent, "100");
+    row->kept = core::EndedTransferRow{row->file.name, row->file.folder, row->file.peer, status, row->file.size,
+                                       endFor(state), QDateTime::currentSecsSinceEpoch(), row->file.upload};
     window_.transferRowEnded();
     updateButtons();
     emit activityChanged();
@@ -235,16 +325,19 @@ void TransferListView::removeRow(std::vector<Row>::iterator row) {
 }
 
 void TransferListView::clearFinished() {
-    platform::LockGuard guard(transferListLock());
-    for (auto row = rows_.begin(); row != rows_.end();) {
-        if (row->song || row->state == RowState::Unfinished) {
-            ++row;
-            continue;
+    {
+        platform::LockGuard guard(transferListLock());
+        for (auto row = rows_.begin(); row != rows_.end();) {
+            if (row->song || row->state == RowState::Unfinished) {
+                ++row;
+                continue;
+            }
+            const auto at = row - rows_.begin();
+            removeRow(row);
+            row = rows_.begin() + at;
         }
-        const auto at = row - rows_.begin();
-        removeRow(row);
-        row = rows_.begin() + at;
     }
+    if (keeper_.cleared) keeper_.cleared();
 }
 
 void TransferListView::updateButtons() {
@@ -332,13 +425,23 @@ QMenu* TransferListView::rowMenu(QTreeWidgetItem* item) {
         refetchable, [this, file] {
             if (refetch_) refetch_(file);
         });
+    // Where the peer cannot be reached again, the site finds the file elsewhere.
+    add(QStringLiteral("&Search the Site"), "searchSiteAction", refetchable, [this] {
+        if (siteSearch_) siteSearch_();
+    });
     menu->addSeparator();
     add(QStringLiteral("Copy &Name"), "copyNameAction", true,
         [file] { QGuiApplication::clipboard()->setText(displayText(file.name)); });
     add(QStringLiteral("Re&move from List"), "removeAction", !running, [this, item] {
-        platform::LockGuard guard(transferListLock());
-        auto row = rowFor(item);
-        if (row != rows_.end() && !row->song) removeRow(row);
+        std::vector<core::EndedTransferRow> removed;
+        {
+            platform::LockGuard guard(transferListLock());
+            auto row = rowFor(item);
+            if (row == rows_.end() || row->song) return;
+            if (row->kept) removed.push_back(*row->kept);
+            removeRow(row);
+        }
+        forget(removed);
     });
     return menu;
 }

@@ -6,9 +6,11 @@
 //
 // A row outlives its transfer: once the record has ended, the list gives its reference
 // back and the row stays with how it ended (and what its actions need) until the user
-// removes it or clears the finished rows. Downloads an earlier run left unfinished are
-// listed the same way. The row menu opens, shows the folder, cancels, fetches again,
-// copies the name and removes; Delete cancels, Enter opens.
+// removes it or clears the finished rows; the ended rows are kept between runs through the
+// keeper app/ gives the list. Downloads an earlier run left unfinished are listed the same
+// way; a new download of the same file takes the place of such a row, or of a failed or
+// cancelled one. The row menu opens, shows the folder, cancels, fetches again (resumes),
+// searches the site, copies the name and removes; Delete cancels, Enter opens.
 #include "core/UiInterfaces.h"
 #include "transfer/records/TransferRowObserver.h"
 #include "transfer/records/TransferRef.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,13 @@ enum class RowState { Running, Completed, Failed, Cancelled, Unfinished };
 struct ListedFile {
     std::string name, folder, peer;
     bool upload = false;
+    std::uint64_t size = 0;
+};
+
+// Where the list keeps its ended rows between runs; each call is made with no list lock held.
+struct EndedRowKeeper {
+    std::function<void(const core::EndedTransferRow&)> ended, removed;
+    std::function<void()> cleared;
 };
 
 class TransferListView final : public QObject {
@@ -56,6 +66,7 @@ public:
     // GUI thread.
     void insertRow(transfer::TransferRef song);  // at the top; a record listed already is not listed twice
     void insertUnfinished(const core::UnfinishedDownloadEntry& download);  // at the bottom
+    void insertEnded(const core::EndedTransferRow& ended);                  // at the top
     void apply(transfer::TransferRecord& song, const transfer::RowChange& change);
     // Ends the row of a record whose terminal event came before the list's observer was
     // registered; no history line, since the list never heard how it ended.
@@ -76,6 +87,8 @@ public:
     // Retry/Resume starts (the service's search, where a new ticket resumes the file).
     void setOpener(std::function<bool(const std::string& path)> open) { open_ = std::move(open); }
     void setRefetch(std::function<void(const ListedFile&)> refetch) { refetch_ = std::move(refetch); }
+    void setSiteSearch(std::function<void()> search) { siteSearch_ = std::move(search); }
+    void setEndedRowKeeper(EndedRowKeeper keeper) { keeper_ = std::move(keeper); }
 
     // Any thread, with transferListLock held: the first row from the top whose record the
     // predicate accepts, held for the caller; claim marks the row as
@@ -103,12 +116,18 @@ private:
         RowState state = RowState::Running;
         ListedFile file;
         double rateKBs = 0;
+        std::optional<core::EndedTransferRow> kept;  // an ended row as the keeper has it
     };
 
     std::vector<Row>::iterator rowFor(const QTreeWidgetItem* item);
     std::vector<Row>::const_iterator rowFor(const QTreeWidgetItem* item) const;
-    void endRow(std::vector<Row>::iterator row, const std::string* historyText, RowState state);
+    void endRow(std::vector<Row>::iterator row, const std::string* historyText, RowState state,
+                const std::string& status);
     void removeRow(std::vector<Row>::iterator row);
+    // Removes the rows a new transfer of that file replaces (unfinished, failed or
+    // cancelled downloads); returns what the keeper is to forget of them.
+    std::vector<core::EndedTransferRow> removeReplacedRows(const std::string& folder, const std::string& name);
+    void forget(const std::vector<core::EndedTransferRow>& rows);  // with no list lock held
     void updateButtons();
     void openFile(QTreeWidgetItem* item, bool folderOnly);
     void cancelRow(QTreeWidgetItem* item);
@@ -122,6 +141,8 @@ private:
     std::vector<Row> rows_;  // top first; guarded by transferListLock
     std::function<bool(const std::string&)> open_;
     std::function<void(const ListedFile&)> refetch_;
+    std::function<void()> siteSearch_;
+    EndedRowKeeper keeper_;
 };
 
 }  // namespace tdv::ui

@@ -572,8 +572,8 @@ TEST_F(TransferListTest, TheRowMenuOpensCopiesRemovesAndCancels) {
     std::unique_ptr<QMenu> menu(view().rowMenu(doneItem));
     QStringList texts;
     for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(texts, (QStringList{"&Open", "Open Containing &Folder", "-", "&Cancel", "&Retry", "-", "Copy &Name",
-                                  "Re&move from List"}));
+    EXPECT_EQ(texts, (QStringList{"&Open", "Open Containing &Folder", "-", "&Cancel", "&Retry", "&Search the Site", "-",
+                                  "Copy &Name", "Re&move from List"}));
     EXPECT_EQ(menu->defaultAction(), menuAction(menu.get(), "openAction"));
     EXPECT_TRUE(menuAction(menu.get(), "openAction")->isEnabled());
     EXPECT_FALSE(menuAction(menu.get(), "cancelAction")->isEnabled()) << "it has ended";
@@ -695,7 +695,11 @@ public:
         return entries;
     }
     void openStartPage() override { ++startPages; }
+    void resumeDownload(const std::string& folder, const std::string& name) override {
+        resumed.push_back(folder + "|" + name);
+    }
     int startPages = 0;
+    std::vector<std::string> resumed;
 
 private:
     std::string file_;
@@ -726,7 +730,10 @@ TEST_F(TransferListTest, ADownloadInterruptedInAnEarlierRunIsListedAgainReadyToR
     EXPECT_EQ(resume->text(), QStringLiteral("&Resume"));
     ASSERT_TRUE(resume->isEnabled());
     resume->trigger();
-    EXPECT_EQ(restarted.startPages, 1) << "the search that brings the ticket the overwrite prompt resumes";
+    EXPECT_EQ(restarted.resumed, std::vector<std::string>{dir.path() + "|half.mp3"});
+    EXPECT_EQ(restarted.startPages, 0);
+    menuAction(menu.get(), "searchSiteAction")->trigger();
+    EXPECT_EQ(restarted.startPages, 1) << "the search that brings a new ticket, whose overwrite prompt resumes";
     next.findChild<QPushButton*>(QStringLiteral("clearFinishedButton"))->click();
     EXPECT_EQ(l->topLevelItemCount(), 1) << "what is still to be resumed is not cleared with the finished";
 }
