@@ -62,25 +62,18 @@ std::optional<PeerOfDownload> peerOfDownload(const TransferRecord& record) {
 std::string unfinishedDownloadsText(const std::vector<UnfinishedDownload>& downloads) {
     std::string text;
     for (const UnfinishedDownload& d : downloads) {
-        appendEscaped(text, d.name);
-        text += StoredFieldSeparator;
-        appendEscaped(text, d.folder);
-        text += StoredFieldSeparator;
-        appendEscaped(text, d.peer);
-        text += StoredFieldSeparator;
-        text += std::to_string(d.expectedSize);
-        text += StoredFieldSeparator;
-        text += std::to_string(d.bytesSoFar);
-        if (d.from) {
-            text += StoredFieldSeparator;
-            text += std::to_string(d.from->kind);
-            for (const std::string* field : {&d.from->remoteDir, &d.from->host, &d.from->port, &d.from->ticketExtra,
-                                             &d.from->peerUserId, &d.from->freq, &d.from->bitrate}) {
-                text += StoredFieldSeparator;
-                appendEscaped(text, *field);
-            }
-        }
-        text += '\n';
+        StoredLine line;
+        line.text(d.name).text(d.folder).text(d.peer).number(d.expectedSize).number(d.bytesSoFar);
+        if (d.from)
+            line.number(static_cast<std::uint64_t>(d.from->kind))
+                .text(d.from->remoteDir)
+                .text(d.from->host)
+                .text(d.from->port)
+                .text(d.from->ticketExtra)
+                .text(d.from->peerUserId)
+                .text(d.from->freq)
+                .text(d.from->bitrate);
+        line.appendTo(text);
     }
     return text;
 }

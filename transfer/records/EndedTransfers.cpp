@@ -59,24 +59,17 @@ std::optional<EndedTransferRow> parseLine(std::string_view line) {
 
 std::string endedTransfersText(const std::vector<EndedTransferRow>& rows) {
     std::string text;
-    for (const EndedTransferRow& r : rows) {
-        appendEscaped(text, r.name);
-        text += StoredFieldSeparator;
-        appendEscaped(text, r.folder);
-        text += StoredFieldSeparator;
-        appendEscaped(text, r.peer);
-        text += StoredFieldSeparator;
-        text += std::to_string(r.size);
-        text += StoredFieldSeparator;
-        text += endLetter(r.end);
-        text += StoredFieldSeparator;
-        text += std::to_string(std::max<std::int64_t>(r.endTime, 0));
-        text += StoredFieldSeparator;
-        text += r.upload ? 'U' : 'D';
-        text += StoredFieldSeparator;
-        appendEscaped(text, r.status);
-        text += '\n';
-    }
+    for (const EndedTransferRow& r : rows)
+        StoredLine()
+            .text(r.name)
+            .text(r.folder)
+            .text(r.peer)
+            .number(r.size)
+            .raw(std::string(1, endLetter(r.end)))
+            .number(static_cast<std::uint64_t>(std::max<std::int64_t>(r.endTime, 0)))
+            .raw(r.upload ? "U" : "D")
+            .text(r.status)
+            .appendTo(text);
     return text;
 }
 

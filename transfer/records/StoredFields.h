@@ -19,6 +19,34 @@ void appendEscaped(std::string& out, const std::string& text);
 std::optional<std::string> unescaped(std::string_view text);
 // As unescaped, and nullopt too when the text is longer than maxLength bytes.
 std::optional<std::string> unescapedWithin(std::string_view text, std::size_t maxLength);
+// One line of fields, the separator before each but the first.
+class StoredLine {
+public:
+    StoredLine& text(const std::string& value) {  // escaped
+        separate();
+        appendEscaped(line_, value);
+        return *this;
+    }
+    StoredLine& raw(std::string_view value) {  // a number or a letter, as it stands
+        separate();
+        line_ += value;
+        return *this;
+    }
+    StoredLine& number(std::uint64_t value) { return raw(std::to_string(value)); }
+    void appendTo(std::string& out) const {
+        out += line_;
+        out += '\n';
+    }
+
+private:
+    void separate() {
+        if (started_) line_ += StoredFieldSeparator;
+        started_ = true;
+    }
+    std::string line_;
+    bool started_ = false;
+};
+
 // Decimal digits only, within 64 bits.
 std::optional<std::uint64_t> storedNumber(std::string_view text);
 // The line's fields; nullopt when it has more than maxFields.
