@@ -16,6 +16,7 @@
 #include "ui/TransferListViewImages.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -122,6 +123,15 @@ bool TransferListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_.viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (!list_.itemAt(press->position().toPoint())) list_.clearSelection();
+    }
+    // The menu key opens the current row's menu where that row is, not under the mouse.
+    if (watched == &list_ && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (QTreeWidgetItem* current = list_.currentItem()) {
+            std::unique_ptr<QMenu> menu(rowMenu(current));
+            menu->exec(list_.viewport()->mapToGlobal(list_.visualItemRect(current).center()));
+        }
+        return true;
     }
     if (watched == &list_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

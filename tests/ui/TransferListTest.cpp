@@ -637,6 +637,38 @@ TEST_F(TransferListTest, ARightClickOnARowShowsItsMenu) {
     r.song->cancel();
 }
 
+TEST_F(TransferListTest, TheMenuKeyShowsTheCurrentRowsMenu) {
+    Record first(transfer::KindDirect, "first.mp3");
+    Record second(transfer::KindDirect, "second.mp3");
+    listed(*first.song);
+    QTreeWidgetItem* item = listed(*second.song);  // on top
+    window->OnOpen();
+    QApplication::processEvents();
+    list()->setCurrentItem(list()->topLevelItem(1));
+    QStringList shown;
+    auto closeMenu = [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown << menu->objectName();
+            menu->findChild<QAction*>(QStringLiteral("copyNameAction"))->trigger();
+            menu->close();
+        }
+    };
+    // A keyboard's menu event comes where the text cursor would be, not on a row.
+    QTimer::singleShot(0, closeMenu);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1), list()->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(list(), &event);
+    EXPECT_EQ(shown, QStringList{"transferRowMenu"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first.mp3")) << "the menu of the current row";
+    EXPECT_NE(list()->currentItem(), item);
+    // Without a current row there is no menu.
+    list()->setCurrentItem(nullptr);
+    QTimer::singleShot(0, closeMenu);
+    QApplication::sendEvent(list(), &event);
+    EXPECT_EQ(shown.size(), 1);
+    first.song->cancel();
+    second.song->cancel();
+}
+
 // ---- Feedback in the notification area ------------------------------------------------
 
 TEST_F(TransferListTest, TheTrayTipCountsRunningTransfersAndTheirSpeeds) {
