@@ -2,7 +2,8 @@
 // reference service on a third: a file found on the service's web site downloads from
 // the sharing client, directly or, when the sharer is behind a firewall, pushed by it
 // after the service relayed the request through its heartbeat; a download cut off by the
-// sharer's death keeps its bytes and, answered with Resume, completes from them.
+// sharer's death keeps its bytes and, answered with Resume, completes from them, also
+// after a restart of the downloader, from its row's menu alone.
 #include "support/TransferHostsTest.h"
 
 #include <signal.h>
@@ -215,6 +216,45 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) 
     keys.type(prompt, 0xff0d);  // Return
     ASSERT_EQ(second->waitForExit(30000), 0) << "the prompt was not answered\n" << second->transcript();
     ASSERT_TRUE(downloadComplete());
+    ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
+    EXPECT_TRUE(readFile(downloaded()) == song) << "the resumed file differs from the song";
+}
+
+TEST_F(TransferSystem, ADownloadCutOffResumesAfterARestartFromItsRowWithOneAction) {
+    display = std::make_unique<XvfbDisplay>();
+    if (!display->available()) GTEST_SKIP() << "the row menu is opened on a virtual display: no Xvfb";
+    startUploader(true);
+    startDownloader(display->name());
+    cutOffDownload();
+    if (HasFatalFailure()) return;
+    downloader->signal(SIGTERM);
+    ASSERT_EQ(downloader->waitForExit(30000), 0) << downloader->transcript();
+
+    // As before: only a resume, which keeps the bytes on disk, ends with the original song.
+    std::string changed = song;
+    for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
+    writeFile(uploaderHome + "/Shared/song.mp3", changed);
+    startUploader(true);
+
+    Keyboard keys(display->name());
+    const std::set<xcb_window_t> before = keys.mappedWindows();
+    downloader = startWindowed(DownloaderHost, downloaderHome, "bob", display->name());
+    ASSERT_FALSE(HasFailure());
+    // The main window (no notification area here, so it stays shown) lists the download
+    // as unfinished; its list has the keyboard first.
+    xcb_window_t main = 0;
+    ASSERT_TRUE(eventually([&] { return (main = keys.windowAtLeast(400, 300, before)) != 0; })) << "no main window";
+    keys.focus(main);
+    keys.type(main, 0xff54);  // Down: the first row
+    keys.type(main, 0xff67);  // Menu: the row's menu
+    xcb_window_t menu = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (xcb_window_t w : keys.mappedWindows())
+            if (!before.count(w) && w != main) menu = w;
+        return menu != 0;
+    })) << "no row menu";
+    keys.type(menu, 'r');  // &Resume
+    ASSERT_TRUE(downloadComplete()) << downloader->transcript();
     ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
     EXPECT_TRUE(readFile(downloaded()) == song) << "the resumed file differs from the song";
 }
