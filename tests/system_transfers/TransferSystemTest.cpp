@@ -121,6 +121,42 @@ protected:
         EXPECT_TRUE(readFile(downloaded()) == song.substr(0, kept)) << "the bytes kept differ from the song's";
         ASSERT_TRUE(runOn(UploaderHost, {"tc", "qdisc", "del", "dev", "eth0", "root"}));
     }
+
+    // Ends the downloader and starts it again over the same folder on the display; there,
+    // with the keyboard, picks the item of `mnemonic` in the menu of the list's first row.
+    void restartDownloaderAndPickInFirstRowsMenu(xcb_keysym_t mnemonic) {
+        downloader->signal(SIGTERM);
+        ASSERT_EQ(downloader->waitForExit(30000), 0) << downloader->transcript();
+        Keyboard keys(display->name());
+        const std::set<xcb_window_t> before = keys.mappedWindows();
+        downloader = startWindowed(DownloaderHost, downloaderHome, "bob", display->name());
+        ASSERT_FALSE(HasFailure());
+        // The main window (no notification area here, so it stays shown) lists the download
+        // as unfinished; its list has the keyboard first.
+        xcb_window_t main = 0;
+        ASSERT_TRUE(eventually([&] { return (main = keys.windowAtLeast(400, 300, before)) != 0; }))
+            << "no main window";
+        // Keys typed before the window has taken the focus are lost: typed again until the
+        // menu shows.
+        xcb_window_t menu = 0;
+        ASSERT_TRUE(eventually([&] {
+            const std::set<xcb_window_t> shown = keys.mappedWindows();
+            keys.focus(main);
+            keys.type(main, 0xff54);  // Down: the first row
+            keys.type(main, 0xff67);  // Menu: the row's menu
+            return eventually(
+                [&] {
+                    for (xcb_window_t w : keys.mappedWindows())
+                        if (!shown.count(w)) menu = w;
+                    return menu != 0;
+                },
+                2000);
+        })) << "no row menu";
+        ASSERT_TRUE(eventually([&] {
+            keys.type(menu, mnemonic);
+            return eventually([&] { return !keys.mappedWindows().count(menu); }, 2000);
+        })) << "the row menu did not take its item";
+    }
 };
 
 TEST_F(TransferSystem, AFileFoundOnTheWebSiteDownloadsDirectlyByteForByte) {
@@ -227,38 +263,33 @@ TEST_F(TransferSystem, ADownloadCutOffResumesAfterARestartFromItsRowWithOneActio
     startDownloader(display->name());
     cutOffDownload();
     if (HasFatalFailure()) return;
-    downloader->signal(SIGTERM);
-    ASSERT_EQ(downloader->waitForExit(30000), 0) << downloader->transcript();
-
     // As before: only a resume, which keeps the bytes on disk, ends with the original song.
     std::string changed = song;
     for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
     writeFile(uploaderHome + "/Shared/song.mp3", changed);
     startUploader(true);
 
-    Keyboard keys(display->name());
-    const std::set<xcb_window_t> before = keys.mappedWindows();
-    downloader = startWindowed(DownloaderHost, downloaderHome, "bob", display->name());
-    ASSERT_FALSE(HasFailure());
-    // The main window (no notification area here, so it stays shown) lists the download
-    // as unfinished; its list has the keyboard first.
-    xcb_window_t main = 0;
-    ASSERT_TRUE(eventually([&] { return (main = keys.windowAtLeast(400, 300, before)) != 0; })) << "no main window";
-    keys.focus(main);
-    keys.type(main, 0xff54);  // Down: the first row
-    keys.type(main, 0xff67);  // Menu: the row's menu
-    xcb_window_t menu = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (xcb_window_t w : keys.mappedWindows())
-            if (!before.count(w) && w != main) menu = w;
-        return menu != 0;
-    })) << "no row menu";
-    keys.type(menu, 'r');  // &Resume
+    restartDownloaderAndPickInFirstRowsMenu('r');  // &Resume
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(downloadComplete()) << downloader->transcript();
     ASSERT_TRUE(downloader->waitFor("Completed download from alice"));
     EXPECT_TRUE(readFile(downloaded()) == song) << "the resumed file differs from the song";
 }
 
+TEST_F(TransferSystem, AResumeFromTheRowOfASharerThatHasGoneEndsAsFailedAndKeepsTheBytes) {
+    display = std::make_unique<XvfbDisplay>();
+    if (!display->available()) GTEST_SKIP() << "the row menu is opened on a virtual display: no Xvfb";
+    startUploader(true);
+    startDownloader(display->name());
+    cutOffDownload();
+    if (HasFatalFailure()) return;
+    const std::string kept = readFile(downloaded());
+
+    restartDownloaderAndPickInFirstRowsMenu('r');  // &Resume, with nobody at the sharer's address
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(downloader->waitFor("Unable to connect - song.mp3"));
+    EXPECT_TRUE(readFile(downloaded()) == kept) << "the bytes kept for a later resume";
+}
 }  // namespace
 
 int main(int argc, char** argv) { return tdv::test::clientAndServiceMain(argc, argv); }
