@@ -280,13 +280,13 @@ void TransferListView::apply(TransferRecord& song, const transfer::RowChange& ch
         if (change.column == transfer::ColumnRate) {
             row->rateKBs = row->item->data(transfer::ColumnRate, TransferListItem::SortRole).toDouble();
             emit activityChanged();
-    }
-    if (change.column == transfer::ColumnPeer && !song.peerName().empty()) row->file.peer = song.peerName();
-    if (change.endWith) {
-        endRow(row, &*change.endWith, stateFor(change.end),
-               change.column == transfer::ColumnStatus ? change.text : *change.endWith);
-        ended = row->kept;
-    }
+        }
+        if (change.column == transfer::ColumnPeer && !song.peerName().empty()) row->file.peer = song.peerName();
+        if (change.endWith) {
+            endRow(row, &*change.endWith, stateFor(change.end),
+                   change.column == transfer::ColumnStatus ? change.text : *change.endWith);
+            ended = row->kept;
+        }
     }
     // Kept outside the list's lock: the keeper writes a file.
     if (ended && keeper_.ended) keeper_.ended(*ended);
