@@ -208,8 +208,13 @@ TEST_F(OlderProtocolPeers, ADownloadEndedWithTheProgramKeepsEveryByteAndIsNeverS
     EXPECT_TRUE(kept == content.substr(0, kept.size())) << "the kept bytes differ from the file's";
     EXPECT_EQ(occurrences(downloader->output(), "Lost connection"), 0) << "ended by the silence, not by the exit";
     const std::string listed = readFile(downloaderHome + "/tdvUnfinished.txt");
-    EXPECT_EQ(listed, "oldcut.mp3\t" + downloaderHome + "/Shared\tcarol\t" + std::to_string(content.size()) +
-                          "\t" + std::to_string(kept.size()) + "\n");
+    // The download, then the ticket's way to its peer: kind, folder, address and port, ...
+    const std::string download = "oldcut.mp3\t" + downloaderHome + "/Shared\tcarol\t" +
+                                 std::to_string(content.size()) + "\t" + std::to_string(kept.size());
+    const std::string peer = "\t0\t" + std::string(OlderFolder) + "\t" + net.address(OlderPeerHost) + "\t" +
+                             std::to_string(carol->port()) + "\t";
+    EXPECT_EQ(listed.substr(0, download.size() + peer.size()), download + peer);
+    EXPECT_TRUE(listed.ends_with("\t44100\t128\n")) << listed;
 
     // The next start, after a crash too, shares nothing of it.
     downloader = startWindowed(DownloaderHost, downloaderHome, "bob");
