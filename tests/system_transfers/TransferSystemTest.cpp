@@ -75,6 +75,22 @@ public:
         return mapped;
     }
 
+    // The mapped pop-up windows (menus, which place themselves without the window manager).
+    std::set<xcb_window_t> mappedPopups() {
+        std::set<xcb_window_t> popups;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return popups;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && attrs->override_redirect)
+                popups.insert(children[i]);
+            std::free(attrs);
+        }
+        std::free(tree);
+        return popups;
+    }
+
     // Gives the window the keyboard, as a click on it would.
     void focus(xcb_window_t window) {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
@@ -122,6 +138,22 @@ protected:
         ASSERT_TRUE(runOn(UploaderHost, {"tc", "qdisc", "del", "dev", "eth0", "root"}));
     }
 
+    // The download cut off as above, on a virtual display that the test started.
+    void cutOffOnDisplay() {
+        startUploader(true);
+        startDownloader(display->name());
+        cutOffDownload();
+    }
+
+    // The sharer back, its copy changed where the kept part lies: only a resume, which keeps
+    // those bytes and asks for the rest, ends with the original song.
+    void shareChangedCopy() {
+        std::string changed = song;
+        for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
+        writeFile(uploaderHome + "/Shared/song.mp3", changed);
+        startUploader(true);
+    }
+
     // Ends the downloader and starts it again over the same folder on the display; there,
     // with the keyboard, picks the item of `mnemonic` in the menu of the list's first row.
     void restartDownloaderAndPickInFirstRowsMenu(xcb_keysym_t mnemonic) {
@@ -136,25 +168,23 @@ protected:
         xcb_window_t main = 0;
         ASSERT_TRUE(eventually([&] { return (main = keys.windowAtLeast(400, 300, before)) != 0; }))
             << "no main window";
-        // Keys typed before the window has taken the focus are lost: typed again until the
-        // menu shows.
+        // Keys typed before the window has taken the focus are lost: typed again when no
+        // menu has shown for a while (a busy machine can take seconds to show one).
         xcb_window_t menu = 0;
+        const auto menuShown = [&] {
+            const std::set<xcb_window_t> popups = keys.mappedPopups();
+            menu = popups.empty() ? 0 : *popups.begin();
+            return menu != 0;
+        };
         ASSERT_TRUE(eventually([&] {
-            const std::set<xcb_window_t> shown = keys.mappedWindows();
             keys.focus(main);
             keys.type(main, 0xff54);  // Down: the first row
             keys.type(main, 0xff67);  // Menu: the row's menu
-            return eventually(
-                [&] {
-                    for (xcb_window_t w : keys.mappedWindows())
-                        if (!shown.count(w)) menu = w;
-                    return menu != 0;
-                },
-                2000);
+            return eventually(menuShown, 10000);
         })) << "no row menu";
         ASSERT_TRUE(eventually([&] {
             keys.type(menu, mnemonic);
-            return eventually([&] { return !keys.mappedWindows().count(menu); }, 2000);
+            return eventually([&] { return keys.mappedPopups().count(menu) == 0; }, 10000);
         })) << "the row menu did not take its item";
     }
 };
@@ -227,17 +257,9 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathKeepsTheBytesReceived) 
 TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) {
     display = std::make_unique<XvfbDisplay>();
     if (!display->available()) GTEST_SKIP() << "the overwrite prompt is answered on a virtual display: no Xvfb";
-    startUploader(true);
-    startDownloader(display->name());
-    cutOffDownload();
+    cutOffOnDisplay();
     if (HasFatalFailure()) return;
-
-    // The sharer's copy changes where the kept part lies: only a resume, which keeps those
-    // bytes and asks for the rest, ends with the original song.
-    std::string changed = song;
-    for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
-    writeFile(uploaderHome + "/Shared/song.mp3", changed);
-    startUploader(true);
+    shareChangedCopy();
 
     Keyboard windows(display->name());
     const std::set<xcb_window_t> before = windows.mappedWindows();  // the main window among them
@@ -259,15 +281,9 @@ TEST_F(TransferSystem, ADownloadCutOffByTheUploadersDeathResumesToTheSameBytes) 
 TEST_F(TransferSystem, ADownloadCutOffResumesAfterARestartFromItsRowWithOneAction) {
     display = std::make_unique<XvfbDisplay>();
     if (!display->available()) GTEST_SKIP() << "the row menu is opened on a virtual display: no Xvfb";
-    startUploader(true);
-    startDownloader(display->name());
-    cutOffDownload();
+    cutOffOnDisplay();
     if (HasFatalFailure()) return;
-    // As before: only a resume, which keeps the bytes on disk, ends with the original song.
-    std::string changed = song;
-    for (std::size_t i = 1000; i < 2000; ++i) changed[i] = static_cast<char>(~changed[i]);
-    writeFile(uploaderHome + "/Shared/song.mp3", changed);
-    startUploader(true);
+    shareChangedCopy();
 
     restartDownloaderAndPickInFirstRowsMenu('r');  // &Resume
     if (HasFatalFailure()) return;
@@ -279,9 +295,7 @@ TEST_F(TransferSystem, ADownloadCutOffResumesAfterARestartFromItsRowWithOneActio
 TEST_F(TransferSystem, AResumeFromTheRowOfASharerThatHasGoneEndsAsFailedAndKeepsTheBytes) {
     display = std::make_unique<XvfbDisplay>();
     if (!display->available()) GTEST_SKIP() << "the row menu is opened on a virtual display: no Xvfb";
-    startUploader(true);
-    startDownloader(display->name());
-    cutOffDownload();
+    cutOffOnDisplay();
     if (HasFatalFailure()) return;
     const std::string kept = readFile(downloaded());
 
