@@ -470,10 +470,11 @@ TEST_P(NapsterModeTest, ADroppedConnectionCountsAsCompleteFrom95Percent) {
                                                       : "interrupted:Lost connection while downloading from Visitor");
     EXPECT_EQ(log.calls().size(), GetParam().completes ? 1u : 0u);
     EXPECT_TRUE(test::fileText(target()) == data.substr(0, GetParam().sent));
-    if (!GetParam().completes)
+    if (!GetParam().completes) {
         EXPECT_EQ(unfinished.list(), (std::vector<UnfinishedDownload>{{"song.mp3", folder, "Visitor", 10000,
                                                                        GetParam().sent, std::nullopt}}))
             << "a Napster user is found again by a search, not at a kept address";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Percent, NapsterModeTest,

@@ -30,7 +30,7 @@ struct PeerOfDownload {
 struct UnfinishedDownload {
     std::string name, folder, peer;
     std::uint64_t expectedSize = 0, bytesSoFar = 0;
-    std::optional<PeerOfDownload> from;  // none for a Napster download or an older line
+    std::optional<PeerOfDownload> from = std::nullopt;  // none for a Napster download or an older line
     bool operator==(const UnfinishedDownload&) const = default;
 };
 
