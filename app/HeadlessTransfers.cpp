@@ -1,6 +1,8 @@
 #include "app/HeadlessTransfers.h"
 
 #include "core/History.h"
+
+#include <cstdio>
 #include "platform/Files.h"
 #include "transfer/records/TransferRecord.h"
 
@@ -9,6 +11,12 @@ namespace tdv::app {
 using transfer::TransferRecord;
 
 void HeadlessTransferList::HistoryLines::rowChanged(TransferRecord& song, transfer::RowChange change) {
+    if (echo.load() && (change.endWith || change.column == transfer::ColumnStatus)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        char stamp[48];
+        std::snprintf(stamp, sizeof stamp, "transfer %.3f s: ", seconds);
+        core::echoLine(stamp + song.peerName() + ": " + (change.endWith ? *change.endWith : change.text) + "\n");
+    }
     if (change.endWith) core::appendHistory(transfer::rowEndLine(*change.endWith, song.fileName));
 }
 

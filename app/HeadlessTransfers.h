@@ -9,6 +9,8 @@
 #include "transfer/TransferSeams.h"
 #include "transfer/records/TransferWindow.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +25,10 @@ public:
     HeadlessTransferList(const HeadlessTransferList&) = delete;
     HeadlessTransferList& operator=(const HeadlessTransferList&) = delete;
 
+    // --echo-transfers: every status change and end of a listed transfer on standard
+    // output, so that a script can follow when each one waited, ran and ended.
+    void echoTransfers(bool on) { historyLines_.echo.store(on); }
+
     bool mainWindowExists() override { return true; }  // nothing to close: the dispatcher keeps running
     void addTransferRow(transfer::TransferRecord& record) override;
     transfer::TransferRef findListedTransfer(const std::string& peerUserId, const std::string& fileName,
@@ -36,6 +42,10 @@ private:
     // Runs under the record's lock: it takes no lock of the list, whose lookups take
     // record locks under the list's own.
     class HistoryLines final : public transfer::TransferRowObserver {
+    public:
+        std::atomic<bool> echo{false};
+        const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
     protected:
         void rowChanged(transfer::TransferRecord& song, transfer::RowChange change) override;
     };

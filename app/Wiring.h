@@ -107,7 +107,10 @@ public:
     transfer::DownloadWindows& downloadWindows() { return *downloadWindows_; }
     // The switches this run was started with, for the program an update starts in its
     // place; called before start-up.
-    void useCommandLine(const core::CommandLine& commandLine) { passOnSwitches_ = core::switchesToPassOn(commandLine); }
+    void useCommandLine(const core::CommandLine& commandLine) {
+        passOnSwitches_ = core::switchesToPassOn(commandLine);
+        headlessList_.echoTransfers(commandLine.echoTransfers);
+    }
 
 private:
     service::UpdateEnv updateEnv(const std::string& programFolder);

@@ -55,9 +55,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (eq != std::string::npos) value = arg.substr(eq + 1);
 
-        if (name == "--echo-history" || name == "--headless" || name == "--version") {
+        if (name == "--echo-history" || name == "--echo-transfers" || name == "--headless" || name == "--version") {
             if (value) return failure("The switch " + name + " takes no value");
-            (name == "--headless" ? result.headless : name == "--version" ? result.version : result.echoHistory) = true;
+            (name == "--headless"         ? result.headless
+             : name == "--version"        ? result.version
+             : name == "--echo-transfers" ? result.echoTransfers
+                                          : result.echoHistory) = true;
             continue;
         }
         if (name != "--home" && name != "--deployment" && name != "--time-scale")
@@ -95,6 +98,7 @@ std::string commandLineUsage(const std::string& program) {
            "  --deployment FILE   read the service addresses and texts from FILE\n"
            "  --time-scale=F      multiply every wait of the program by F (F > 0)\n"
            "  --echo-history      print the history log on standard output as well\n"
+           "  --echo-transfers    without windows, print each transfer's status changes as well\n"
            "  --headless          run without windows or tray; tickets still reach it\n"
            "  --version           print the version and end\n"
            "  -h, --help          print this help and end\n"
@@ -113,6 +117,7 @@ std::vector<std::string> switchesToPassOn(const CommandLine& commandLine) {
         if (ec == std::errc()) out.push_back("--time-scale=" + std::string(text.data(), end));
     }
     if (commandLine.echoHistory) out.push_back("--echo-history");
+    if (commandLine.echoTransfers) out.push_back("--echo-transfers");
     if (commandLine.headless) out.push_back("--headless");
     return out;
 }

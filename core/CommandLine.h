@@ -12,6 +12,9 @@ struct CommandLine {
     std::string deploymentFile;  // --deployment FILE
     double timeScale = 1.0;      // --time-scale=F
     bool echoHistory = false;    // --echo-history
+    // --echo-transfers: without windows, every transfer's status changes and its end on
+    // standard output, each with the seconds since the start.
+    bool echoTransfers = false;
     // --headless: no windows and no tray; the instance lock and the command channel are the
     // program folder's, so it runs beside the windowed client but never twice on one home.
     bool headless = false;

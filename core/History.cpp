@@ -40,6 +40,7 @@ void appendHistory(const std::string& text) {
 void setHistorySink(HistorySink* sink) { historySink.store(sink); }
 void setEchoHistory(bool on) { echoOn.store(on); }
 bool echoHistory() { return echoOn.load(); }
+void echoLine(const std::string& text) { echo(text); }
 
 void setPrompts(Prompts* p) { promptsInstance.store(p); }
 Prompts* prompts() { return promptsInstance.load(); }

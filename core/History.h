@@ -13,6 +13,9 @@ void appendHistory(const std::string& text);
 void setHistorySink(HistorySink* sink);
 void setEchoHistory(bool on);
 bool echoHistory();
+// Writes text on standard output as the history echo does (one whole line at a time,
+// "\r\n" as "\n"), whether the history is echoed or not.
+void echoLine(const std::string& text);
 
 void setPrompts(Prompts* prompts);
 Prompts* prompts();  // may be null (no UI): callers treat a missing UI as Cancel/No

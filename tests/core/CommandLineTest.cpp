@@ -99,11 +99,11 @@ TEST(CommandLine, HelpAndVersionAreAskedForAnywhereBeforeTheSeparator) {
 TEST(CommandLine, TheUsageNamesTheTicketAndEverySwitch) {
     const std::string usage = commandLineUsage("tolvane-dovrel");
     EXPECT_EQ(usage.rfind("Usage: tolvane-dovrel [SWITCHES] [TICKET]\n", 0), 0u);
-    for (const char* word : {"--home", "--deployment", "--time-scale", "--echo-history", "--headless", "--version",
+    for (const char* word : {"--home", "--deployment", "--time-scale", "--echo-history", "--echo-transfers", "--headless", "--version",
                              "--help", "-h", "TICKET", "none"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     // Every switch the usage names is one the parser takes.
-    for (const char* accepted : {"--home=/h", "--deployment=/d", "--time-scale=2", "--echo-history", "--headless",
+    for (const char* accepted : {"--home=/h", "--deployment=/d", "--time-scale=2", "--echo-history", "--echo-transfers", "--headless",
                                  "--version", "--help", "-h"})
         EXPECT_TRUE(parseCommandLine({accepted}).commandLine.has_value()) << accepted;
 }
@@ -113,7 +113,7 @@ TEST(CommandLine, TheSwitchesPassedOnAfterAnEmptyArgumentReadBackAsTheSameValues
         {},
         {"--home", "/h", "--deployment=/d.ini", "--time-scale=0.001", "--echo-history", "t.tdm"},
         {"--home=--odd home", "--time-scale", "0.3"},
-        {"--headless", "--time-scale=2.5", "none"},
+        {"--headless", "--time-scale=2.5", "--echo-transfers", "none"},
         {"--time-scale=0.000000000123456789"},
     };
     for (const auto& args : cases) {
@@ -130,6 +130,7 @@ TEST(CommandLine, TheSwitchesPassedOnAfterAnEmptyArgumentReadBackAsTheSameValues
         EXPECT_EQ(again.commandLine->timeScale, first.commandLine->timeScale);
         EXPECT_EQ(again.commandLine->echoHistory, first.commandLine->echoHistory);
         EXPECT_EQ(again.commandLine->headless, first.commandLine->headless);
+        EXPECT_EQ(again.commandLine->echoTransfers, first.commandLine->echoTransfers);
     }
     // No switch given, none passed on; a ticket path or "none" never is.
     EXPECT_TRUE(switchesToPassOn(*parseCommandLine({"t.tdm"}).commandLine).empty());

@@ -149,7 +149,9 @@ protected:
             uploaderHome = prepareHome("alice", "alice", "right-pw");
             writeFile(uploaderHome + "/Shared/" + sharedName, song);
         }
-        auto argv = clientArgv(UploaderHost, uploaderHome, reachable, {"--headless", "none"});
+        std::vector<std::string> extra = uploaderSwitches;
+        extra.insert(extra.end(), {"--headless", "none"});
+        auto argv = clientArgv(UploaderHost, uploaderHome, reachable, extra);
         uploader = std::make_unique<ChildProcess>(argv, clientEnvironment(uploaderHome + "/env"));
         ASSERT_TRUE(uploader->waitFor("You are Logged in as alice"));
         ASSERT_TRUE(uploader->waitFor("You are Sharing 1 File"));
@@ -263,6 +265,7 @@ protected:
     std::string root, probeHost, uploaderHome, downloaderHome;
     std::string song = mpeg1Layer3Header() + patterned(50 * 1000 * 1000 - 4);
     std::unique_ptr<ChildProcess> uploader, downloader;
+    std::vector<std::string> uploaderSwitches;  // given to the sharer before its own
     int tickets = 0;
 
 private:
