@@ -16,6 +16,7 @@ std::optional<std::string> Napster::reportNapsterSession(bool finish) {
     const auto d = c_.deployment();
     try {
         service::ServiceRequest request(c_.clock, c_.values);
+        request.limitTime(holdLeftMs());
         request.Open(AccountPath, "POST");
         const std::string body = accountFormBody(d->FormNotice, c_.values.sessionUserId(), finish);
         const auto use = finish ? service::ServiceRequest::Reply::Unread : service::ServiceRequest::Reply::Read;

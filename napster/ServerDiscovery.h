@@ -17,10 +17,11 @@ public:
     ServerDiscovery(platform::Clock& clock, DeploymentSource deployment);
 
     // After a redirector choice the list is tried; after a list choice, or when the list
-    // gave nothing, the redirector, whose dialogue gets timeoutMs at most.
+    // gave nothing, the redirector. The list's fetch and the redirector's dialogue each get
+    // timeoutMs at most.
     std::optional<NapServer> pickServer(bool behindFirewall, std::uint64_t timeoutMs);
-    // The head of the queue, fetching the list first when the queue is empty.
-    std::optional<NapServer> nextListedServer();
+    // The head of the queue, fetching the list first (within timeoutMs) when the queue is empty.
+    std::optional<NapServer> nextListedServer(std::uint64_t timeoutMs);
 
     ServerSource source() const { return source_; }
     const ServerQueue& queue() const { return queue_; }

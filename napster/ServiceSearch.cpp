@@ -61,9 +61,13 @@ bool Napster::runSearch(const NapSearch& search, std::vector<NapResult>* collect
 bool Napster::postResults(const NapSearch& search, const NapServer& searched, const std::vector<NapResult>& results) {
     const std::string body =
         resultsFormBody(c_.values.sessionUserId(), search, searched.address, searched.port, results);
-    for (int attempt = 0; attempt < ResultsPostAttempts && !stopping(); ++attempt) {
+    // The first attempt is made however little of the turn is left (its wait then ends at
+    // the request's floor); a further one only while the turn lasts.
+    for (int attempt = 0; attempt < ResultsPostAttempts && !stopping() && (attempt == 0 || holdLeftMs() > 0);
+         ++attempt) {
         try {
             service::ServiceRequest request(c_.clock, c_.values);
+            request.limitTime(holdLeftMs());
             request.Open(ResultsPath, "POST", true);
             if (request.Send(service::FormContentTypeHeader, body) &&
                 resultsAccepted(service::readReplyText(request, ResultsReplyBytes)))

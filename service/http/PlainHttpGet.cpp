@@ -1,6 +1,7 @@
 #include "service/http/PlainHttpGet.h"
 
 #include "service/http/CurlBasics.h"
+#include "service/http/RequestTimeLimits.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -10,12 +11,6 @@
 namespace tdv::service {
 
 namespace {
-
-constexpr std::uint64_t ConnectLimitMs = 30'000;
-constexpr std::uint64_t TransferLimitMs = 120'000;
-// Real-time floors, so loopback tests at tiny time scales still have time to connect.
-constexpr std::uint64_t ConnectFloorMs = 1'000;
-constexpr std::uint64_t TransferFloorMs = 2'000;
 
 struct Collected {
     std::string body;
@@ -42,14 +37,10 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-long limitMs(platform::Clock& clock, std::uint64_t programMs, std::uint64_t floorMs) {
-    return static_cast<long>(std::max(clock.realMs(programMs), floorMs));
-}
-
 }  // namespace
 
 std::optional<std::string> plainHttpGet(platform::Clock& clock, const std::string& host, const std::string& path,
-                                        std::size_t maxBytes) {
+                                        std::size_t maxBytes, std::optional<std::uint64_t> withinMs) {
     if (host.empty() || path.empty() || path[0] != '/') return std::nullopt;
     initCurl();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -58,16 +49,16 @@ std::optional<std::string> plainHttpGet(platform::Clock& clock, const std::strin
     Collected collected;
     collected.limit = maxBytes;
     CURL* c = curl.get();
+    const RequestTimeLimits limits = requestTimeLimits(clock, withinMs);
     const bool ready = setPlainHttpBasics(c, url) &&
                        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stopOnRequest) == CURLE_OK &&
                        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &clock) == CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limitMs(clock, ConnectLimitMs, ConnectFloorMs)) ==
+                       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectRealMs)) ==
                            CURLE_OK &&
-                       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limitMs(clock, TransferLimitMs, TransferFloorMs)) ==
-                           CURLE_OK;
+                       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalRealMs)) == CURLE_OK;
     if (!ready) return std::nullopt;
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && collected.full)) return std::nullopt;

@@ -5,14 +5,16 @@
 #include "platform/Clock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tdv::service {
 
 // host: "host" or "host:port". At most maxBytes of the reply body; the rest is never
-// read. Nothing when the request fails or the page answers with an error status.
+// read. Nothing when the request fails or the page answers with an error status. With
+// withinMs the request ends within that much program time (never below a small floor).
 std::optional<std::string> plainHttpGet(platform::Clock& clock, const std::string& host, const std::string& path,
-                                        std::size_t maxBytes);
+                                        std::size_t maxBytes, std::optional<std::uint64_t> withinMs = std::nullopt);
 
 }  // namespace tdv::service

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Deployment.h"
 #include "service/http/CurlBasics.h"
+#include "service/http/RequestTimeLimits.h"
 #include "service/session/Reachability.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ namespace {
 
 // A reply larger than this is refused: no page of the service comes near it.
 constexpr std::size_t MaxBufferedReply = 8 * 1024 * 1024;
-// Program-time limits, so a service that accepts and then stays silent cannot hold a
-// worker thread forever. Real-time floors keep loopback tests at tiny time scales sane.
-constexpr std::uint64_t ConnectTimeoutMs = 30'000;
-constexpr std::uint64_t TotalTimeoutMs = 120'000;
-constexpr std::uint64_t MinConnectTimeoutMs = 1'000;
-constexpr std::uint64_t MinTotalTimeoutMs = 2'000;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -53,6 +48,7 @@ struct ServiceRequest::Impl {
     std::string body;  // kept alive for the transfer
     std::string reply;
     std::size_t readPos = 0;
+    std::optional<std::uint64_t> withinMs;  // the caller's deadline, program time left
 
     void close() {
         if (headers) curl_slist_free_all(headers);
@@ -71,7 +67,11 @@ ServiceRequest::~ServiceRequest() { Close(); }
 
 void ServiceRequest::Open(const std::string& objectPath, const std::string& verb, bool useDefaultHost) {
     Close();
-    if (!CheckServiceReachable()) throw ServiceError();
+    // Limits that bound a service which accepts and then stays silent; the reachability
+    // test's connect is one step of the request and keeps to its connect limit.
+    const RequestTimeLimits limits = requestTimeLimits(impl_->clock, impl_->withinMs);
+    if (!(impl_->withinMs ? CheckServiceReachable(limits.connectRealMs) : CheckServiceReachable()))
+        throw ServiceError();
     if (verb != "GET" && verb != "POST") throw ServiceError();
     const std::string host =
         useDefaultHost ? platform::deployment()->DefaultServiceHost : impl_->values.serviceHost();
@@ -92,12 +92,8 @@ void ServiceRequest::Open(const std::string& objectPath, const std::string& verb
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_XFERINFODATA, &impl_->clock) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                               static_cast<long>(std::max(impl_->clock.realMs(ConnectTimeoutMs),
-                                                          MinConnectTimeoutMs))) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                               static_cast<long>(std::max(impl_->clock.realMs(TotalTimeoutMs),
-                                                          MinTotalTimeoutMs))) == CURLE_OK;
+              curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectRealMs)) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalRealMs)) == CURLE_OK;
     if (!ok) {
         Close();
         throw ServiceError();
@@ -155,6 +151,8 @@ void ServiceRequest::Close() {
 }
 
 bool ServiceRequest::isOpen() const { return impl_->open; }
+
+void ServiceRequest::limitTime(std::uint64_t withinMs) { impl_->withinMs = withinMs; }
 
 void FormSafe(std::string& text) {
     for (char& ch : text) {

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,9 @@ public:
     std::size_t Read(char* buffer, std::size_t maxBytes);
     void Close();  // safe on a partly opened request
     bool isOpen() const;
+    // Called before Open: the whole request, its reachability test included, ends within
+    // withinMs of program time (each limit cut to it, never below its small real-time floor).
+    void limitTime(std::uint64_t withinMs);
 
 private:
     struct Impl;

@@ -19,9 +19,7 @@ bool networkConfigured(const std::string& serviceAddress) {
     return !local.empty() && !isLoopback(local);
 }
 
-}  // namespace
-
-bool CheckServiceReachable() {
+bool reachable(std::uint64_t connectRealMs) {
     const auto d = platform::deployment();
     platform::HostPort target = platform::splitHostPort(d->DefaultServiceHost, WebPort);
     std::string address = platform::resolveIPv4(target.host).value_or(d->FallbackServiceAddress);
@@ -29,9 +27,16 @@ bool CheckServiceReachable() {
     if (!networkConfigured(address)) return false;
     platform::TcpSocket socket;
     if (!socket.create()) return false;
+    // The send time-out bounds connect() as well; 0 leaves the system's own.
+    if (connectRealMs > 0 && !socket.setSendTimeoutRealMs(connectRealMs)) return false;
     bool ok = socket.connect(address, target.port);
     socket.close();
     return ok;
 }
+
+}  // namespace
+
+bool CheckServiceReachable() { return reachable(0); }
+bool CheckServiceReachable(std::uint64_t connectRealMs) { return reachable(connectRealMs == 0 ? 1 : connectRealMs); }
 
 }  // namespace tdv::service

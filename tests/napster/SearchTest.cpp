@@ -87,6 +87,19 @@ TEST_F(SearchTest, ServiceThatNeverAcceptsGetsTenAttemptsAndNothingIsCached) {
     EXPECT_TRUE(gateway().cachedResults().empty());
 }
 
+// A results post the service never answers waits within the search's turn at napsterLock:
+// the attempt under way when the turn ends is the last one.
+TEST_F(SearchTest, AResultsPostTheServiceNeverAnswersEndsWithTheTurn) {
+    clock.setSocketScale(0.01);  // each unanswered attempt: its 2 s floor of real time
+    service.holdRequestsTo(ResultsPath);
+    ASSERT_TRUE(gateway().startServiceSearch(ticket("blue", "q1")));
+    ASSERT_TRUE(service.waitForHeldRequest());
+    clock.advance(MaxNapsterHoldMs);
+    EXPECT_TRUE(gateway().waitForSearches(30000));
+    EXPECT_EQ(service.count(ResultsPath), 1) << "no attempt after the turn ended";
+    service.release();
+}
+
 TEST_F(SearchTest, AcceptanceOnALaterAttemptStopsTheAttempts) {
     service.script(ResultsPath, {"Bad!?", "Spam", "Spam?"});
     search(ticket("blue", "q1"));
