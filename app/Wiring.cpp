@@ -144,6 +144,12 @@ void ProgramWiring::closePeerListener() {
     if (transfers_) transfers_->peerListener().close();
 }
 
+void ProgramWiring::endConnections() {
+    if (transfers_) transfers_->listenerServer().endAtExit();
+    if (pushRequests_) pushRequests_->endAtExit();
+    if (downloads_) downloads_->dispatcher().endDownloadThreadsAtExit();
+}
+
 // The first run's options dialog opens before the session exists; the session it then
 // starts logs in with the new options anyway.
 void ProgramWiring::sendNewOptions() {

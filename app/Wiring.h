@@ -65,6 +65,7 @@ public:
     void logout() override;
     void closeCommandChannel() override;
     void closePeerListener() override;
+    void endConnections() override;
     void destroyNapster() override;
     void endDownloads() override { receiveLoop_.endAllDownloads(); }
 

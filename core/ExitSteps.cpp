@@ -17,6 +17,7 @@ void runExitSteps(ExitSteps& steps, bool withLogout) {
     if (withLogout) runExitStep([&] { steps.logout(); });
     runExitStep([&] { steps.closeCommandChannel(); });
     runExitStep([&] { steps.closePeerListener(); });
+    runExitStep([&] { steps.endConnections(); });
     if (withLogout) runExitStep([&] { steps.destroyNapster(); });
 }
 

@@ -41,6 +41,9 @@ public:
     // Every running download puts what it received on disk and stays listed as
     // unfinished; the process may end right after the steps.
     virtual void endDownloads() = 0;
+    // The transfers' connections are shut down and their threads joined (those that do not
+    // end at once are left to the process's end); none is taken on afterwards.
+    virtual void endConnections() = 0;
 };
 // Both paths first end the downloads. Tray Exit (withLogout) then runs the other four; the
 // end of the message loop only closes the sockets. A failing step never keeps the later

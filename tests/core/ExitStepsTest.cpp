@@ -17,6 +17,7 @@ public:
     }
     void closeCommandChannel() override { ran.push_back("CloseCommandChannel"); }
     void closePeerListener() override { ran.push_back("ClosePeerListener"); }
+    void endConnections() override { ran.push_back("EndConnections"); }
     void destroyNapster() override { ran.push_back("DestroyNapster"); }
     void endDownloads() override { ran.push_back("EndDownloads"); }
 
@@ -28,13 +29,13 @@ TEST(ExitStepsTest, TrayExitRunsAllInOrder) {
     RecordedSteps steps;
     runExitSteps(steps, true);
     EXPECT_EQ(steps.ran,
-              (std::vector<std::string>{"EndDownloads", "Logout", "CloseCommandChannel", "ClosePeerListener", "DestroyNapster"}));
+              (std::vector<std::string>{"EndDownloads", "Logout", "CloseCommandChannel", "ClosePeerListener", "EndConnections", "DestroyNapster"}));
 }
 
 TEST(ExitStepsTest, EndOfTheMessageLoopEndsTheDownloadsAndClosesTheSockets) {
     RecordedSteps steps;
     runExitSteps(steps, false);
-    EXPECT_EQ(steps.ran, (std::vector<std::string>{"EndDownloads", "CloseCommandChannel", "ClosePeerListener"}));
+    EXPECT_EQ(steps.ran, (std::vector<std::string>{"EndDownloads", "CloseCommandChannel", "ClosePeerListener", "EndConnections"}));
 }
 
 TEST(ExitStepsTest, FailingLogoutDoesNotKeepTheSocketsOpen) {
@@ -42,7 +43,7 @@ TEST(ExitStepsTest, FailingLogoutDoesNotKeepTheSocketsOpen) {
     steps.logoutFails = true;
     runExitSteps(steps, true);
     EXPECT_EQ(steps.ran, (std::vector<std::string>{"EndDownloads", "Logout", "CloseCommandChannel",
-                                                   "ClosePeerListener", "DestroyNapster"}));
+                                                   "ClosePeerListener", "EndConnections", "DestroyNapster"}));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ public:
     void logout() override {}
     void closeCommandChannel() override { channel.closeServer(); }
     void closePeerListener() override {}
+    void endConnections() override {}
     void destroyNapster() override { ++napsterDestroyed; }
     void endDownloads() override {}
 

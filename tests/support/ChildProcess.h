@@ -84,7 +84,8 @@ public:
         stop();
         // A sanitizer build reports through standard error; a report is a failure of the test.
         const std::string err = errors();
-        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"})
+        for (const char* report :
+             {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer"})
             if (err.find(report) != std::string::npos) {
                 ADD_FAILURE() << "sanitizer report from " << name_ << ":\n" << err;
                 break;

@@ -2,7 +2,8 @@
 // is behind a firewall, so every file is pushed to the downloader after the service
 // relayed the request, and the downloader's pushed connection may claim, complete and
 // drop a record while its dispatcher is still listing it. Built with ThreadSanitizer,
-// the clients report any access to a record that no one holds.
+// the clients report any access to a record that no one holds. Both clients run without
+// windows, so no Qt thread pool of the uninstrumented Qt takes part.
 #include "support/TransferHostsTest.h"
 
 #include <string>
@@ -29,7 +30,10 @@ TEST_F(RelayChurn, PushedDownloadsOneAfterAnotherAllArriveWhole) {
                                               clientEnvironment(uploaderHome + "/env"));
     ASSERT_TRUE(uploader->waitFor("You are Logged in as alice"));
     ASSERT_TRUE(uploader->waitFor("You are Sharing " + std::to_string(ChurnNames.size()) + " Files"));
-    startDownloader();
+    downloaderHome = prepareHome("bob", "bob", "bob-pw");
+    downloader = std::make_unique<ChildProcess>(clientArgv(DownloaderHost, downloaderHome, true, {"--headless", "none"}),
+                                                clientEnvironment(downloaderHome + "/env"));
+    ASSERT_TRUE(downloader->waitFor("You are Logged in as bob"));
 
     std::vector<std::string> ticketsInTurn;
     for (const std::string& name : ChurnNames) {
@@ -37,7 +41,13 @@ TEST_F(RelayChurn, PushedDownloadsOneAfterAnotherAllArriveWhole) {
         ASSERT_FALSE(ticketsInTurn.back().empty()) << "no ticket for " << name;
     }
     // Handed over back to back: each download is listed while the ones before are pushed.
-    for (const std::string& ticket : ticketsInTurn) handTicket(ticket);
+    for (std::size_t i = 0; i < ticketsInTurn.size(); ++i) {
+        const std::string path = root + "/churn" + std::to_string(i) + ".tdm";
+        writeFile(path, ticketsInTurn[i]);
+        ChildProcess second(clientArgv(DownloaderHost, downloaderHome, true, {"--headless", path}),
+                            clientEnvironment(downloaderHome + "/env"));
+        ASSERT_EQ(second.waitForExit(30000), std::optional<int>(0)) << second.transcript();
+    }
 
     ASSERT_TRUE(downloader->waitFor("Completed download from alice", static_cast<int>(ChurnNames.size()), 120000))
         << downloader->transcript();

@@ -51,6 +51,9 @@ public:
     // napsterDownloadThread for the Napster kind, else downloadThread, on a new thread
     // that holds the record until it ends.
     void startDownloadThread(TransferRef record);
+    // The end of the program, once the downloads were told to end: their threads end
+    // (ConnectionThreads::endAtExit).
+    void endDownloadThreadsAtExit() { downloads_.endAtExit(ConnectionThreadsExitWaitMs); }
 
 private:
     void downloadDispatcherThread();

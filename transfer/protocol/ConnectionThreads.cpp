@@ -9,12 +9,14 @@ void ConnectionThreads::start(std::function<void()> body) {
     if (ending_) return;
     // The work (and whatever it holds, a transfer record among them) is gone before the
     // thread counts as done, so nothing it held outlives endAll().
-    threads_.push_back({std::thread([body = std::move(body), done]() mutable {
+    threads_.push_back({std::thread([body = std::move(body), done, ends = ends_]() mutable {
                             {
                                 auto work = std::move(body);
                                 work();
                             }
+                            std::lock_guard<std::mutex> g(ends->mutex);
                             *done = true;
+                            ends->ended.notify_all();
                         }),
                         done});
 }
@@ -32,15 +34,33 @@ void ConnectionThreads::reapFinished() {
     for (auto& e : finished) e.thread.join();
 }
 
-void ConnectionThreads::endAll() {
+std::list<ConnectionThreads::Entry> ConnectionThreads::takeAllForTheEnd() {
     std::list<Entry> all;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        ending_ = true;
-        for (platform::TcpSocket* s : sockets_) s->shutdown();
-        all.swap(threads_);
+    std::lock_guard<std::mutex> g(mutex_);
+    ending_ = true;
+    for (platform::TcpSocket* s : sockets_) s->shutdown();
+    all.swap(threads_);
+    return all;
+}
+
+void ConnectionThreads::endAll() {
+    for (auto& e : takeAllForTheEnd()) e.thread.join();
+}
+
+void ConnectionThreads::endAtExit(std::uint64_t realMs) {
+    std::list<Entry> all = takeAllForTheEnd();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (auto& e : all) {
+        bool ended;
+        {
+            std::unique_lock<std::mutex> g(ends_->mutex);
+            ended = ends_->ended.wait_until(g, deadline, [&] { return e.done->load(); });
+        }
+        if (ended)
+            e.thread.join();
+        else
+            e.thread.detach();
     }
-    for (auto& e : all) e.thread.join();
 }
 
 std::size_t ConnectionThreads::running() {

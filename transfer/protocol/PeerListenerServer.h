@@ -42,6 +42,13 @@ public:
     // closed first.
     service::PeerListenerResult openPeerListener();
 
+    // The end of the program: the listener closes and the connection threads end
+    // (ConnectionThreads::endAtExit); no connection is served afterwards.
+    void endAtExit() {
+        close();
+        connections_.endAtExit(ConnectionThreadsExitWaitMs);
+    }
+
     int probeEcho() const { return probe_.probeEcho(); }
     std::size_t connectionsServed() { return connections_.running(); }
 

@@ -39,6 +39,8 @@ public:
     void handlePushRequests(int count, std::string records) override;
 
     std::size_t running() { return threads_.running(); }
+    // The end of the program: the pushed uploads' threads end (ConnectionThreads::endAtExit).
+    void endAtExit() { threads_.endAtExit(ConnectionThreadsExitWaitMs); }
 
 private:
     void pushUploadThread(TransferRecord& song);  // held by the thread
