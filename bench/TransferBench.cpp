@@ -8,8 +8,8 @@
 //
 // Then ten downloaders, each on a host of its own, fetch one file from a sharer with
 // SimulX 3 over a shaped link (tc tbf on the sharer's host): it prints how many uploads ran
-// at once, how long a freed slot stood empty, and each upload's share of the link as a
-// fraction of a third of what the link carried.
+// at once, how long a freed slot stood empty, and each upload's bytes against an even
+// share of what the link carried among the uploads running beside it (1.00: even).
 //
 //   tdv-bench-transfer [--size MiB] [--runs N] [--dir folder] [--keep]
 //                      [--shaped-mbit M] [--shaped-size MiB]
@@ -590,8 +590,25 @@ void shapedCase(Hosts& h, const Options& o) {
     double busyTo = busyFrom;
     for (const Interval& a : active) busyTo = std::max(busyTo, a.to);
     const double linkRate = static_cast<double>(size) * static_cast<double>(active.size()) / (busyTo - busyFrom);
+    // An even share of the link is the link's rate divided among the uploads running at
+    // each moment: summed over an upload's time, the bytes it would have moved with it.
+    std::vector<double> bounds;
+    for (const Interval& a : active) {
+        bounds.push_back(a.from);
+        bounds.push_back(a.to);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    std::vector<double> evenBytes(active.size(), 0.0);
+    for (std::size_t j = 0; j + 1 < bounds.size(); ++j) {
+        const double from = bounds[j], to = bounds[j + 1], mid = (from + to) / 2;
+        int running = 0;
+        for (const Interval& a : active) running += a.from <= mid && mid < a.to ? 1 : 0;
+        for (std::size_t i = 0; i < active.size(); ++i)
+            if (active[i].from <= mid && mid < active[i].to) evenBytes[i] += linkRate * (to - from) / running;
+    }
     std::vector<double> shares;
-    for (const Interval& a : active) shares.push_back(static_cast<double>(size) / (a.to - a.from) / (linkRate / 3));
+    for (std::size_t i = 0; i < active.size(); ++i)
+        if (evenBytes[i] > 0) shares.push_back(static_cast<double>(size) / evenBytes[i]);
     std::sort(shares.begin(), shares.end());
     std::printf("  completed byte-identical: %d of %d in %.1f s; at most %d uploads at once\n", completed,
                 ShapedDownloaders, t1 - t0, mostAtOnce);
@@ -599,7 +616,9 @@ void shapedCase(Hosts& h, const Options& o) {
         std::printf("  a freed slot stood empty: median %.2f s, longest %.2f s\n", median(gaps),
                     *std::max_element(gaps.begin(), gaps.end()));
     if (!shares.empty()) {
-        std::printf("  each upload's rate as a share of a third of the link's (%.1f MiB/s):", linkRate / MiB);
+        std::printf("  each upload's bytes against an even share of the link (%.1f MiB/s) among the uploads running "
+                    "beside it:",
+                    linkRate / MiB);
         for (double s : shares) std::printf(" %.2f", s);
         std::printf("\n  spread of the shares: lowest %.2f, median %.2f, highest %.2f (highest/lowest %.2f)\n",
                     shares.front(), median(shares), shares.back(), shares.back() / shares.front());

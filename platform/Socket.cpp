@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -300,6 +301,24 @@ long TcpSocket::bytesWaiting() const {
     int n = 0;
     if (::ioctl(fd_.get(), FIONREAD, &n) != 0) return -1;
     return n;
+}
+
+bool TcpSocket::waitUntilAcknowledged(std::uint64_t realMs) {
+    // The queue empties as acknowledgements come, which no poll event reports: it is
+    // looked at in short steps, each a wait for the connection to break.
+    constexpr int StepMs = 5;
+    const Deadline deadline(realMs);
+    for (;;) {
+        if (!valid()) return false;
+        int unacknowledged = 0;
+        if (::ioctl(fd_.get(), SIOCOUTQ, &unacknowledged) != 0) return false;
+        if (unacknowledged == 0) return true;
+        const int left = deadline.pollTimeout();
+        if (left == 0) return false;
+        pollfd p{fd_.get(), POLLERR, 0};
+        if (::poll(&p, 1, left < 0 ? StepMs : std::min(left, StepMs)) < 0 && errno != EINTR) return false;
+        if ((p.revents & (POLLERR | POLLHUP)) != 0) return false;
+    }
 }
 
 void TcpSocket::shutdown() {

@@ -338,3 +338,41 @@ TEST(SocketTest, SplitHostPort) {
 
 }  // namespace
 }  // namespace tdv::platform
+
+namespace tdv::platform {
+namespace {
+
+// Fills both ends' queues: the server never reads, so a send that cannot go on ends at
+// its time-out with bytes still queued on the client.
+void fillQueues(TcpSocket& client) {
+    ASSERT_TRUE(client.setSendTimeoutRealMs(200));
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 256; ++i)
+        if (client.send(chunk.data(), chunk.size()) < 0) return;
+    FAIL() << "256 MiB went into the queues of a connection never read";
+}
+
+TEST_F(SocketPair, AcknowledgedOnceThePeerHasTakenEveryByte) {
+    ASSERT_TRUE(client.sendAll("small", 5));
+    EXPECT_TRUE(client.waitUntilAcknowledged(5000)) << "loopback acknowledges at once";
+    fillQueues(client);
+    EXPECT_FALSE(client.waitUntilAcknowledged(50)) << "the peer has not taken the queued bytes";
+    // The peer reads everything: the queue empties and the wait ends.
+    std::thread reader([&] {
+        std::string buffer(1 << 20, '\0');
+        while (server.recv(buffer.data(), buffer.size()) > 0) {
+        }
+    });
+    EXPECT_TRUE(client.waitUntilAcknowledged(20000));
+    client.shutdown();
+    reader.join();
+}
+
+TEST_F(SocketPair, AConnectionBrokenWithBytesQueuedIsNeverAcknowledged) {
+    fillQueues(client);
+    server.close();  // with unread bytes: the connection is reset
+    EXPECT_FALSE(client.waitUntilAcknowledged(20000));
+}
+
+}  // namespace
+}  // namespace tdv::platform

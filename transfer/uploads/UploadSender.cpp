@@ -78,8 +78,14 @@ void UploadSender::sendAdmitted(PeerConnection& socket, TransferRecord& song, co
         song.fileError(localPath);
         return;
     }
-    const UploadEnd end = sendFileData(socket, song, file, size, offset);
+    UploadEnd end = sendFileData(socket, song, file, size, offset);
     file.close();
+    // The last bytes may still wait in the system's send queue, which on a slow link holds
+    // seconds of data: the upload keeps its slot until the peer has them, so that no more
+    // than SimulX uploads share the link, and is complete only once they arrived.
+    if (end == UploadEnd::Completed &&
+        !socket.handle().waitUntilAcknowledged(socket.clock().realMs(UploadSendTimeoutMs)))
+        end = UploadEnd::Lost;
     switch (end) {
     case UploadEnd::Completed:
         if (song.isActive()) song.completed(withText(CompletedUploadTo, song.peerName()));
