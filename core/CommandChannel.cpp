@@ -14,6 +14,8 @@ namespace tdv::core {
 
 namespace {
 
+constexpr std::uint64_t TicketHandOffRetryMs = 100;
+
 // FNV-1a: the same name for the same folder in every build.
 std::uint64_t folderHash(const std::string& text) {
     std::uint64_t h = 14695981039346656037ULL;
@@ -40,16 +42,24 @@ std::string commandSocketPath(bool headless, const std::string& programFolder) {
 CommandChannel::CommandChannel(ChannelClient& client, platform::Clock& clock, const SessionValues& session)
     : client_(client), clock_(clock), session_(session) {}
 
-bool ForwardTicket(const std::string& argument, const std::string& socketPath, platform::Clock& clock) {
+ForwardOutcome ForwardTicket(const std::string& argument, const std::string& socketPath, platform::Clock& clock) {
     if (argument.empty()) {
         SendCommand(std::string(), socketPath, clock);
-        return false;
+        return ForwardOutcome::Sent;
     }
     // A missing file (for example the argument "none") or an empty one sends nothing:
     // a zero length would be read as a start-page request.
-    auto ticket = ReadTicketFile(argument);
-    if (ticket && !ticket->empty()) SendCommand(*ticket, socketPath, clock);
-    return false;
+    const auto ticket = ReadTicketFileKept(argument);
+    if (!ticket || ticket->empty()) return ForwardOutcome::NothingSent;
+    // Deleted only once taken, so that a ticket no instance took is not lost with it.
+    const std::uint64_t deadline = clock.tickCount() + TicketHandOffWaitMs;
+    for (;;) {
+        if (SendCommand(*ticket, socketPath, clock)) {
+            platform::removeFile(argument);
+            return ForwardOutcome::Sent;
+        }
+        if (clock.tickCount() >= deadline || !clock.sleepMs(TicketHandOffRetryMs)) return ForwardOutcome::NotTaken;
+    }
 }
 
 bool CommandChannel::HandleOwnArgument(const std::string& argument, bool probeFileJustCreated,

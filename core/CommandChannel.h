@@ -43,15 +43,30 @@ std::string commandSocketPath(bool headless = false, const std::string& programF
 // The file's bytes, read whole and then deleted; nullopt when the path is empty or names no readable
 // file, or a file longer than MaxTicketLength (left in place).
 std::optional<std::string> ReadTicketFile(const std::string& path);
+// The same without deleting the file.
+std::optional<std::string> ReadTicketFileKept(const std::string& path);
 
 // Client side: one message; waits for the reply when the payload is not empty. Connection
-// attempts are retried on the clock. Nothing is sent to a socket of another user.
-void SendCommand(const std::string& payload, const std::string& socketPath,
+// attempts are retried on the clock. Nothing is sent to a socket of another user. True
+// when the message went out and, for a payload, the running instance answered "Ok".
+bool SendCommand(const std::string& payload, const std::string& socketPath,
                  platform::Clock& clock = platform::systemClock());
 
-// A second instance hands its argument over to the instance listening at socketPath; always false.
-bool ForwardTicket(const std::string& argument, const std::string& socketPath,
-                   platform::Clock& clock = platform::systemClock());
+// How long a second instance keeps trying to hand its ticket over (program time): the
+// running instance may still be starting (its first-run questions come before its channel
+// opens), or busy with as many connections as it serves at once.
+inline constexpr std::uint64_t TicketHandOffWaitMs = 30000;
+
+enum class ForwardOutcome {
+    Sent,        // the ticket (or the start-page request) was handed over
+    NothingSent, // no ticket to send: "none", a missing, unreadable or empty file
+    NotTaken,    // no running instance took the ticket within TicketHandOffWaitMs
+};
+// A second instance hands its argument over to the instance listening at socketPath. The
+// ticket file is deleted only once the running instance has answered "Ok"; a ticket that
+// was not taken stays in its file.
+ForwardOutcome ForwardTicket(const std::string& argument, const std::string& socketPath,
+                             platform::Clock& clock = platform::systemClock());
 
 // The decimal number at the start of a received length field: digits up to the first
 // non-digit, no digits giving 0; a leading '-' makes it negative. Saturates instead of

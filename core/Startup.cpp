@@ -78,7 +78,11 @@ public:
 
         const std::string socketPath = commandSocketPath(commandLine_.headless, programFolder_);
         if (secondInstance) {
-            ForwardTicket(commandLine_.argument, socketPath);
+            if (ForwardTicket(commandLine_.argument, socketPath) == ForwardOutcome::NotTaken) {
+                std::fprintf(stderr, "tolvane-dovrel: the running Tolvane Dovrel did not take the ticket; it stays in %s\n",
+                             commandLine_.argument.c_str());
+                return endWith(1);
+            }
             return endWith(0);
         }
         CommandChannel& channel = services_.commandChannel();

@@ -66,9 +66,9 @@ TEST(ReadTicketFile, FileLongerThanAnyTicketIsLeftInPlace) {
     }
 }
 
-TEST(ForwardTicket, AlwaysReturnsFalse) {
+TEST(ForwardTicket, AMissingTicketFileSendsNothing) {
     test::TempDir dir;
-    EXPECT_FALSE(ForwardTicket(dir.file("missing.tdm"), dir.file("nobody-listens.sock")));
+    EXPECT_EQ(ForwardTicket(dir.file("missing.tdm"), dir.file("nobody-listens.sock")), ForwardOutcome::NothingSent);
 }
 
 }  // namespace
