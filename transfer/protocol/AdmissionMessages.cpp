@@ -1,5 +1,7 @@
 #include "transfer/protocol/AdmissionMessages.h"
 
+#include <algorithm>
+
 #include "transfer/protocol/AdmissionTiming.h"
 #include "transfer/protocol/PeerConnection.h"
 
@@ -27,10 +29,11 @@ private:
 }  // namespace
 
 OfferAnswer offerToStart(PeerConnection& socket) {
-    const AdmissionReceiveBound bound(socket);
     if (!socket.sendBytes(OfferBytes)) return OfferAnswer::Lost;
     char answer[2];
-    if (socket.receiveExact(answer, sizeof answer) != sizeof answer) return OfferAnswer::Lost;
+    const std::uint64_t window =
+        std::max(socket.clock().realMs(AdmissionReplyTimeoutMs), AdmissionReplyFloorRealMs);
+    if (socket.handle().recvAllWithin(answer, sizeof answer, window) != sizeof answer) return OfferAnswer::Lost;
     const std::string_view got(answer, sizeof answer);
     if (got == AcceptBytes) return OfferAnswer::Accepted;
     if (got == RefuseBytes) return OfferAnswer::Refused;

@@ -14,7 +14,7 @@ inline constexpr std::string_view AcceptBytes = "OK";
 inline constexpr std::string_view RefuseBytes = "QC";
 
 // Sender's side. Lost: the offer could not be sent or no whole answer came within
-// AdmissionReplyTimeoutMs (or the connection's receive time-out, if shorter).
+// AdmissionReplyTimeoutMs (never less than AdmissionReplyFloorRealMs of real time).
 // Unexpected: two bytes that are neither answer.
 enum class OfferAnswer { Accepted, Refused, Unexpected, Lost };
 OfferAnswer offerToStart(PeerConnection& socket);
