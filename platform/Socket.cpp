@@ -303,18 +303,24 @@ long TcpSocket::bytesWaiting() const {
     return n;
 }
 
-bool TcpSocket::waitUntilAcknowledged(std::uint64_t realMs) {
+bool TcpSocket::waitUntilAcknowledged(std::uint64_t stallRealMs, std::uint64_t totalRealMs) {
     // The queue empties as acknowledgements come, which no poll event reports: it is
-    // looked at in short steps, each a wait for the connection to break.
+    // looked at in short steps, each a wait for the connection to break. A slow link
+    // drains it for as long as the acknowledgements keep coming.
     constexpr int StepMs = 5;
-    const Deadline deadline(realMs);
+    const Deadline total(totalRealMs);
+    Deadline stall(stallRealMs);
+    int before = -1;
     for (;;) {
         if (!valid()) return false;
         int unacknowledged = 0;
         if (::ioctl(fd_.get(), SIOCOUTQ, &unacknowledged) != 0) return false;
         if (unacknowledged == 0) return true;
-        const int left = deadline.pollTimeout();
-        if (left == 0) return false;
+        if (before >= 0 && unacknowledged < before) stall = Deadline(stallRealMs);
+        before = unacknowledged;
+        const int stallLeft = stall.pollTimeout(), totalLeft = total.pollTimeout();
+        if (stallLeft == 0 || totalLeft == 0) return false;
+        const int left = stallLeft < 0 ? totalLeft : totalLeft < 0 ? stallLeft : std::min(stallLeft, totalLeft);
         pollfd p{fd_.get(), POLLERR, 0};
         if (::poll(&p, 1, left < 0 ? StepMs : std::min(left, StepMs)) < 0 && errno != EINTR) return false;
         if ((p.revents & (POLLERR | POLLHUP)) != 0) return false;

@@ -67,9 +67,10 @@ public:
     bool setRecvTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     bool setSendTimeoutRealMs(std::uint64_t realMs);  // not scaled; 0 clears it
     long bytesWaiting() const;              // FIONREAD; -1 on error
-    // Waits up to realMs real milliseconds until the peer has acknowledged every byte sent
-    // (none left in the send queue). False at the time-out, or when the connection broke first.
-    bool waitUntilAcknowledged(std::uint64_t realMs);
+    // Waits until the peer has acknowledged every byte sent (none left in the send queue).
+    // False when no byte was acknowledged for stallRealMs, when totalRealMs passed, or when
+    // the connection broke first (real milliseconds).
+    bool waitUntilAcknowledged(std::uint64_t stallRealMs, std::uint64_t totalRealMs);
 
     void shutdown();  // wakes a thread blocked in accept/recv on this socket
     void close();

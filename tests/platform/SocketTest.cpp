@@ -354,16 +354,16 @@ void fillQueues(TcpSocket& client) {
 
 TEST_F(SocketPair, AcknowledgedOnceThePeerHasTakenEveryByte) {
     ASSERT_TRUE(client.sendAll("small", 5));
-    EXPECT_TRUE(client.waitUntilAcknowledged(5000)) << "loopback acknowledges at once";
+    EXPECT_TRUE(client.waitUntilAcknowledged(5000, 20000)) << "loopback acknowledges at once";
     fillQueues(client);
-    EXPECT_FALSE(client.waitUntilAcknowledged(50)) << "the peer has not taken the queued bytes";
+    EXPECT_FALSE(client.waitUntilAcknowledged(50, 20000)) << "the peer has not taken the queued bytes";
     // The peer reads everything: the queue empties and the wait ends.
     std::thread reader([&] {
         std::string buffer(1 << 20, '\0');
         while (server.recv(buffer.data(), buffer.size()) > 0) {
         }
     });
-    EXPECT_TRUE(client.waitUntilAcknowledged(20000));
+    EXPECT_TRUE(client.waitUntilAcknowledged(20000, 20000));
     client.shutdown();
     reader.join();
 }
@@ -371,7 +371,7 @@ TEST_F(SocketPair, AcknowledgedOnceThePeerHasTakenEveryByte) {
 TEST_F(SocketPair, AConnectionBrokenWithBytesQueuedIsNeverAcknowledged) {
     fillQueues(client);
     server.close();  // with unread bytes: the connection is reset
-    EXPECT_FALSE(client.waitUntilAcknowledged(20000));
+    EXPECT_FALSE(client.waitUntilAcknowledged(20000, 20000));
 }
 
 }  // namespace

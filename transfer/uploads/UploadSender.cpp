@@ -83,8 +83,11 @@ void UploadSender::sendAdmitted(PeerConnection& socket, TransferRecord& song, co
     // The last bytes may still wait in the system's send queue, which on a slow link holds
     // seconds of data: the upload keeps its slot until the peer has them, so that no more
     // than SimulX uploads share the link, and is complete only once they arrived.
+    // A peer that takes nothing for a send time-out, or the whole queue not within a
+    // block's deadline, is lost as a stalled send would be.
     if (end == UploadEnd::Completed &&
-        !socket.handle().waitUntilAcknowledged(socket.clock().realMs(UploadSendTimeoutMs)))
+        !socket.handle().waitUntilAcknowledged(socket.clock().realMs(UploadSendTimeoutMs),
+                                               socket.clock().realMs(BlockSendDeadlineMs)))
         end = UploadEnd::Lost;
     switch (end) {
     case UploadEnd::Completed:
