@@ -1,6 +1,8 @@
 #pragma once
 // The small interfaces through which the subsystems reach the windows. ui/
 // implements them with Qt; tests implement them with scripted fakes.
+#include "core/TransferEnd.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +38,6 @@ struct UnfinishedDownloadEntry {
 };
 
 // A transfer list row whose transfer has ended, as the list keeps it between runs.
-enum class TransferEnd { Completed, Failed, Cancelled };
 struct EndedTransferRow {
     std::string name, folder, peer;
     std::string status;  // how the row said it ended

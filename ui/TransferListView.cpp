@@ -41,15 +41,6 @@ QIcon arrowFor(const TransferRecord& song) {
                                                                              : TransferImage::DownloadArrow);
 }
 
-RowState stateFor(transfer::RowEnd end) {
-    switch (end) {
-    case transfer::RowEnd::Completed: return RowState::Completed;
-    case transfer::RowEnd::Cancelled: return RowState::Cancelled;
-    case transfer::RowEnd::Failed: break;
-    }
-    return RowState::Failed;
-}
-
 RowState stateFor(core::TransferEnd end) {
     switch (end) {
     case core::TransferEnd::Completed: return RowState::Completed;

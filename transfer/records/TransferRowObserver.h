@@ -3,6 +3,7 @@
 // record's row (with the row's image: the hourglass while a transfer waits to start,
 // else its direction's arrow), and a terminal event ends the row with a history line.
 // The main window's list and the list kept without windows both read them this way.
+#include "core/TransferEnd.h"
 #include "transfer/records/TransferObserver.h"
 
 #include <optional>
@@ -29,8 +30,7 @@ inline constexpr const char* CouldNotOpenText = "Could not open %s";
 inline constexpr const char* SecsToConnectText = "%d secs to connect";
 inline constexpr const char* TimedOutText = "Timed out";
 
-// How a transfer ended, for a list that keeps the row afterwards.
-enum class RowEnd { Completed, Failed, Cancelled };
+using RowEnd = core::TransferEnd;
 
 struct RowChange {
     int column = ColumnStatus;
