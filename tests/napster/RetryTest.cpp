@@ -52,6 +52,8 @@ TEST_F(RetryTest, GivesUpWithConnectFailedAtTheThirdPassOnTheClock) {
                                                                   "transferRetrying", "transferStarted",
                                                                   "connectFailed"}));
     EXPECT_GE(clock.tickCount() - start, 3 * RetryPeriodMs);
+    // The clock runs ahead of the server's thread: the second search may still be on its way in.
+    EXPECT_TRUE(eventually([&] { return napServer.payloadsOf(200).size() >= 2; }));
     EXPECT_EQ(napServer.payloadsOf(200), (std::vector<std::string>{ReSearch, ReSearch}));
     EXPECT_TRUE(eventually([&] { return napDownloads().retryWaiting() == 0; }));
 }
