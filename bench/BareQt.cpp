@@ -1,6 +1,6 @@
 // What a user would run instead of the client, for the memory benchmark: a bare Qt
 // program with one window and a tray icon, which prints one line once its window is
-// shown and then idles until it is ended.
+// shown (saying whether Qt found a notification area) and then idles until it is ended.
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     tray.show();
     window.show();
     QTimer::singleShot(0, [] {
-        std::puts("shown");
+        std::puts(QSystemTrayIcon::isSystemTrayAvailable() ? "shown; system tray available"
+                                                           : "shown; no system tray");
         std::fflush(stdout);
     });
     return app.exec();

@@ -114,6 +114,11 @@ public:
         if (lines_.empty()) return std::nullopt;
         return lines_.front().second;
     }
+    // The text of the first line, empty while there is none.
+    std::string firstLineText() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lines_.empty() ? std::string() : lines_.front().first;
+    }
     std::string line(const std::string& text) {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& [l, seconds] : lines_)
@@ -216,13 +221,19 @@ inline long residentKiB(pid_t pid) {
     return 0;
 }
 
-// The environment of a client child: a runtime folder of its own and Qt's offscreen platform.
-inline std::vector<std::string> clientEnvironment(const fs::path& work) {
+// The environment of a client child: a runtime folder of its own and Qt's platform (by
+// default the offscreen one, without a display).
+inline std::vector<std::string> clientEnvironment(const fs::path& work,
+                                                  const std::vector<std::string>& qtPlatform = {
+                                                      "QT_QPA_PLATFORM=offscreen"}) {
     const fs::path root = work / "client-env";
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all);
-    return {"XDG_RUNTIME_DIR=" + (root / "runtime").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-            "XDG_DATA_HOME=" + (root / "data").string(), "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                                 "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                 "XDG_DATA_HOME=" + (root / "data").string()};
+    env.insert(env.end(), qtPlatform.begin(), qtPlatform.end());
+    return env;
 }
 
 inline std::vector<std::string> clientCommand(const fs::path& bin, const fs::path& work, const fs::path& home,

@@ -23,6 +23,8 @@ packages=(
   tidy
   # scripts/screenshots.sh: a window manager on the virtual display
   openbox
+  # the memory benchmark runs the client on a virtual display with a notification area
+  trayer
 )
 
 missing=()
