@@ -1,5 +1,7 @@
 #include "platform/HttpLibrary.h"
 
+#include "platform/EnvironmentOverlay.h"
+
 // The program's own definitions of these functions stand in for the library's.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
@@ -36,9 +38,18 @@ bool bind(void* library, const char* name, Function& out, std::string& error) {
     return out != nullptr;
 }
 
+// GnuTLS comes with the library's LDAP and RTMP support and, unless told otherwise, sets
+// itself up in its constructor (about 1 MB resident); those two call gnutls_global_init
+// themselves when they need TLS, and the library's own TLS is OpenSSL.
+void* openLibrary() {
+    void* library = nullptr;
+    withEnvironmentVariable("GNUTLS_NO_IMPLICIT_INIT", "1", [&] { library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL); });
+    return library;
+}
+
 HttpLibraryFunctions loadFunctions() {
     HttpLibraryFunctions f;
-    void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* library = openLibrary();
     if (!library) {
         const char* reason = ::dlerror();
         f.error = reason ? reason : std::string("cannot load ") + LibraryName;

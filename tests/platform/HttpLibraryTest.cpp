@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,11 @@ std::string serveOne(TcpSocket& listener, std::size_t bodyLength, const std::str
 
 TEST(HttpLibrary, LoadsAndForwardsEveryKindOfOptionAndInformation) {
     setTimeScale(1.0);
+    const bool userSkipsGnuTlsInit = std::getenv("GNUTLS_NO_IMPLICIT_INIT") != nullptr;
     std::string error;
     ASSERT_TRUE(loadHttpLibrary(&error)) << error;
+    EXPECT_EQ(std::getenv("GNUTLS_NO_IMPLICIT_INIT") != nullptr, userSkipsGnuTlsInit)
+        << "the variable set for the load is gone after it";
     ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
 
     TcpSocket listener;
