@@ -39,7 +39,6 @@ MainWindow::MainWindow(bool trayAvailable, core::MenuActions& actions, QWidget* 
     // A window of its own that the user sizes and maximises; the layout gives the list the room.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    setSizeGripEnabled(true);
     setWindowIcon(appIcon());
     updateTrayToolTip();
     buildTrayMenu();
@@ -55,6 +54,7 @@ void MainWindow::buildContents() {
     contentsBuilt_ = true;
     ui_->setupUi(this);
     setWindowIcon(appIcon());
+    setSizeGripEnabled(true);  // with the contents: the grip is a widget and its style's code
     // Enter and Esc are the list's and the prompts', never a way to hide the window mid-download.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setDefault(false);

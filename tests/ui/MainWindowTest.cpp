@@ -90,6 +90,7 @@ TEST_F(MainWindowTest, ControlsTextsAndDefaultSize) {
     EXPECT_LT(window->minimumSize().width(), window->size().width());
     EXPECT_NE(window->maximumSize(), window->size());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->isSizeGripEnabled());
 
     struct Control {
         const char* name;

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -77,10 +78,16 @@ TEST_F(UnshownMainWindowTest, HistoryWrittenBeforeTheFirstShowIsThereStampedWhen
     EXPECT_EQ(log(), nullptr);
     EXPECT_FALSE(window->isVisible());
 
+    EXPECT_FALSE(window->isSizeGripEnabled());
+
     ASSERT_TRUE(openedAndSettled()) << "the first Open shows the window and it stays shown";
     ASSERT_TRUE(window->contentsBuilt());
     ASSERT_NE(log(), nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvane Dovrel"));
+    EXPECT_TRUE(window->isSizeGripEnabled()) << "built with its size grip";
+    QSizeGrip* grip = window->findChild<QSizeGrip*>();
+    ASSERT_NE(grip, nullptr);
+    EXPECT_TRUE(grip->isVisible());
     const QString text = log()->toPlainText();
     EXPECT_EQ(test::historyWithoutTimes(text),
               QStringLiteral("Initializing\nConnecting to Tolvane Server...\nYou are Sharing 0 Files\n"));
