@@ -7,7 +7,7 @@
 
 #include <climits>
 #include <memory>
-#include <unordered_set>
+#include <algorithm>
 
 namespace tdv::library {
 
@@ -100,9 +100,8 @@ void ShareCacheStore::markUncacheable(const std::string& folder) {
 
 // Appends a live record of the folder as it is now, with no files.
 ShareCache::Path* ShareCacheStore::appendPath(const std::string& folder) {
-    ShareCache::Path* p = records().append(folder, folderTimeOf(folder));
+    ShareCache::Path* p = records().append(folder, folderTimeOf(folder), true);
     p->live = true;
-    p->madeByThisScan = true;
     return p;
 }
 
@@ -195,7 +194,13 @@ bool ShareCacheStore::CheckFolder(const std::string& folder, std::int32_t time) 
 }
 
 void ShareCacheStore::ForgetRemovedSubfolders(const std::string& folder, const std::vector<std::string>& subfolders) {
-    records().removeBelowExcept(folder, std::unordered_set<std::string>(subfolders.begin(), subfolders.end()));
+    if (std::is_sorted(subfolders.begin(), subfolders.end())) {
+        records().removeBelowExcept(folder, subfolders);
+        return;
+    }
+    std::vector<std::string> sorted = subfolders;
+    std::sort(sorted.begin(), sorted.end());
+    records().removeBelowExcept(folder, sorted);
 }
 
 void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include "library/LibraryPaths.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace tdv::library {
@@ -14,7 +15,7 @@ int rank(char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; }
 }  // namespace
 
 template <class T>
-bool ShareIndex::Holders<T>::erase(const T* item) {
+bool ShareIndex::Holders<T>::erase(const T& item) {
     if (first_ == item) {
         if (more_.empty()) return false;
         first_ = more_.front();
@@ -27,13 +28,13 @@ bool ShareIndex::Holders<T>::erase(const T* item) {
 }
 
 template <class Map, class Key, class T>
-void ShareIndex::list(Map& map, const Key& key, T* item) {
+void ShareIndex::list(Map& map, const Key& key, const T& item) {
     auto [it, added] = map.try_emplace(key, item);
     if (!added) it->second.push_back(item);
 }
 
 template <class Map, class Key, class T, class KeyOf>
-void ShareIndex::unlist(Map& map, const Key& key, const T* item, KeyOf&& keyOf) {
+void ShareIndex::unlist(Map& map, const Key& key, const T& item, KeyOf&& keyOf) {
     auto it = map.find(key);
     if (it == map.end()) return;
     const bool wasFirst = it->second.front() == item;
@@ -49,7 +50,10 @@ void ShareIndex::unlist(Map& map, const Key& key, const T* item, KeyOf&& keyOf) 
 
 bool ShareIndex::FolderOrder::operator()(std::string_view a, std::string_view b) const {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
+    // Folders under one parent share a long beginning: skip it eight bytes at a time.
+    std::size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8) == 0) i += 8;
+    for (; i < n; ++i)
         if (a[i] != b[i]) return rank(a[i]) < rank(b[i]);
     return a.size() < b.size();
 }
@@ -88,11 +92,12 @@ ShareIndex::Path* ShareIndex::first(std::string_view folder) const {
     return lastFirst_;
 }
 
-ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime) {
+ShareIndex::Path* ShareIndex::append(std::string folder, std::int32_t folderTime, bool fromOneListing) {
     changed_ = true;
     auto p = std::make_unique<Path>();
     p->folder = std::move(folder);
     p->folderTime = folderTime;
+    p->madeByThisScan = fromOneListing;
     p->slot = cache_.paths.size();
     Path* record = p.get();
     cache_.paths.push_back(std::move(p));
@@ -134,7 +139,7 @@ std::vector<ShareIndex::Path*> ShareIndex::atOrAbove(std::string_view folder) co
     std::vector<Path*> out;
     for (std::string_view f : folders) {
         auto it = byFolder_.find(f);
-        if (it != byFolder_.end()) it->second.any([&](Path* p) {
+        if (it != byFolder_.end()) it->second.any([&](Path* const& p) {
                 out.push_back(p);
                 return false;
             });
@@ -142,7 +147,7 @@ std::vector<ShareIndex::Path*> ShareIndex::atOrAbove(std::string_view folder) co
     return out;
 }
 
-void ShareIndex::removeBelowExcept(std::string_view folder, const std::unordered_set<std::string>& names) {
+void ShareIndex::removeBelowExcept(std::string_view folder, const std::vector<std::string>& names) {
     if (folder.empty()) return;
     auto it = tree_.lower_bound(folder);
     while (it != tree_.end() && isAtOrUnder(it->first, folder)) {
@@ -155,7 +160,9 @@ void ShareIndex::removeBelowExcept(std::string_view folder, const std::unordered
         std::size_t start = folder.size();
         if (key[start] == '/') ++start;
         const std::size_t end = std::min(key.find('/', start), key.size());
-        if (names.count(std::string(key.substr(start, end - start)))) {
+        const std::string_view name = key.substr(start, end - start);
+        if (std::binary_search(names.begin(), names.end(), name,
+                               [](std::string_view x, std::string_view y) { return x < y; })) {
             // Everything below that name is kept: go past it in one step.
             it = tree_.lower_bound(std::string(key.substr(0, end)) + '\0');
             continue;
@@ -200,33 +207,33 @@ void ShareIndex::unindex(Path* record) {
 
 template <class Entry>
 void ShareIndex::indexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
-    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
-    list(keys.byName, NameInRecord{&record, file.fileName}, &file);
+    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, Holder<Entry>{&record, &file});
+    if (!record.madeByThisScan) list(keys.byName, NameInRecord{&record, file.fileName}, &file);
 }
 
 template <class Entry>
 void ShareIndex::unlistHolder(FileKeys<Entry>& keys, Path& record, Entry& file) {
     const NameAndSize key{file.fileName, file.fileSize};
-    // The next holder lists a file of the same name: its key views that file's name.
-    unlist(keys.holders, key, &record, [&](const Path* next) {
-        const Entry* named = nullptr;
-        keys.byName.find(NameInRecord{next, key.name})->second.any([&](const Entry* e) {
-            named = e;
-            return e != &file;  // the same record twice: its other file of that name
-        });
-        return NameAndSize{named->fileName, key.size};
-    });
+    // The next holder lists a file of the same name: the key views that file's name.
+    unlist(keys.holders, key, Holder<Entry>{&record, &file},
+           [&](const Holder<Entry>& next) { return NameAndSize{next.file->fileName, key.size}; });
 }
 
 template <class Entry>
 void ShareIndex::unindexFile(FileKeys<Entry>& keys, Path& record, Entry& file) {
     unlistHolder(keys, record, file);
+    if (record.madeByThisScan) return;
     unlist(keys.byName, NameInRecord{&record, file.fileName}, &file,
-           [&](const Entry* next) { return NameInRecord{&record, next->fileName}; });
+           [&](Entry* next) { return NameInRecord{&record, next->fileName}; });
 }
 
 template <class Entry>
 Entry* ShareIndex::findFile(FileKeys<Entry>& keys, Path& record, std::string_view fileName) {
+    if (record.madeByThisScan) {
+        for (const auto& f : record.*keys.list)
+            if (f->fileName == fileName) return f.get();
+        return nullptr;
+    }
     indexFiles();
     auto it = keys.byName.find(NameInRecord{&record, fileName});
     return it == keys.byName.end() ? nullptr : it->second.front();
@@ -257,7 +264,7 @@ void ShareIndex::setFileSize(FileKeys<Entry>& keys, Path& record, Entry& file, s
     indexFiles();
     unlistHolder(keys, record, file);
     file.fileSize = fileSize;
-    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, &record);
+    list(keys.holders, NameAndSize{file.fileName, file.fileSize}, Holder<Entry>{&record, &file});
 }
 
 template <class Entry>
@@ -266,7 +273,7 @@ bool ShareIndex::anyHolder(FileKeys<Entry>& keys, std::string_view fileName, std
     indexFiles();
     auto it = keys.holders.find(NameAndSize{fileName, fileSize});
     if (it == keys.holders.end()) return false;
-    return it->second.any([&](Path* p) { return counts(*p); });
+    return it->second.any([&](const Holder<Entry>& h) { return counts(*h.record); });
 }
 
 ShareIndex::MP3* ShareIndex::findMp3(Path& record, std::string_view fileName) {

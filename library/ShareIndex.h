@@ -9,10 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tdv::library {
@@ -35,8 +35,10 @@ public:
 
     // The first record (in order) of exactly this folder; null when none.
     Path* first(std::string_view folder) const;
-    // A new record at the end of the order.
-    Path* append(std::string folder, std::int32_t folderTime);
+    // A new record at the end of the order. `fromOneListing`: its files will come from
+    // one listing of its folder, so their names are all different and nobody looks one
+    // up by name; no name lookup is kept for them (findMp3 walks the list instead).
+    Path* append(std::string folder, std::int32_t folderTime, bool fromOneListing = false);
     void remove(Path* record);
 
     // The records at or under `folder` (as isAtOrUnder decides), in order.
@@ -44,8 +46,9 @@ public:
     void removeAtOrUnder(std::string_view folder);
     // Every record of a folder that `folder` is at or under: the folder and those above it.
     std::vector<Path*> atOrAbove(std::string_view folder) const;
-    // Removes the records below `folder` whose first name after it is not in `names`.
-    void removeBelowExcept(std::string_view folder, const std::unordered_set<std::string>& names);
+    // Removes the records below `folder` whose first name after it is not in `names`
+    // (sorted in byte order, as a listing is).
+    void removeBelowExcept(std::string_view folder, const std::vector<std::string>& names);
 
     // Files of a record, by exact name.
     MP3* findMp3(Path& record, std::string_view fileName);
@@ -90,36 +93,47 @@ private:
     template <class T>
     class Holders {
     public:
-        explicit Holders(T* first) : first_(first) {}
-        T* front() const { return first_; }
-        void push_back(T* item) { more_.push_back(item); }
+        explicit Holders(const T& first) : first_(first) {}
+        const T& front() const { return first_; }
+        void push_back(const T& item) { more_.push_back(item); }
         // False when the last one is gone.
-        bool erase(const T* item);
+        bool erase(const T& item);
         template <class F>
         bool any(F&& f) const {
             if (f(first_)) return true;
-            for (T* item : more_)
+            for (const T& item : more_)
                 if (f(item)) return true;
             return false;
         }
 
     private:
-        T* first_;
-        std::vector<T*> more_;
+        T first_;
+        std::vector<T> more_;
+    };
+    // A file listed under its name and size: the record that lists it, and the file, whose
+    // name the key views.
+    template <class Entry>
+    struct Holder {
+        Path* record;
+        Entry* file;
+        bool operator==(const Holder&) const = default;
     };
     template <class Map, class Key, class T>
-    static void list(Map& map, const Key& key, T* item);
+    static void list(Map& map, const Key& key, const T& item);
     // Removes one occurrence of `item` under `key`, and the key once empty. A key views
     // its first item's text, so when that one goes, `keyOf` gives the key for the next.
     template <class Map, class Key, class T, class KeyOf>
-    static void unlist(Map& map, const Key& key, const T* item, KeyOf&& keyOf);
+    static void unlist(Map& map, const Key& key, const T& item, KeyOf&& keyOf);
 
-    // One kind of file list: its place in a record and its two lookups.
+    // One kind of file list: its place in a record and its two lookups. The lookups'
+    // nodes come from the index's arena.
     template <class Entry>
     struct FileKeys {
+        FileKeys(std::vector<std::unique_ptr<Entry>> Path::*list, std::pmr::memory_resource* arena)
+            : list(list), holders(arena), byName(arena) {}
         std::vector<std::unique_ptr<Entry>> Path::*list;
-        std::unordered_map<NameAndSize, Holders<Path>, KeyHash> holders;
-        std::unordered_map<NameInRecord, Holders<Entry>, KeyHash> byName;
+        std::pmr::unordered_map<NameAndSize, Holders<Holder<Entry>>, KeyHash> holders;
+        std::pmr::unordered_map<NameInRecord, Holders<Entry*>, KeyHash> byName;
     };
 
     void index(Path* record);
@@ -148,14 +162,17 @@ private:
     ShareCache cache_;        // paths: null where a record was removed, until compacted
     std::size_t removed_ = 0;
     bool changed_ = false;
-    std::unordered_map<std::string_view, Holders<Path>> byFolder_;  // each in order
-    std::multimap<std::string_view, Path*, FolderOrder> tree_;
+    // Where the lookups' nodes live: a few large blocks, given back at once when the index
+    // goes instead of a free per node (what a node frees stays there until then).
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::unordered_map<std::string_view, Holders<Path*>> byFolder_{&arena_};  // each in order
+    std::pmr::multimap<std::string_view, Path*, FolderOrder> tree_{&arena_};
     bool filesIndexed_ = false;
     // The last answer of first(): a scan asks for one folder's record once per file.
     mutable std::string_view lastFolder_;
     mutable Path* lastFirst_ = nullptr;
-    FileKeys<MP3> mp3s_{&Path::mp3s, {}, {}};
-    FileKeys<Media> media_{&Path::media, {}, {}};
+    FileKeys<MP3> mp3s_{&Path::mp3s, &arena_};
+    FileKeys<Media> media_{&Path::media, &arena_};
 };
 
 }  // namespace tdv::library

@@ -95,7 +95,9 @@ TEST(ShareIndex, RemovingBelowAFolderMatchesTheWalk) {
             if (!removed) expected.push_back(static_cast<std::int32_t>(i));
         }
         ShareIndex index(cacheOf(Folders));
-        index.removeBelowExcept(folder, std::unordered_set<std::string>(c.names.begin(), c.names.end()));
+        std::vector<std::string> names(c.names.begin(), c.names.end());
+        std::sort(names.begin(), names.end());
+        index.removeBelowExcept(folder, names);
         EXPECT_EQ(remainingTimes(index), expected);
         // What is left is still found: the index kept step with the removals.
         for (const std::string& q : queries())
