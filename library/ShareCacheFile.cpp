@@ -13,14 +13,32 @@ void putU16(std::string& out, std::uint16_t v) {
 }
 
 void putU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+    out.append(bytes, 4);
 }
 
 void putI32(std::string& out, std::int32_t v) { putU32(out, static_cast<std::uint32_t>(v)); }
 
 void putText(std::string& out, const std::string& text) {
     out += text;
-    out += "\r\n";
+    out.append("\r\n", 2);
+}
+
+// A text field's bytes in the file.
+std::size_t textBytes(const std::string& text) { return text.size() + 2; }
+
+// The file's size, so that it is built in one block.
+std::size_t serializedBytes(const ShareCache& cache) {
+    std::size_t n = 16 + 4;
+    for (const auto& p : cache.paths) {
+        n += textBytes(p->folder) + 4 + 4 + 4;
+        for (const auto& m : p->mp3s)
+            n += textBytes(m->fileName) + textBytes(m->title) + textBytes(m->artist) + textBytes(m->album) +
+                 textBytes(m->comment) + textBytes(m->year) + 16;
+        for (const auto& m : p->media) n += textBytes(m->fileName) + 1 + 4;
+    }
+    return n;
 }
 
 std::string header() {
@@ -146,11 +164,17 @@ bool readPath(Reader& r, ShareCache::Path& p) {
 }  // namespace
 
 bool storableCacheText(std::string_view text) {
-    return text.size() <= MaxCacheTextLength && text.find_first_of("\r\n") == std::string_view::npos;
+    if (text.size() > MaxCacheTextLength) return false;
+    // One pass: find_first_of would search the two line ends once per byte.
+    for (char c : text)
+        if (c == '\r' || c == '\n') return false;
+    return true;
 }
 
 std::string ShareCache::serialize() const {
-    std::string out = header();
+    std::string out;
+    out.reserve(serializedBytes(*this));
+    out += header();
     putU32(out, static_cast<std::uint32_t>(paths.size()));
     for (const auto& p : paths) {
         putText(out, p->folder);
