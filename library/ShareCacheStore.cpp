@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <algorithm>
 
 namespace tdv::library {
@@ -158,8 +160,22 @@ void ShareCacheStore::SaveShareCache() {
         for (const std::string& u : l.uncacheable)
             for (ShareCache::Path* p : l.records.atOrAbove(u)) p->folderTime = UnknownFolderTime;
         const bool unchanged = l.fileAsWritten && !l.records.changed() && l.uncacheable.empty();
-        if (!unchanged && !platform::writeFileAtomic(cacheFile_, l.records.cache().serialize()))
-            platform::removeFile(cacheFile_);
+        if (!unchanged) {
+            const std::string bytes = l.records.cache().serialize();
+            auto write = [&] {
+                if (!platform::writeFileAtomic(cacheFile_, bytes)) platform::removeFile(cacheFile_);
+            };
+            // The file goes to the disk while the records are freed: both take a while for
+            // a large library, and neither needs the other.
+            std::thread writer;
+            try {
+                writer = std::thread(write);
+            } catch (const std::system_error&) {
+                write();  // no thread to be had
+            }
+            loaded_.reset();
+            if (writer.joinable()) writer.join();
+        }
     }
     loaded_.reset();
     cacheLock_.unlock();
