@@ -68,6 +68,10 @@ bool ScanReadAhead::full() const {
     return waitingFolders_ >= MaxWaitingFolders || waitingEntries_ >= MaxWaitingEntries;
 }
 
+bool ScanReadAhead::halfEmpty() const {
+    return waitingFolders_ <= MaxWaitingFolders / 2 && waitingEntries_ <= MaxWaitingEntries / 2;
+}
+
 void ScanReadAhead::addPending(const std::string& folder, std::string order,
                                std::vector<platform::FolderIdentity> above) {
     auto [it, added] = slots_.try_emplace(folder);
@@ -130,7 +134,7 @@ void ScanReadAhead::work() {
             done = {};
             g.lock();
         }
-        workOrStop_.wait(g, [&] { return stopped_ || (!pending_.empty() && !full()) || (pending_.empty() && reading_ == 0); });
+        workOrStop_.wait(g, [&] { return stopped_ || (!pending_.empty() && !paused_) || (pending_.empty() && reading_ == 0); });
         if (stopped_ || pending_.empty()) break;  // nothing left that could bring more
         auto next = pending_.begin();
         const std::string folder = std::move(next->second);
@@ -171,6 +175,7 @@ void ScanReadAhead::work() {
             done.read = std::move(read);
             ++waitingFolders_;
             waitingEntries_ += done.read.entries.size() + 1;
+            if (full()) paused_ = true;
             try {
                 addSubfolders(done, subfolders, {status.device, status.inode});
             } catch (...) {
@@ -208,7 +213,11 @@ std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const p
     } else if (slot.state == State::Ready) {
         --waitingFolders_;
         waitingEntries_ -= slot.read.entries.size() + 1;
-        workOrStop_.notify_one();  // room for one more
+        if (paused_ && halfEmpty()) {
+            // Room for many: the threads fill it in one go rather than waking for each folder.
+            paused_ = false;
+            workOrStop_.notify_all();
+        }
         // Changed or replaced since it was listed: the scan lists it as it is now.
         if (sameFolder(slot.status, now)) {
             // Its subfolders are known already, from this very listing.
@@ -232,7 +241,7 @@ void ScanReadAhead::giveBack(FolderRead&& read) {
 
 void ScanReadAhead::waitWhileReading() {
     std::unique_lock<std::mutex> g(mutex_);
-    folderRead_.wait(g, [&] { return reading_ == 0 && (pending_.empty() || full() || stopped_ || running_ == 0); });
+    folderRead_.wait(g, [&] { return reading_ == 0 && (pending_.empty() || paused_ || stopped_ || running_ == 0); });
 }
 
 void ScanReadAhead::scanListed(const std::string& folder, const std::vector<std::string>& subfolders) {

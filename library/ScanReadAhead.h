@@ -6,9 +6,10 @@
 // folder with the same times, with the MP3s of that listing read. Anything else (a folder
 // not read yet, changed since, or never read ahead) the scan reads itself.
 //
-// The threads take folders in the scan's order (depth first, by name) and stop while a
-// bounded number of folders wait to be taken, so what they hold stays small whatever
-// the size of the tree, and nothing of it outlives the scan.
+// The threads take folders in the scan's order (depth first, by name) and stop once a
+// bounded number of folders wait to be taken, until the scan has taken half of them, so
+// what they hold stays small whatever the size of the tree, nothing of it outlives the
+// scan, and they are not woken for every folder the scan takes.
 #include "library/MediaKind.h"
 #include "library/Mp3Info.h"
 #include "platform/Files.h"
@@ -103,6 +104,7 @@ private:
 
     void work();
     bool full() const;
+    bool halfEmpty() const;
     void addPending(const std::string& folder, std::string order, std::vector<platform::FolderIdentity> above);
     void addSubfolders(const Slot& parent, const std::vector<std::string>& subfolders,
                        const platform::FolderIdentity& parentId);
@@ -121,6 +123,8 @@ private:
     std::multimap<std::string, std::string> pending_;  // order -> folder, first in the scan's order first
     std::unordered_map<std::string, Slot> slots_;  // by folder, as the scan names it
     std::size_t waitingFolders_ = 0, waitingEntries_ = 0;  // read, not taken yet
+    // Set once as much waits as the threads may hold; cleared when half of it is taken.
+    bool paused_ = false;
     unsigned reading_ = 0;   // threads reading a folder now
     unsigned running_ = 0;   // threads inside work()
     unsigned started_ = 0;
