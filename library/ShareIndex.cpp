@@ -67,6 +67,7 @@ std::size_t ShareIndex::KeyHash::operator()(const NameInRecord& k) const {
 }
 
 ShareIndex::ShareIndex(ShareCache cache) : cache_(std::move(cache)) {
+    byFolder_.reserve(cache_.paths.size());
     for (std::size_t i = 0; i < cache_.paths.size(); ++i) {
         cache_.paths[i]->slot = i;
         index(cache_.paths[i].get());
@@ -175,7 +176,9 @@ void ShareIndex::removeBelowExcept(std::string_view folder, const std::vector<st
 
 void ShareIndex::index(Path* record) {
     list(byFolder_, std::string_view(record->folder), record);
-    tree_.emplace(std::string_view(record->folder), record);
+    // Records come mostly in the scan's order, which is nearly the tree's: at the end
+    // costs no search then.
+    tree_.emplace_hint(tree_.end(), std::string_view(record->folder), record);
     if (!filesIndexed_) return;
     for (auto& m : record->mp3s) indexFile(mp3s_, *record, *m);
     for (auto& m : record->media) indexFile(media_, *record, *m);

@@ -149,9 +149,23 @@ bool renameFile(const std::string& from, const std::string& to) {
 
 namespace {
 
-// Reads up to maxBytes from an open descriptor.
-std::optional<std::string> readAll(const FileDescriptor& fd, std::uint64_t maxBytes) {
+// Reads up to maxBytes from an open descriptor. `expected`: the size the file had when
+// opened, read straight into one block of that size (the file may still grow or shrink).
+std::optional<std::string> readAll(const FileDescriptor& fd, std::uint64_t maxBytes, std::uint64_t expected = 0) {
     std::string data;
+    const std::uint64_t first = std::min(expected, maxBytes);
+    if (first > 0) {
+        data.resize(static_cast<std::size_t>(first));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = retryOnEintr([&] { return ::read(fd.get(), data.data() + got, data.size() - got); });
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+        if (got < first) return data;  // shorter than it was: that is all of it
+    }
     char buf[65536];
     while (data.size() < maxBytes) {
         const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, maxBytes - data.size());
@@ -178,7 +192,7 @@ std::optional<std::string> readRegularFile(const std::string& path, std::uint64_
     if (!fd.valid()) return std::nullopt;
     struct stat sb{};
     if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
-    return readAll(fd, maxBytes);
+    return readAll(fd, maxBytes, sb.st_size > 0 ? static_cast<std::uint64_t>(sb.st_size) : 0);
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
