@@ -38,16 +38,18 @@ const LibrarySnapshot::Slot* LibrarySnapshot::find(const std::vector<Slot>& tabl
     }
 }
 
-LibrarySnapshot::LibrarySnapshot(const ShareCache& cache) {
+LibrarySnapshot::LibrarySnapshot(const ShareCache& cache) : LibrarySnapshot(std::span(cache.paths)) {}
+
+LibrarySnapshot::LibrarySnapshot(std::span<const std::unique_ptr<ShareCache::Path>> paths) {
     std::size_t folders = 0, mp3s = 0;
-    for (const auto& p : cache.paths) {
+    for (const auto& p : paths) {
         if (!p) continue;
         ++folders;
         mp3s += p->mp3s.size();
     }
     folders_.resize(tableSize(folders));
     mp3s_.resize(tableSize(mp3s));
-    for (const auto& p : cache.paths) {
+    for (const auto& p : paths) {
         if (!p) continue;
         insert(folders_, keyOf(p->folder, -1), p->folderTime);
         for (const auto& m : p->mp3s) insert(mp3s_, keyOf(m->fileName, m->fileSize), 0);

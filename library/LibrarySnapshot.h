@@ -7,7 +7,9 @@
 #include "library/ShareCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,8 @@ class LibrarySnapshot {
 public:
     LibrarySnapshot() = default;
     explicit LibrarySnapshot(const ShareCache& cache);
+    // The records themselves, null where one was removed.
+    explicit LibrarySnapshot(std::span<const std::unique_ptr<ShareCache::Path>> paths);
 
     // The time of the folder's first record; nullopt when it has none.
     std::optional<std::int32_t> folderTime(std::string_view folder) const;

@@ -5,11 +5,13 @@
 #include "library/ShareIndex.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
+#include <span>
 #include <system_error>
 #include <thread>
-#include <algorithm>
 
 namespace tdv::library {
 
@@ -25,6 +27,9 @@ struct LoadedShareCache {
     // Whether the file holds exactly what writing the records as loaded gives: then a
     // save that changed nothing leaves it alone.
     bool fileAsWritten = false;
+    // What the reading threads ask about, taken from the records as loaded: good for as
+    // long as nothing changed them.
+    std::shared_ptr<const LibrarySnapshot> asLoaded;
 };
 
 namespace {
@@ -149,9 +154,36 @@ void ShareCacheStore::LoadShareCache() {
         return;
     }
     DriveSet drives = std::move(loaded_->drives);
-    loaded_ = std::make_unique<LoadedShareCache>(std::move(*cache));
+    // The snapshot for the reading threads is taken on a thread of its own while the
+    // records are indexed: both only read the records (the index writes a field of its
+    // own in each), and moving the list into the index leaves the records where they are.
+    const std::span<const std::unique_ptr<ShareCache::Path>> records(cache->paths);
+    std::shared_ptr<const LibrarySnapshot> known;
+    auto takeSnapshot = [&] {
+        try {
+            known = std::make_shared<const LibrarySnapshot>(records);
+        } catch (const std::bad_alloc&) {
+            // None: the scan takes its own when it starts.
+        }
+    };
+    std::thread snapshotTaker;
+    if (!records.empty()) {
+        try {
+            snapshotTaker = std::thread(takeSnapshot);
+        } catch (const std::system_error&) {
+            takeSnapshot();  // no thread to be had
+        }
+    }
+    try {
+        loaded_ = std::make_unique<LoadedShareCache>(std::move(*cache));
+    } catch (...) {
+        if (snapshotTaker.joinable()) snapshotTaker.join();
+        throw;
+    }
+    if (snapshotTaker.joinable()) snapshotTaker.join();
     loaded_->drives = std::move(drives);
     loaded_->fileAsWritten = asWritten;
+    loaded_->asLoaded = std::move(known);
 }
 
 void ShareCacheStore::SaveShareCache() {
@@ -232,7 +264,8 @@ void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {
 ScanReadAhead::Questions ShareCacheStore::readAheadQuestions() {
     LoadedShareCache& l = *loaded_;
     // An empty library (the full rebuild) has nothing to copy.
-    auto known = std::make_shared<const LibrarySnapshot>(l.records.cache());
+    auto known = l.asLoaded && !l.records.changed() ? l.asLoaded
+                                                      : std::make_shared<const LibrarySnapshot>(l.records.cache());
     auto drives = std::make_shared<const DriveSet>(l.drives);
     auto skipsFolder = [known, drives](const std::string& folder, std::int32_t time) {
         if (drives->isDriveRoot(folder)) return false;
