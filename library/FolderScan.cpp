@@ -6,7 +6,10 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tdv::library {
@@ -143,8 +146,13 @@ bool ShareLibrary::ScanMediaFolder(const std::string& folder, VisitedFolderList&
     if (folder.empty() || !cache_.loaded()) return false;
     // The listings and MP3s read on a few threads a little ahead of the scan, which decides.
     ScanReadAhead::Questions ask = cache_.readAheadQuestions();
-    ask.skipsFolder = [&visited, cacheSkips = std::move(ask.skipsFolder)](const std::string& f, std::int32_t time) {
-        return visited.contains(f) || cacheSkips(f, time);
+    // The threads keep off folders that earlier scans entered, as the list stood when this
+    // one began: a copy they share without a lock, while the scan adds to the list itself.
+    // What this scan enters it decides on its own.
+    const std::vector<std::string> enteredBefore = visited.folders();
+    auto entered = std::make_shared<const std::unordered_set<std::string>>(enteredBefore.begin(), enteredBefore.end());
+    ask.skipsFolder = [entered, cacheSkips = std::move(ask.skipsFolder)](const std::string& f, std::int32_t time) {
+        return (!entered->empty() && entered->count(f) > 0) || cacheSkips(f, time);
     };
     const MediaFlagSet flags = settings_.current()->MediaFlags;
     ScanReadAhead reads(folder, flags, ask, ScanReadAhead::defaultThreads());
