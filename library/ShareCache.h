@@ -21,12 +21,10 @@ inline constexpr std::size_t MaxCacheTextLength = 255;
 
 class ShareCache {
 public:
-    struct MP3 {
+    // Its tag values as the reader gave them (title, artist, album, comment, year,
+    // frequency, bitrate, genre), so they are reported as they stand, without a copy.
+    struct MP3 : Mp3Info {
         std::string fileName;
-        std::string title, artist, album, comment, year;
-        std::int32_t frequency = 0;
-        std::int32_t bitrate = 0;
-        std::int32_t genre = 0;
         std::int32_t fileSize = 0;
     };
     struct Media {

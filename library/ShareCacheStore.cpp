@@ -62,25 +62,9 @@ bool storableMp3(const std::string& fileName, const Mp3Info& info) {
     return true;
 }
 
-// The tag values, which the reader's result and the cache's record name alike; not the
-// size, which is part of the duplicate key and changes in the index.
-template <class From, class To>
-void copyTagValues(const From& from, To& to) {
-    to.title = from.title;
-    to.artist = from.artist;
-    to.album = from.album;
-    to.comment = from.comment;
-    to.year = from.year;
-    to.frequency = from.frequency;
-    to.bitrate = from.bitrate;
-    to.genre = from.genre;
-}
-
-Mp3Info infoOf(const ShareCache::MP3& m) {
-    Mp3Info info;
-    copyTagValues(m, info);
-    return info;
-}
+// The tag values, which the reader's result and the cache's record share; not the size,
+// which is part of the duplicate key and changes in the index.
+void copyTagValues(const Mp3Info& from, ShareCache::MP3& to) { static_cast<Mp3Info&>(to) = from; }
 
 }  // namespace
 
@@ -254,7 +238,7 @@ void ShareCacheStore::ForgetRemovedSubfolders(const std::string& folder, const s
 void ShareCacheStore::ReportCachedSubtree(const std::string& folder) {
     for (ShareCache::Path* p : records().atOrUnder(folder)) {
         p->live = true;
-        for (const auto& m : p->mp3s) batches_.AddToMp3Batch(m->fileName, p->folder, infoOf(*m), m->fileSize);
+        for (const auto& m : p->mp3s) batches_.AddToMp3Batch(m->fileName, p->folder, *m, m->fileSize);
         for (const auto& m : p->media)
             if (m->fileSize >= static_cast<std::int32_t>(MinMediaSize))
                 batches_.AddToOtherBatch(m->fileName, p->folder, m->fileSize, m->kind);
@@ -328,7 +312,7 @@ void ShareCacheStore::AddMp3(const std::string& fileName, const std::string& fol
     auto m = std::make_unique<ShareCache::MP3>();
     m->fileName = fileName;
     m->fileSize = size;
-    copyTagValues(info, *m);
+    static_cast<Mp3Info&>(*m) = std::move(info);  // reported already: the record keeps it
     records().addMp3(*record, std::move(m));
 }
 
