@@ -299,6 +299,29 @@ TEST_F(ShareCacheFile, SaveWritesOnlyWhatChanged) {
     EXPECT_EQ(readAll(env.cacheFile()).substr(0, Header.size() + 4), Header + le32(3));
 }
 
+// What the reading threads are told about the library: the records as loaded (a copy
+// taken while they were indexed), then, once the scan has changed them, the records as
+// they are now; a copy handed out earlier keeps answering as it did.
+TEST_F(ShareCacheFile, ReadAheadIsToldOfTheRecordsAsTheyAreWhenItStarts) {
+    writeCache(fixture());
+    lib.LoadShareCache();
+    const ScanReadAhead::Questions asLoaded = lib.cache().readAheadQuestions();
+    EXPECT_TRUE(asLoaded.knowsMp3("/elsewhere", "song.mp3", 600000));
+    EXPECT_FALSE(asLoaded.knowsMp3("/elsewhere", "song.mp3", 600001));
+    EXPECT_TRUE(asLoaded.skipsFolder("/music/a", 1000));
+    EXPECT_FALSE(asLoaded.skipsFolder("/music/a", 1001));
+    EXPECT_TRUE(asLoaded.skipsFolder("/music/b", -5));
+
+    lib.cache().RecordEmptyFolder("/music/a");  // its song and its time are gone
+    const ScanReadAhead::Questions changed = lib.cache().readAheadQuestions();
+    EXPECT_FALSE(changed.knowsMp3("/elsewhere", "song.mp3", 600000));
+    EXPECT_FALSE(changed.skipsFolder("/music/a", 1000));
+    EXPECT_TRUE(changed.skipsFolder("/music/b", -5));
+    EXPECT_TRUE(asLoaded.knowsMp3("/elsewhere", "song.mp3", 600000)) << "as it was when handed out";
+    lib.SaveShareCache();
+    EXPECT_TRUE(asLoaded.skipsFolder("/music/a", 1000)) << "valid after the library is gone";
+}
+
 TEST(ShareCacheText, UnknownMediaKindEndsTheBody) {
     const std::string bytes = Header + le32(2) + secondFolder() + text("/c") + le32(1) + le32(0) + le32(1) +
                               text("x.jpg") + "Q" + le32(200000);

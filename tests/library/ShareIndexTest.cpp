@@ -185,5 +185,54 @@ TEST(ShareIndex, AKeyOutlivesTheFileItWasFirstMadeFrom) {
     EXPECT_EQ(index.first("/m/b"), nullptr);
 }
 
+// A record the scan makes from one listing keeps no name lookup of its own: its files
+// are found by walking its list, and the duplicate lookup still sees them, through
+// changes and removals, beside a loaded record listing the same song (ASan would see a
+// key left viewing a freed name).
+TEST(ShareIndex, ARecordMadeFromOneListingIsFoundWithoutANameLookup) {
+    ShareIndex index(cacheOf({"/m/loaded"}));
+    ShareIndex::Path* loaded = index.first("/m/loaded");
+    ShareIndex::Path* listed = index.append("/m/listed", 5, true);
+    EXPECT_TRUE(listed->madeByThisScan);
+    const std::string name = "a name long enough to live on the heap.mp3";
+    auto song = [](const std::string& fileName, std::int32_t size) {
+        auto m = std::make_unique<ShareCache::MP3>();
+        m->fileName = fileName;
+        m->fileSize = size;
+        return m;
+    };
+    index.addMp3(*listed, song(name, 10));
+    index.addMp3(*listed, song("other.mp3", 10));
+    index.addMp3(*loaded, song(name, 10));
+    std::vector<const ShareIndex::Path*> seen;
+    auto collect = [&](ShareIndex::Path& p) {
+        seen.push_back(&p);
+        return false;
+    };
+
+    ASSERT_NE(index.findMp3(*listed, name), nullptr);
+    EXPECT_EQ(index.findMp3(*listed, name)->fileName, name);
+    EXPECT_EQ(index.findMp3(*listed, "missing.mp3"), nullptr);
+    index.anyMp3Holder(name, 10, collect);
+    EXPECT_EQ(seen, (std::vector<const ShareIndex::Path*>{listed, loaded}));
+
+    // The first holder goes: the key now views the loaded record's copy of the name.
+    index.removeMp3(*listed, index.findMp3(*listed, name));
+    EXPECT_EQ(index.findMp3(*listed, name), nullptr);
+    seen.clear();
+    index.anyMp3Holder(name, 10, collect);
+    EXPECT_EQ(seen, (std::vector<const ShareIndex::Path*>{loaded}));
+
+    index.setMp3Size(*listed, *index.findMp3(*listed, "other.mp3"), 11);
+    auto any = [](ShareIndex::Path&) { return true; };
+    EXPECT_FALSE(index.anyMp3Holder("other.mp3", 10, any));
+    EXPECT_TRUE(index.anyMp3Holder("other.mp3", 11, any));
+    index.remove(listed);
+    EXPECT_FALSE(index.anyMp3Holder("other.mp3", 11, any));
+    EXPECT_TRUE(index.anyMp3Holder(name, 10, any));
+    index.remove(loaded);
+    EXPECT_FALSE(index.anyMp3Holder(name, 10, any));
+}
+
 }  // namespace
 }  // namespace tdv::library
