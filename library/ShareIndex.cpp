@@ -164,8 +164,14 @@ void ShareIndex::removeBelowExcept(std::string_view folder, const std::vector<st
         const std::string_view name = key.substr(start, end - start);
         if (std::binary_search(names.begin(), names.end(), name,
                                [](std::string_view x, std::string_view y) { return x < y; })) {
-            // Everything below that name is kept: go past it in one step.
-            it = tree_.lower_bound(std::string(key.substr(0, end)) + '\0');
+            // Everything below that name is kept: go past it, a step at a time while
+            // that is short (a folder mostly has one record below each name), else in
+            // one search.
+            const std::string_view kept = key.substr(0, end);
+            int steps = 0;
+            do ++it;
+            while (it != tree_.end() && ++steps < 8 && isAtOrUnder(it->first, kept));
+            if (it != tree_.end() && isAtOrUnder(it->first, kept)) it = tree_.lower_bound(std::string(kept) + '\0');
             continue;
         }
         Path* gone = it->second;

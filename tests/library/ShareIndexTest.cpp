@@ -105,6 +105,21 @@ TEST(ShareIndex, RemovingBelowAFolderMatchesTheWalk) {
     }
 }
 
+// Many records below one listed name are all kept, however the removal goes past them.
+TEST(ShareIndex, RemovingBelowAFolderKeepsEveryRecordUnderAListedName) {
+    std::vector<std::string> folders{"/m/b"};
+    for (int i = 0; i < 20; ++i) folders.push_back("/m/a/" + std::to_string(i));
+    folders.push_back("/m/c/x");
+    folders.push_back("/m/a");
+    ShareIndex index(cacheOf(folders));
+    index.removeBelowExcept("/m", {"a", "c"});
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 1; i <= 22; ++i) expected.push_back(i);
+    EXPECT_EQ(remainingTimes(index), expected) << "only /m/b goes";
+    index.removeBelowExcept("/m", {"c"});
+    EXPECT_EQ(remainingTimes(index), (std::vector<std::int32_t>{21}));
+}
+
 TEST(ShareIndex, RecordsAndFilesKeepTheirOrderThroughChanges) {
     ShareIndex index(cacheOf({"/m/a", "/m/b", "/m/a"}));
     ShareIndex::Path* a = index.first("/m/a");
