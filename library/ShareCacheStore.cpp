@@ -30,6 +30,8 @@ struct LoadedShareCache {
     // What the reading threads ask about, taken from the records as loaded: good for as
     // long as nothing changed them.
     std::shared_ptr<const LibrarySnapshot> asLoaded;
+    // The file was large enough to be read on a few threads.
+    bool readInShares = false;
 };
 
 namespace {
@@ -131,6 +133,7 @@ void ShareCacheStore::LoadShareCache() {
     // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
     std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
     bool asWritten = false;
+    const bool readInShares = bytes && bytes->size() >= ShareCache::ParallelFromBytes;
     std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes, &asWritten) : std::nullopt;
     bytes.reset();
     if (!cache) {
@@ -168,6 +171,7 @@ void ShareCacheStore::LoadShareCache() {
     loaded_->drives = std::move(drives);
     loaded_->fileAsWritten = asWritten;
     loaded_->asLoaded = std::move(known);
+    loaded_->readInShares = readInShares;
 }
 
 void ShareCacheStore::SaveShareCache() {
@@ -189,16 +193,24 @@ void ShareCacheStore::SaveShareCache() {
             } catch (const std::system_error&) {
                 write();  // no thread to be had
             }
-            loaded_.reset();
+            discard();
             if (writer.joinable()) writer.join();
         }
     }
-    loaded_.reset();
+    discard();
     cacheLock_.unlock();
 }
 
-void ShareCacheStore::AbandonShareCache() {
+void ShareCacheStore::discard() {
+    if (!loaded_) return;
+    // Records read in shares are freed in the same shares, each by a thread of its own;
+    // those the scan made came from this thread's heap, and are freed here.
+    if (loaded_->readInShares) loaded_->records.cache().discardInParallel();
     loaded_.reset();
+}
+
+void ShareCacheStore::AbandonShareCache() {
+    discard();
     cacheLock_.unlock();
 }
 

@@ -322,6 +322,70 @@ TEST_F(ShareCacheFile, ReadAheadIsToldOfTheRecordsAsTheyAreWhenItStarts) {
     EXPECT_TRUE(asLoaded.skipsFolder("/music/a", 1000)) << "valid after the library is gone";
 }
 
+// A library large enough to be read on several threads: the same records in the same
+// order as one pass gives, every record before a damaged one, and none after it.
+TEST(ShareCacheText, ALargeBodyIsReadInSharesAsOnePassReadsIt) {
+    ShareCache big;
+    for (int f = 0; f < 6000; ++f) {
+        auto p = std::make_unique<ShareCache::Path>();
+        p->folder = "/music/artist " + std::to_string(f / 50) + "/album " + std::to_string(f);
+        p->folderTime = 1000 + f;
+        for (int t = 0; t < 3; ++t) {
+            auto m = std::make_unique<ShareCache::MP3>();
+            m->fileName = std::to_string(t) + " - a song title long enough for the heap " + std::to_string(f) + ".mp3";
+            m->title = "Song " + std::to_string(f * 3 + t);
+            m->artist = "Artist";
+            m->year = "1999";
+            m->frequency = 44100;
+            m->bitrate = 128 + t;
+            m->genre = f % 148;
+            m->fileSize = 600000 + f;
+            p->mp3s.push_back(std::move(m));
+        }
+        auto m = std::make_unique<ShareCache::Media>();
+        m->fileName = "cover.jpg";
+        m->kind = MediaKind::I;
+        m->fileSize = 200000 + f;
+        p->media.push_back(std::move(m));
+        big.paths.push_back(std::move(p));
+    }
+    const std::string bytes = big.serialize();
+    ASSERT_GE(bytes.size(), ShareCache::ParallelFromBytes);
+    ASSERT_GT(ShareCache::sharesFor(big.paths.size()), 1u);
+
+    bool asWritten = false;
+    auto read = ShareCache::deserialize(bytes, &asWritten);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(asWritten);
+    ASSERT_EQ(read->paths.size(), big.paths.size());
+    EXPECT_EQ(read->paths[4321]->mp3s[2]->fileName, big.paths[4321]->mp3s[2]->fileName);
+    EXPECT_EQ(read->paths[4321]->media[0]->fileSize, 204321);
+    EXPECT_EQ(read->serialize(), bytes) << "every record as written, in order";
+
+    // A record's media kind damaged in the last share: the records before it are kept.
+    const std::size_t damaged = 5000;
+    std::string broken = bytes;
+    const std::string marker = "cover.jpg\r\nI";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= damaged; ++i) at = broken.find(marker, at) + marker.size();
+    broken[at - 1] = 'X';
+    read = ShareCache::deserialize(broken, &asWritten);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(asWritten);
+    ASSERT_EQ(read->paths.size(), damaged);
+    ShareCache before;
+    for (std::size_t i = 0; i < damaged; ++i) before.paths.push_back(std::move(big.paths[i]));
+    EXPECT_EQ(read->serialize(), before.serialize());
+
+    // Cut short inside a record: the whole ones before it.
+    read = ShareCache::deserialize(std::string_view(bytes).substr(0, bytes.size() - 10), &asWritten);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(asWritten);
+    EXPECT_EQ(read->paths.size(), 5999u);
+    read->discardInParallel();
+    EXPECT_TRUE(read->paths.empty());
+}
+
 TEST(ShareCacheText, UnknownMediaKindEndsTheBody) {
     const std::string bytes = Header + le32(2) + secondFolder() + text("/c") + le32(1) + le32(0) + le32(1) +
                               text("x.jpg") + "Q" + le32(200000);
