@@ -49,7 +49,7 @@ unsigned ScanReadAhead::defaultThreads() { return std::clamp(std::thread::hardwa
 
 ScanReadAhead::ScanReadAhead(const std::string& root, const MediaFlagSet& flags, const Questions& ask,
                              unsigned threads)
-    : flags_(flags), ask_(ask), maxThreads_(std::max(threads, 1u)) {
+    : flags_(flags), ask_(ask), maxThreads_(std::max(threads, 1u)), threadLimit_(maxThreads_) {
     std::lock_guard<std::mutex> g(mutex_);
     addPending(root, std::string(), {});
     startThreadIfWanted();
@@ -66,6 +66,23 @@ ScanReadAhead::~ScanReadAhead() {
 
 bool ScanReadAhead::full() const {
     return waitingFolders_ >= MaxWaitingFolders || waitingEntries_ >= MaxWaitingEntries;
+}
+
+// Under the lock. Reads that keep the scan waiting (a cold disk, where each one waits
+// on the device) are spread over more threads, so that more of them are under way at
+// once; where the threads keep ahead, or the scan reads a folder itself because none
+// has got to it, their number stays as it was.
+void ScanReadAhead::noteWhetherBehind(bool behind) {
+    if (!behind) {
+        foldersBehind_ = 0;
+        return;
+    }
+    if (++foldersBehind_ < BehindBeforeMoreThreads) return;
+    foldersBehind_ = 0;
+    if (threadLimit_ < MaxThreadsWhenBehind) {
+        ++threadLimit_;
+        startThreadIfWanted();
+    }
 }
 
 bool ScanReadAhead::halfEmpty() const {
@@ -93,7 +110,7 @@ void ScanReadAhead::addSubfolders(const Slot& parent, const std::vector<std::str
 // Under the lock. Threads are added while MP3s wait to be read, up to the limit; a
 // few more over the whole scan when the scan hands in folders after the threads ended.
 void ScanReadAhead::startThreadIfWanted() {
-    if (stopped_ || pending_.empty() || running_ >= maxThreads_ || started_ >= 4 * maxThreads_) return;
+    if (stopped_ || pending_.empty() || running_ >= threadLimit_ || started_ >= 4 * MaxThreadsWhenBehind) return;
     try {
         threads_.emplace_back([this] { work(); });
         ++running_;
@@ -195,12 +212,17 @@ void ScanReadAhead::work() {
 std::optional<FolderRead> ScanReadAhead::take(const std::string& folder, const platform::FileStatus& now) {
     std::unique_lock<std::mutex> g(mutex_);
     auto it = slots_.find(folder);
+    const bool waited = it != slots_.end() && it->second.state == State::Reading;
     while (it != slots_.end() && it->second.state == State::Reading) {
         folderRead_.wait(g);
         it = slots_.find(folder);
     }
-    if (it == slots_.end()) return std::nullopt;
+    if (it == slots_.end()) {
+        if (waited) noteWhetherBehind(true);
+        return std::nullopt;
+    }
     Slot& slot = it->second;
+    noteWhetherBehind(waited);
     std::optional<FolderRead> out;
     if (slot.state == State::Pending) {
         // Not read yet: the scan reads it now rather than wait.

@@ -61,7 +61,8 @@ public:
     };
 
     // Starts reading the tree under `root` on up to `threads` threads (one at first, more
-    // once MP3s are there to read). `ask` must outlive this object.
+    // once MP3s are there to read; more again, up to MaxThreadsWhenBehind, while the scan
+    // keeps waiting for them). `ask` must outlive this object.
     ScanReadAhead(const std::string& root, const MediaFlagSet& flags, const Questions& ask, unsigned threads);
     // Stops the threads and waits for them.
     ~ScanReadAhead();
@@ -86,6 +87,12 @@ public:
     // The threads a rebuild reads with: a few, whatever the machine.
     static unsigned defaultThreads();
 
+    // Threads beyond those asked for, up to this many in all, while the scan keeps
+    // waiting for folders being read: one more each time it waited for this many
+    // folders in a row.
+    static constexpr unsigned MaxThreadsWhenBehind = 64;
+    static constexpr unsigned BehindBeforeMoreThreads = 2;
+
     // At most this many folders wait to be taken, and at most about this many entries.
     static constexpr std::size_t MaxWaitingFolders = 64;
     static constexpr std::size_t MaxWaitingEntries = 2048;
@@ -109,6 +116,7 @@ private:
     void addSubfolders(const Slot& parent, const std::vector<std::string>& subfolders,
                        const platform::FolderIdentity& parentId);
     void startThreadIfWanted();
+    void noteWhetherBehind(bool behind);
     // One folder read outside the lock; false when there is nothing for the scan.
     bool readFolder(const std::string& folder, const std::vector<platform::FolderIdentity>& above,
                     platform::FileStatus& status, FolderRead& read, bool& openedFiles);
@@ -116,6 +124,8 @@ private:
     const MediaFlagSet flags_;
     const Questions& ask_;
     const unsigned maxThreads_;
+    unsigned threadLimit_;           // maxThreads_, more while the scan is kept waiting
+    unsigned foldersBehind_ = 0;     // folders in a row the scan got to before they were read
 
     std::mutex mutex_;
     std::condition_variable workOrStop_;  // for the threads: a folder to read, room, or the end
