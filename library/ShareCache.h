@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tdv::library {
@@ -57,19 +56,7 @@ public:
     // nullopt when the 16 header bytes are not exactly ours (the file is foreign). A body
     // that ends early or is damaged gives the folder records completed before that point.
     // `asWritten`, when given, tells whether serialize() would give these very bytes back.
-    // A large body is read on a few threads, each making one share of the records.
     static std::optional<ShareCache> deserialize(std::string_view bytes, bool* asWritten = nullptr);
-    // Frees the records on as many threads as made them, each its own share, so that
-    // each frees what its heap holds.
-    void discardInParallel();
-
-    // A body from this size on is read in parallel.
-    static constexpr std::size_t ParallelFromBytes = 1 << 20;
-    static constexpr std::size_t MaxShares = 4;
-    static constexpr std::size_t MinRecordsPerShare = 256;
-    // How many shares `records` records are read and freed in, and the k-th of them.
-    static std::size_t sharesFor(std::size_t records);
-    static std::pair<std::size_t, std::size_t> share(std::size_t records, std::size_t shares, std::size_t k);
 };
 
 // True when a text survives a round trip through a text field: at most 255 bytes and

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace tdv::library {
 
@@ -58,8 +53,7 @@ std::string header() {
 // Reads the body; every read reports failure once the bytes run out.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes, std::size_t from = 0) : bytes_(bytes), pos_(from) {}
-    std::size_t position() const { return pos_; }
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
     bool u32(std::uint32_t& v) {
         if (bytes_.size() - pos_ < 4) return false;
@@ -167,110 +161,7 @@ bool readPath(Reader& r, ShareCache::Path& p) {
     return true;
 }
 
-// The same reads into one record of each kind used again and again: where a folder
-// record ends and whether it is whole, without making it.
-struct RecordScratch {
-    ShareCache::Path path;
-    ShareCache::MP3 mp3;
-    ShareCache::Media media;
-};
-
-bool skipPath(Reader& r, RecordScratch& scratch) {
-    std::uint32_t count;
-    if (!r.text(scratch.path.folder) || !r.i32(scratch.path.folderTime) || !r.u32(count)) return false;
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (!readMp3(r, scratch.mp3)) return false;
-    if (!r.u32(count)) return false;
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (!readMedia(r, scratch.media)) return false;
-    return true;
-}
-
-// Makes the folder records that begin at starts[from..to) into paths[from..to); stops
-// at one that does not read as it did when its start was found (it cannot).
-void makeRecords(std::string_view body, const std::vector<std::size_t>& starts, std::size_t from, std::size_t to,
-                 std::vector<std::unique_ptr<ShareCache::Path>>& paths) {
-    if (from >= to) return;
-    Reader r(body, starts[from]);
-    for (std::size_t i = from; i < to; ++i) {
-        auto p = std::make_unique<ShareCache::Path>();
-        if (!readPath(r, *p)) return;
-        paths[i] = std::move(p);
-    }
-}
-
-// The records of a large body, as one pass gives them: one pass finds where each whole
-// folder record begins, then they are made on a few threads, each its own share.
-void readRecordsInParallel(std::string_view body, Reader& r, std::uint32_t count, ShareCache& cache) {
-    std::vector<std::size_t> starts;
-    starts.reserve(std::min<std::size_t>(count, body.size() / 14));
-    {
-        RecordScratch scratch;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t at = r.position();
-            if (!skipPath(r, scratch)) break;
-            starts.push_back(at);
-        }
-    }
-    const std::size_t records = starts.size();
-    cache.paths.resize(records);
-    const std::size_t makers = ShareCache::sharesFor(records);
-    std::vector<std::exception_ptr> failures(makers);
-    auto make = [&](std::size_t k) {
-        try {
-            const auto [from, to] = ShareCache::share(records, makers, k);
-            makeRecords(body, starts, from, to, cache.paths);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < makers; ++k) {
-        try {
-            threads.emplace_back(make, k);
-        } catch (const std::system_error&) {
-            make(k);  // no thread to be had
-        }
-    }
-    make(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : failures)
-        if (e) std::rethrow_exception(e);
-    const auto firstUnmade = std::find_if(cache.paths.begin(), cache.paths.end(), [](const auto& p) { return !p; });
-    cache.paths.erase(firstUnmade, cache.paths.end());
-}
-
 }  // namespace
-
-std::size_t ShareCache::sharesFor(std::size_t records) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(records / MinRecordsPerShare, 1, std::min<std::size_t>(MaxShares, cores));
-}
-
-std::pair<std::size_t, std::size_t> ShareCache::share(std::size_t records, std::size_t shares, std::size_t k) {
-    const std::size_t each = (records + shares - 1) / shares;
-    return {std::min(records, k * each), std::min(records, (k + 1) * each)};
-}
-
-void ShareCache::discardInParallel() {
-    const std::size_t records = paths.size();
-    const std::size_t shares = sharesFor(records);
-    auto discard = [&](std::size_t k) noexcept {
-        const auto [from, to] = share(records, shares, k);
-        for (std::size_t i = from; i < to; ++i) paths[i].reset();
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < shares; ++k) {
-        try {
-            threads.emplace_back(discard, k);
-        } catch (const std::system_error&) {
-            discard(k);
-        }
-    }
-    discard(0);
-    for (std::thread& t : threads) t.join();
-    paths.clear();
-}
 
 bool storableCacheText(std::string_view text) {
     if (text.size() > MaxCacheTextLength) return false;
@@ -319,11 +210,6 @@ std::optional<ShareCache> ShareCache::deserialize(std::string_view bytes, bool* 
     Reader r(bytes.substr(expected.size()));
     std::uint32_t count;
     if (!r.u32(count)) return cache;
-    if (bytes.size() >= ParallelFromBytes) {
-        readRecordsInParallel(bytes.substr(expected.size()), r, count, cache);
-        if (asWritten) *asWritten = r.readAsWritten() && cache.paths.size() == count;
-        return cache;
-    }
     // Only as many as the bytes could hold, whatever the count says.
     cache.paths.reserve(std::min<std::size_t>(count, bytes.size() / 14));
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -30,8 +30,6 @@ struct LoadedShareCache {
     // What the reading threads ask about, taken from the records as loaded: good for as
     // long as nothing changed them.
     std::shared_ptr<const LibrarySnapshot> asLoaded;
-    // The file was large enough to be read on a few threads.
-    bool readInShares = false;
 };
 
 namespace {
@@ -133,7 +131,6 @@ void ShareCacheStore::LoadShareCache() {
     // A FIFO or device at the path is no cache (and opening it must not hang the rebuild).
     std::optional<std::string> bytes = platform::readRegularFile(path, MaxCacheFileBytes);
     bool asWritten = false;
-    const bool readInShares = bytes && bytes->size() >= ShareCache::ParallelFromBytes;
     std::optional<ShareCache> cache = bytes ? ShareCache::deserialize(*bytes, &asWritten) : std::nullopt;
     bytes.reset();
     if (!cache) {
@@ -171,7 +168,6 @@ void ShareCacheStore::LoadShareCache() {
     loaded_->drives = std::move(drives);
     loaded_->fileAsWritten = asWritten;
     loaded_->asLoaded = std::move(known);
-    loaded_->readInShares = readInShares;
 }
 
 void ShareCacheStore::SaveShareCache() {
@@ -193,24 +189,16 @@ void ShareCacheStore::SaveShareCache() {
             } catch (const std::system_error&) {
                 write();  // no thread to be had
             }
-            discard();
+            loaded_.reset();
             if (writer.joinable()) writer.join();
         }
     }
-    discard();
+    loaded_.reset();
     cacheLock_.unlock();
 }
 
-void ShareCacheStore::discard() {
-    if (!loaded_) return;
-    // Records read in shares are freed in the same shares, each by a thread of its own;
-    // those the scan made came from this thread's heap, and are freed here.
-    if (loaded_->readInShares) loaded_->records.cache().discardInParallel();
-    loaded_.reset();
-}
-
 void ShareCacheStore::AbandonShareCache() {
-    discard();
+    loaded_.reset();
     cacheLock_.unlock();
 }
 

@@ -76,8 +76,6 @@ public:
 
 private:
     ShareIndex& records();
-    // The library freed: its records on the threads that read them, then the rest.
-    void discard();
     bool isDriveRoot(const std::string& folder) const;
     void markUncacheable(const std::string& folder);
     ShareCache::Path* appendPath(const std::string& folder);
