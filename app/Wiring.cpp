@@ -186,10 +186,6 @@ void ProgramWiring::startNapsterDownload(transfer::TransferRef record) {
     record->connectFailed();  // the gateway is gone
 }
 
-}  // namespace tdv::app
-
-namespace tdv::app {
-
 std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() {
     // The store the receive loop keeps: read at the settings' loading, the former run's
     // downloads are in it. A second store over the same file could clear a save under way.
@@ -199,10 +195,6 @@ std::vector<core::UnfinishedDownloadEntry> ProgramWiring::unfinishedDownloads() 
         entries.push_back({d.name, d.folder, d.peer, d.expectedSize, d.bytesSoFar});
     return entries;
 }
-
-}  // namespace tdv::app
-
-namespace tdv::app {
 
 void ProgramWiring::resumeDownload(const std::string& folder, const std::string& name) {
     resumeThreads_.start([this, folder, name] {
