@@ -50,6 +50,18 @@ bool countsForDuplicates(ShareCache::Path& p) {
     return *p.unchangedOnDisk;
 }
 
+// Runs `work` on a thread of its own, or here and now when no thread can be had (the
+// thread returned is then empty); the caller joins it.
+template <class Work>
+std::thread startBeside(const Work& work) {
+    try {
+        return std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+        return {};
+    }
+}
+
 bool fitsCache(std::uint64_t size) { return size <= static_cast<std::uint64_t>(INT32_MAX); }
 
 std::int32_t cacheSize(std::uint64_t size) {
@@ -151,13 +163,7 @@ void ShareCacheStore::LoadShareCache() {
         }
     };
     std::thread snapshotTaker;
-    if (!records.empty()) {
-        try {
-            snapshotTaker = std::thread(takeSnapshot);
-        } catch (const std::system_error&) {
-            takeSnapshot();  // no thread to be had
-        }
-    }
+    if (!records.empty()) snapshotTaker = startBeside(takeSnapshot);
     try {
         loaded_ = std::make_unique<LoadedShareCache>(std::move(*cache));
     } catch (...) {
@@ -183,12 +189,7 @@ void ShareCacheStore::SaveShareCache() {
             };
             // The file goes to the disk while the records are freed: both take a while for
             // a large library, and neither needs the other.
-            std::thread writer;
-            try {
-                writer = std::thread(write);
-            } catch (const std::system_error&) {
-                write();  // no thread to be had
-            }
+            std::thread writer = startBeside(write);
             loaded_.reset();
             if (writer.joinable()) writer.join();
         }
