@@ -3,6 +3,7 @@
 // manager (openbox) and a notification area (trayer), so that a tray program starts in
 // the notification area as it does for users.
 #include "ClientRun.h"
+#include "platform/ProcessUsage.h"
 #include "platform/X11Windows.h"
 
 #include <xcb/xcb.h>
@@ -12,17 +13,7 @@
 namespace tdv::bench {
 
 // The full path of a program found on PATH, empty when there is none.
-inline std::string programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
+inline std::string programOnPath(const std::string& name) { return platform::findOnPath(name).value_or(""); }
 
 class VirtualDisplay {
 public:
